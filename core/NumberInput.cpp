@@ -1,0 +1,119 @@
+#include "core/NumberInput.h"
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <system_error>
+
+namespace vimo {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Significant digits handed to the converter. Every rounding boundary of the
+// extended format that matters here (up to its largest finite value) has a
+// finite decimal expansion of fewer digits than this; digits beyond it only
+// tell whether the tail is non-zero, which one extra non-zero digit keeps.
+constexpr std::size_t kKeptDigits = 5000;
+
+// Decimal exponents (of 0.ddd…) beyond which the result is known without
+// converting: the extended range ends near 1.19e4932 and begins (with
+// denormals) near 3.6e-4951.
+constexpr std::int64_t kAboveExtended = 4934;
+constexpr std::int64_t kBelowExtended = -4952;
+
+} // namespace
+
+std::optional<long double> ParseNumber(std::string_view text, std::string_view separator) {
+  if (separator.empty())
+    separator = ".";
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n && text[i] == ' ')
+    ++i;
+
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-'))
+    negative = text[i++] == '-';
+
+  // The value is 0.<significant> × 10^pointExponent, exponent part aside.
+  std::string significant;
+  bool tailNonZero = false;
+  std::int64_t pointExponent = 0;
+  bool mantissaSeen = false;
+  auto takeDigit = [&](char c, bool beforePoint) {
+    mantissaSeen = true;
+    if (significant.empty() && c == '0') {
+      if (!beforePoint)
+        --pointExponent; // a leading zero after the point moves it
+      return;
+    }
+    if (beforePoint)
+      ++pointExponent;
+    if (significant.size() < kKeptDigits)
+      significant += c;
+    else if (c != '0')
+      tailNonZero = true;
+  };
+  for (; i < n && IsDigit(text[i]); ++i)
+    takeDigit(text[i], true);
+  if (text.substr(i).starts_with(separator)) {
+    i += separator.size();
+    mantissaSeen = true;
+    for (; i < n && IsDigit(text[i]); ++i)
+      takeDigit(text[i], false);
+  }
+  if (!mantissaSeen)
+    return std::nullopt;
+
+  std::int64_t exponent = 0;
+  if (i < n && (text[i] == 'E' || text[i] == 'e')) {
+    ++i;
+    bool exponentNegative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-'))
+      exponentNegative = text[i++] == '-';
+    for (; i < n && IsDigit(text[i]); ++i) {
+      if (exponent >= 500)
+        return std::nullopt;
+      exponent = exponent * 10 + (text[i] - '0');
+    }
+    if (exponentNegative)
+      exponent = -exponent;
+  }
+
+  while (i < n && text[i] == ' ')
+    ++i;
+  if (i != n)
+    return std::nullopt;
+
+  const long double zero = negative ? -0.0L : 0.0L;
+  if (significant.empty())
+    return zero;
+  const std::int64_t decimalExponent = pointExponent + exponent;
+  if (decimalExponent > kAboveExtended)
+    return std::nullopt;
+  if (decimalExponent < kBelowExtended)
+    return zero;
+
+  // Hand the converter the plain form "<digits>e<exp>", which it reads
+  // without any locale; it rounds correctly to the nearest extended value.
+  if (tailNonZero)
+    significant += '1';
+  const auto scale = decimalExponent - static_cast<std::int64_t>(significant.size());
+  significant += 'e';
+  significant += std::to_string(scale);
+  long double magnitude = 0;
+  const auto [end, ec] = std::from_chars(significant.data(), significant.data() + significant.size(),
+                                         magnitude, std::chars_format::general);
+  if (ec == std::errc::result_out_of_range) {
+    // Out of range one way or the other; which way the exponent tells.
+    if (decimalExponent > 0)
+      return std::nullopt;
+    return zero;
+  }
+  if (ec != std::errc() || end != significant.data() + significant.size())
+    return std::nullopt;
+  return negative ? -magnitude : magnitude;
+}
+
+} // namespace vimo

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace vimo {
+
+// Reads a typed number, the whole text:
+//   blanks, [+|-], digits [separator digits], [(E|e) [+|-] digits], blanks
+// with at least one digit or the separator in the mantissa. Blanks are
+// spaces only. Exponent digits are taken while the exponent read so far is
+// below 500; one more digit after that rejects the text.
+//
+// Returns the value rounded to extended precision, or nothing when the text
+// is rejected: malformed, or beyond the extended range. Values below the
+// extended range read as zero of the same sign. Linear in the text's length.
+//
+// `separator` is the decimal separator (one character, possibly several
+// UTF-8 bytes); an empty one is read as ".".
+std::optional<long double> ParseNumber(std::string_view text, std::string_view separator);
+
+} // namespace vimo

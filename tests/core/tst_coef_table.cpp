@@ -1,0 +1,100 @@
+#include "core/CoefTable.h"
+
+#include <QTest>
+
+using vimo::Coef;
+using vimo::CoefAt;
+
+class TestCoefTable : public QObject {
+  Q_OBJECT
+
+private slots:
+  void cells_data();
+  void cells();
+  void stagePattern_data();
+  void stagePattern();
+  void extremes();
+  void rejectsIndexOutsideTheLists();
+};
+
+void TestCoefTable::cells_data() {
+  QTest::addColumn<int>("type");
+  QTest::addColumn<int>("order");
+  QTest::addColumn<int>("stage");
+  QTest::addColumn<double>("a");
+  QTest::addColumn<double>("b");
+  QTest::newRow("Bessel 2-Pole stage 1") << 0 << 1 << 0 << 1.3617 << 0.618;
+  QTest::newRow("Bessel 6-Pole stage 3") << 0 << 3 << 2 << 0.5131 << 0.2756;
+  QTest::newRow("Butterworth 2-Pole stage 1") << 1 << 1 << 0 << 1.4142 << 1.0;
+  QTest::newRow("Butterworth 6-Pole stage 2 equals its 2-Pole stage 1") << 1 << 3 << 1 << 1.4142 << 1.0;
+  QTest::newRow("Chebyshev 0.5 dB 4-Pole stage 2") << 2 << 2 << 1 << 0.3648 << 1.1509;
+  QTest::newRow("Chebyshev 1.0 dB 6-Pole stage 1") << 3 << 3 << 0 << 3.8437 << 8.5529;
+  QTest::newRow("Chebyshev 2.0 dB 6-Pole stage 1") << 4 << 3 << 0 << 3.588 << 10.4648;
+  QTest::newRow("Chebyshev 3.0 dB 2-Pole stage 1") << 5 << 1 << 0 << 1.065 << 1.9305;
+  QTest::newRow("Chebyshev 3.0 dB 6-Pole stage 3") << 5 << 3 << 2 << 0.0815 << 1.0861;
+  QTest::newRow("1-Pole is a first-order stage, not sizeable") << 3 << 0 << 0 << 1.0 << 0.0;
+  QTest::newRow("missing stage reads 0/0") << 4 << 2 << 2 << 0.0 << 0.0;
+}
+
+void TestCoefTable::cells() {
+  QFETCH(int, type);
+  QFETCH(int, order);
+  QFETCH(int, stage);
+  QFETCH(double, a);
+  QFETCH(double, b);
+  QCOMPARE(CoefAt(type, order, stage).a, a);
+  QCOMPARE(CoefAt(type, order, stage).b, b);
+}
+
+void TestCoefTable::stagePattern_data() {
+  QTest::addColumn<int>("order");
+  QTest::addColumn<int>("existing");
+  QTest::addColumn<int>("sizeable");
+  QTest::newRow("1-Pole: one stage, none sized") << 0 << 1 << 0;
+  QTest::newRow("2-Pole: one stage") << 1 << 1 << 1;
+  QTest::newRow("4-Pole: two stages") << 2 << 2 << 2;
+  QTest::newRow("6-Pole: three stages") << 3 << 3 << 3;
+}
+
+// Which stages exist depends on the order alone; the window enables the
+// capacitor fields by it.
+void TestCoefTable::stagePattern() {
+  QFETCH(int, order);
+  QFETCH(int, existing);
+  QFETCH(int, sizeable);
+  for (int type = 0; type < vimo::kFilterTypeCount; ++type) {
+    for (int stage = 0; stage < vimo::kStageCount; ++stage) {
+      const auto &k = CoefAt(type, order, stage);
+      QVERIFY2(vimo::StageExists(type, order, stage) == (stage < existing),
+               qPrintable(QString("type %1 stage %2").arg(type).arg(stage)));
+      QCOMPARE(k.a > 0 && k.b > 0, stage < sizeable);
+      if (stage >= existing) {
+        QCOMPARE(k.a, 0.0);
+        QCOMPARE(k.b, 0.0);
+      }
+    }
+  }
+}
+
+void TestCoefTable::extremes() {
+  double largestB = 0, smallestA = 1e9;
+  for (const auto &type : Coef)
+    for (const auto &order : type)
+      for (const auto &pair : order) {
+        largestB = std::max(largestB, pair.b);
+        if (pair.a > 0)
+          smallestA = std::min(smallestA, pair.a);
+      }
+  QCOMPARE(largestB, 11.6773);
+  QCOMPARE(smallestA, 0.0815);
+}
+
+void TestCoefTable::rejectsIndexOutsideTheLists() {
+  QVERIFY_THROWS_EXCEPTION(std::out_of_range, CoefAt(6, 0, 0));
+  QVERIFY_THROWS_EXCEPTION(std::out_of_range, CoefAt(0, 4, 0));
+  QVERIFY_THROWS_EXCEPTION(std::out_of_range, CoefAt(0, 0, 3));
+  QVERIFY_THROWS_EXCEPTION(std::out_of_range, CoefAt(-1, 0, 0));
+}
+
+QTEST_GUILESS_MAIN(TestCoefTable)
+#include "tst_coef_table.moc"

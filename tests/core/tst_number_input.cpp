@@ -1,0 +1,158 @@
+#include "core/Extended.h"
+#include "core/FloatError.h"
+#include "core/NumberInput.h"
+
+#include <QTest>
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <string>
+
+using vimo::ParseNumber;
+
+namespace {
+// What the window stores: the extended reading rounded once to a double.
+double Stored(const std::string &text, const char *sep = ".") {
+  const auto read = ParseNumber(text, sep);
+  return read ? vimo::StoreDouble(*read) : std::numeric_limits<double>::quiet_NaN();
+}
+} // namespace
+
+class TestNumberInput : public QObject {
+  Q_OBJECT
+
+private slots:
+  void accepted_data();
+  void accepted();
+  void rejected_data();
+  void rejected();
+  void zeroKeepsItsSign();
+  void beyondDoubleIsOverflowNotRejection();
+  void extendedIntermediateDecidesDoubleTies();
+  void longTexts();
+};
+
+void TestNumberInput::accepted_data() {
+  QTest::addColumn<QByteArray>("text");
+  QTest::addColumn<QByteArray>("sep");
+  QTest::addColumn<double>("value");
+  QTest::newRow("integer") << QByteArray("10") << QByteArray(".") << 10.0;
+  QTest::newRow("fraction") << QByteArray("4.7") << QByteArray(".") << 4.7;
+  QTest::newRow("trailing zeros") << QByteArray("10.000") << QByteArray(".") << 10.0;
+  QTest::newRow("exponent") << QByteArray("1e1") << QByteArray(".") << 10.0;
+  QTest::newRow("capital E, signed exponent") << QByteArray("2.2E-3") << QByteArray(".") << 0.0022;
+  QTest::newRow("exponent with plus") << QByteArray("1E+3") << QByteArray(".") << 1000.0;
+  QTest::newRow("blanks around") << QByteArray("  10  ") << QByteArray(".") << 10.0;
+  QTest::newRow("plus sign") << QByteArray("+5") << QByteArray(".") << 5.0;
+  QTest::newRow("minus sign") << QByteArray("-5") << QByteArray(".") << -5.0;
+  QTest::newRow("trailing separator reads as integer") << QByteArray("5.") << QByteArray(".") << 5.0;
+  QTest::newRow("leading separator") << QByteArray(".5") << QByteArray(".") << 0.5;
+  QTest::newRow("separator alone is zero") << QByteArray(".") << QByteArray(".") << 0.0;
+  QTest::newRow("exponent without digits") << QByteArray("1E") << QByteArray(".") << 1.0;
+  QTest::newRow("signed exponent without digits") << QByteArray("2.5E-") << QByteArray(".") << 2.5;
+  QTest::newRow("separator then exponent") << QByteArray(".E5") << QByteArray(".") << 0.0;
+  QTest::newRow("exponent leading zeros") << QByteArray("1E0000000000003") << QByteArray(".") << 1000.0;
+  QTest::newRow("below the double range is zero") << QByteArray("1e-400") << QByteArray(".") << 0.0;
+  QTest::newRow("denormal") << QByteArray("5e-324") << QByteArray(".") << 5e-324;
+  QTest::newRow("largest double") << QByteArray("1.7976931348623157e308") << QByteArray(".") << DBL_MAX;
+  QTest::newRow("leading zeros") << QByteArray("000012.50") << QByteArray(".") << 12.5;
+  QTest::newRow("comma separator") << QByteArray("1,5") << QByteArray(",") << 1.5;
+  QTest::newRow("two-byte separator") << QByteArray("1\xd9\xab" "5") << QByteArray("\xd9\xab") << 1.5;
+  QTest::newRow("nearest double of a 20-digit text") << QByteArray("0.10000000000000000555")
+                                                     << QByteArray(".") << 0.1;
+}
+
+void TestNumberInput::accepted() {
+  QFETCH(QByteArray, text);
+  QFETCH(QByteArray, sep);
+  QFETCH(double, value);
+  const auto read = ParseNumber(text.toStdString(), sep.toStdString());
+  QVERIFY(read.has_value());
+  QCOMPARE(vimo::StoreDouble(*read), value);
+}
+
+void TestNumberInput::rejected_data() {
+  QTest::addColumn<QByteArray>("text");
+  QTest::addColumn<QByteArray>("sep");
+  QTest::newRow("empty") << QByteArray("") << QByteArray(".");
+  QTest::newRow("blanks only") << QByteArray("   ") << QByteArray(".");
+  QTest::newRow("sign alone") << QByteArray("-") << QByteArray(".");
+  QTest::newRow("letters") << QByteArray("abc") << QByteArray(".");
+  QTest::newRow("tab before digits") << QByteArray("\t10") << QByteArray(".");
+  QTest::newRow("trailing tab") << QByteArray("10\t") << QByteArray(".");
+  QTest::newRow("NUL inside") << QByteArray("1\0" "0", 3) << QByteArray(".");
+  QTest::newRow("other separator") << QByteArray("1,5") << QByteArray(".");
+  QTest::newRow("point while comma is the separator") << QByteArray("1.5") << QByteArray(",");
+  QTest::newRow("second separator") << QByteArray("1.5.") << QByteArray(".");
+  QTest::newRow("thousands separator") << QByteArray("1,000.5") << QByteArray(".");
+  QTest::newRow("blank inside") << QByteArray("1 0") << QByteArray(".");
+  QTest::newRow("blank after sign") << QByteArray("- 5") << QByteArray(".");
+  QTest::newRow("two signs") << QByteArray("+-5") << QByteArray(".");
+  QTest::newRow("trailing sign") << QByteArray("5-") << QByteArray(".");
+  QTest::newRow("exponent without mantissa") << QByteArray("E5") << QByteArray(".");
+  QTest::newRow("sign and exponent without mantissa") << QByteArray("-e5") << QByteArray(".");
+  QTest::newRow("fractional exponent") << QByteArray("1E2.5") << QByteArray(".");
+  QTest::newRow("exponent past the 500 limit") << QByteArray("1E5000") << QByteArray(".");
+  QTest::newRow("exponent digit after 500") << QByteArray("1E5001") << QByteArray(".");
+  QTest::newRow("negative exponent past the limit") << QByteArray("1E-5000") << QByteArray(".");
+  QTest::newRow("beyond the extended range") << QByteArray("1.2E4932") << QByteArray(".");
+  QTest::newRow("far beyond the extended range") << QByteArray("1E4999") << QByteArray(".");
+  QTest::newRow("hexadecimal") << QByteArray("0x10") << QByteArray(".");
+  QTest::newRow("infinity") << QByteArray("INF") << QByteArray(".");
+  QTest::newRow("not a number") << QByteArray("NAN") << QByteArray(".");
+  QTest::newRow("non-ASCII digit") << QByteArray("\xd9\xa1") << QByteArray(".");
+  QTest::newRow("fullwidth digit") << QByteArray("\xef\xbc\x91") << QByteArray(".");
+  QTest::newRow("no-break space") << QByteArray("\xc2\xa0" "1") << QByteArray(".");
+  QTest::newRow("half a two-byte separator") << QByteArray("1\xd9" "5") << QByteArray("\xd9\xab");
+}
+
+void TestNumberInput::rejected() {
+  QFETCH(QByteArray, text);
+  QFETCH(QByteArray, sep);
+  QVERIFY(!ParseNumber(std::string(text.constData(), std::size_t(text.size())), sep.toStdString()));
+}
+
+void TestNumberInput::zeroKeepsItsSign() {
+  QVERIFY(std::signbit(Stored("-.")));
+  QVERIFY(std::signbit(Stored("-0")));
+  QVERIFY(std::signbit(Stored("-1e-400")));
+  QVERIFY(!std::signbit(Stored(".")));
+}
+
+// Beyond the double but inside the extended range the text is a number:
+// storing it is the overflow error, not a rejection.
+void TestNumberInput::beyondDoubleIsOverflowNotRejection() {
+  for (const char *text : {"1E309", "-1E309", "1E500", "1E4932", "1.7976931348623159e308"}) {
+    const auto read = ParseNumber(text, ".");
+    QVERIFY2(read.has_value(), text);
+    QVERIFY_THROWS_EXCEPTION(vimo::FloatError, vimo::StoreDouble(*read));
+  }
+  QCOMPARE(*ParseNumber("0.000001E500", "."), 1e494L); // exponent 500 is still read
+  // Just below the halfway point to 2^1024 still rounds to the largest double.
+  QCOMPARE(Stored("1.7976931348623158e308"), DBL_MAX);
+}
+
+// 2^53 + 1 + 10^-10 lies above the halfway point between two doubles, but
+// its nearest extended value is that halfway point itself, which then goes
+// to the even double. The reading is extended first, rounded once after.
+void TestNumberInput::extendedIntermediateDecidesDoubleTies() {
+  QCOMPARE(Stored("9007199254740993.0000000001"), 9007199254740992.0);
+  QCOMPARE(Stored("9007199254740995"), 9007199254740996.0);
+}
+
+void TestNumberInput::longTexts() {
+  const std::size_t mega = 1 << 20;
+  const std::string ones(mega, '1');
+  QVERIFY2(!ParseNumber(ones, "."), "10^1048576 is beyond the extended range");
+  QCOMPARE(Stored("0." + std::string(mega, '0') + "1"), 0.0);
+  QCOMPARE(Stored("0." + ones), 0.1111111111111111);
+  // A long run of digits far past the kept ones still decides the rounding.
+  QCOMPARE(Stored("1." + std::string(6000, '0') + "1"), 1.0);
+  QCOMPARE(Stored(std::string(mega, ' ') + "4.7" + std::string(mega, ' ')), 4.7);
+  QVERIFY(!ParseNumber(std::string(mega, '.'), "."));
+  QVERIFY(!ParseNumber(std::string(mega, '-'), "."));
+}
+
+QTEST_GUILESS_MAIN(TestNumberInput)
+#include "tst_number_input.moc"
