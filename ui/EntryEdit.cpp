@@ -1,0 +1,91 @@
+#include "ui/EntryEdit.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+// Swallows the mouse press that is being delivered to `target` right now,
+// and the release and double click that belong to it. Qt moves the focus on
+// a press before the press itself reaches the clicked widget; once the move
+// has been taken back, the press must not open a list or place a caret.
+class ClickEater : public QObject {
+public:
+  explicit ClickEater(QWidget *target) : QObject(target) {
+    target->installEventFilter(this);
+    // The press is delivered before control returns to the event loop; if
+    // none came, there is nothing to swallow.
+    QTimer::singleShot(0, this, [this] {
+      if (!pressEaten_)
+        deleteLater();
+    });
+  }
+
+protected:
+  bool eventFilter(QObject *, QEvent *event) override {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+      if (pressEaten_) { // a new click of the user's own
+        deleteLater();
+        return false;
+      }
+      pressEaten_ = true;
+      return true;
+    case QEvent::MouseButtonRelease:
+      if (!pressEaten_)
+        return false;
+      deleteLater();
+      return true;
+    default:
+      return false;
+    }
+  }
+
+private:
+  bool pressEaten_ = false;
+};
+
+bool IsLeaveReason(Qt::FocusReason reason) {
+  switch (reason) {
+  case Qt::MouseFocusReason:
+  case Qt::TabFocusReason:
+  case Qt::BacktabFocusReason:
+  case Qt::ShortcutFocusReason:
+  case Qt::OtherFocusReason:
+    return true;
+  default: // window (de)activation, popups, the menu bar
+    return false;
+  }
+}
+
+} // namespace
+
+EntryEdit::EntryEdit(QWidget *parent) : QLineEdit(parent) {}
+
+void EntryEdit::focusOutEvent(QFocusEvent *event) {
+  QLineEdit::focusOutEvent(event);
+  // Qt names the new focus widget before it tells the old one.
+  QWidget *next = QApplication::focusWidget();
+  if (!IsLeaveReason(event->reason()) || !next || next == this || next->window() != window())
+    return;
+  const QPointer<QWidget> target = next;
+  emit left();
+  if (hasFocus() && target && event->reason() == Qt::MouseFocusReason)
+    new ClickEater(target);
+}
+
+void EntryEdit::keyPressEvent(QKeyEvent *event) {
+  // Enter on either keyboard, and Ctrl+M, all type the character 13.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+      event->text() == QStringLiteral("\r")) {
+    event->accept();
+    emit enterPressed();
+    return;
+  }
+  QLineEdit::keyPressEvent(event);
+}

@@ -1,0 +1,170 @@
+#include "ui/Main.h"
+
+#include "core/CoefTable.h"
+#include "core/EditValue.h"
+#include "core/StageCalc.h"
+#include "ui/ErrorReport.h"
+#include "ui/LineEditField.h"
+#include "ui/RejectionDialog.h"
+#include "ui_Main.h"
+
+#include <QLocale>
+#include <QStatusBar>
+
+TForm1::TForm1(QWidget *parent, std::function<void()> criticalStopSound)
+    : QWidget(parent), ui(std::make_unique<Ui::TForm1>()),
+      rejection_(std::make_unique<RejectionDialog>(std::move(criticalStopSound))) {
+  ui->setupUi(this);
+  // The layout is drawn for an 8-point bitmap sans serif with 13-pixel
+  // lines. Liberation Sans at 10 pixels is the nearest common face in which
+  // every label still fits its box; the .ui format has no pixel sizes.
+  QFont face(QStringLiteral("Liberation Sans"));
+  face.setPixelSize(10);
+  setFont(face);
+  // A fixed dialog-like frame: system menu and minimize, no maximize.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  move(242, 176);
+
+  // Two text panels: 250 pixels, then the rest of the bar.
+  for (int i = 0; i < 2; ++i) {
+    auto *panel = new QLabel(ui->SBar);
+    panel->setObjectName(QStringLiteral("SBarPanel%1").arg(i));
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    statusPanels_[i] = panel;
+  }
+  statusPanels_[0]->setFixedWidth(250);
+  ui->SBar->addWidget(statusPanels_[0]);
+  ui->SBar->addWidget(statusPanels_[1], 1);
+
+  for (QWidget *list : {static_cast<QWidget *>(ui->F_Type), static_cast<QWidget *>(ui->F_Pole)})
+    list->installEventFilter(this);
+
+  connect(ui->F_Type, &QComboBox::currentIndexChanged, this, &TForm1::F_TypeChange);
+  connect(ui->F_Pole, &QComboBox::currentIndexChanged, this, &TForm1::F_PoleChange);
+  connect(ui->FEdit, &EntryEdit::left, this, &TForm1::FEditExit);
+  connect(ui->FEdit, &EntryEdit::enterPressed, this, &TForm1::FEditKeyPress);
+  for (EntryEdit *cap : {ui->C11Edit, ui->C21Edit, ui->C31Edit}) {
+    connect(cap, &EntryEdit::left, this, &TForm1::C11EditExit);
+    connect(cap, &EntryEdit::enterPressed, this, &TForm1::C11EditKeyPress);
+  }
+
+  RunGuarded(this, [this] { FormCreate(); });
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::FormCreate() {
+  ReadDecimalSeparator();
+  {
+    // Choosing from code is not a user's change: no handler runs.
+    const QSignalBlocker blockType(ui->F_Type);
+    const QSignalBlocker blockPole(ui->F_Pole);
+    ui->F_Type->setCurrentIndex(0);
+    ui->F_Pole->setCurrentIndex(0);
+  }
+  design_ = vimo::DesignState{};
+  statusPanels_[0]->setText(QStringLiteral(" Low Pass Filter (A=2)"));
+  F_PoleChange();
+}
+
+void TForm1::F_TypeChange() {
+  RunGuarded(this, [this] { CalcResistors(); });
+}
+
+void TForm1::F_PoleChange() {
+  RunGuarded(this, [this] {
+    // Enabled before recomputing, so the fields are right even when the
+    // recomputation fails.
+    const int type = ui->F_Type->currentIndex(), order = ui->F_Pole->currentIndex();
+    ui->C11Edit->setEnabled(vimo::StageExists(type, order, 0));
+    ui->C21Edit->setEnabled(vimo::StageExists(type, order, 1));
+    ui->C31Edit->setEnabled(vimo::StageExists(type, order, 2));
+    CalcResistors();
+  });
+}
+
+void TForm1::FEditExit() {
+  RunGuarded(this, [this] {
+    ReadEditValue(ui->FEdit, design_.Freq);
+    CalcResistors();
+  });
+}
+
+void TForm1::FEditKeyPress() {
+  RunGuarded(this, [this] {
+    ReadEditValue(ui->FEdit, design_.Freq);
+    CalcResistors();
+    ui->FEdit->selectAll();
+  });
+}
+
+double *TForm1::CapOf(QObject *sender) {
+  if (sender == ui->C11Edit)
+    return &design_.Cap[0];
+  if (sender == ui->C21Edit)
+    return &design_.Cap[1];
+  if (sender == ui->C31Edit)
+    return &design_.Cap[2];
+  return nullptr;
+}
+
+void TForm1::C11EditExit() {
+  QObject *from = sender();
+  RunGuarded(this, [this, from] {
+    if (double *cap = CapOf(from); cap && ReadEditValue(static_cast<QLineEdit *>(from), *cap))
+      CalcResistors();
+  });
+}
+
+void TForm1::C11EditKeyPress() {
+  QObject *from = sender();
+  RunGuarded(this, [this, from] {
+    double *cap = CapOf(from);
+    if (!cap)
+      return;
+    auto *field = static_cast<QLineEdit *>(from);
+    if (ReadEditValue(field, *cap))
+      CalcResistors();
+    field->selectAll();
+  });
+}
+
+void TForm1::CalcResistors() {
+  statusPanels_[1]->clear();
+  const auto texts = vimo::CalcStages(design_, ui->F_Type->currentIndex(),
+                                      ui->F_Pole->currentIndex(), separator_);
+  QLineEdit *fields[] = {ui->R11Edit, ui->R12Edit, ui->Rfb1Edit, ui->R21Edit, ui->R22Edit,
+                         ui->Rfb2Edit, ui->R31Edit, ui->R32Edit, ui->Rfb3Edit};
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    fields[i]->setText(QString::fromStdString(texts[i]));
+}
+
+bool TForm1::ReadEditValue(QLineEdit *field, double &value) {
+  LineEditField entry(field);
+  return vimo::ReadEditValue(entry, value, separator_, *rejection_);
+}
+
+void TForm1::ReadDecimalSeparator() {
+  // The user's decimal separator when it is one character; "." otherwise.
+  const QString point = QLocale().decimalPoint();
+  separator_ = point.size() == 1 ? point.toStdString() : std::string(".");
+}
+
+void TForm1::changeEvent(QEvent *event) {
+  if (event->type() == QEvent::LocaleChange)
+    ReadDecimalSeparator();
+  QWidget::changeEvent(event);
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event) {
+  // The wheel chooses in a list only when the list has the focus, as the
+  // keyboard does; otherwise a value typed elsewhere would be passed over
+  // unread by a change of choice.
+  if (event->type() == QEvent::Wheel && watched->isWidgetType() &&
+      !static_cast<QWidget *>(watched)->hasFocus())
+    return true;
+  return QWidget::eventFilter(watched, event);
+}
