@@ -75,7 +75,9 @@ void EntryEdit::focusOutEvent(QFocusEvent *event) {
     return;
   const QPointer<QWidget> target = next;
   emit left();
-  if (hasFocus() && target && event->reason() == Qt::MouseFocusReason)
+  // Taken back: this field is the window's focus again (the window itself
+  // may not be active yet after a message box).
+  if (window()->focusWidget() == this && target && event->reason() == Qt::MouseFocusReason)
     new ClickEater(target);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/ErrorReport.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QPointer>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -25,8 +26,12 @@ void ShowErrorReport(QWidget *owner, const QString &message) {
                   ApplicationTitle(QCoreApplication::applicationFilePath()), ReportText(message),
                   QMessageBox::Ok, owner);
   box.setObjectName(QStringLiteral("ErrorReport"));
+  box.setDefaultButton(QMessageBox::Ok);
   box.setEscapeButton(QMessageBox::Ok);
+  const QPointer<QWidget> window = owner ? owner->window() : nullptr;
   box.exec();
+  if (window)
+    window->activateWindow();
 }
 
 void RunGuarded(QWidget *owner, const std::function<void()> &handler) noexcept {

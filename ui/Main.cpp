@@ -13,7 +13,7 @@
 
 TForm1::TForm1(QWidget *parent, std::function<void()> criticalStopSound)
     : QWidget(parent), ui(std::make_unique<Ui::TForm1>()),
-      rejection_(std::make_unique<RejectionDialog>(std::move(criticalStopSound))) {
+      rejection_(std::make_unique<RejectionDialog>(this, std::move(criticalStopSound))) {
   ui->setupUi(this);
   // The layout is drawn for an 8-point bitmap sans serif with 13-pixel
   // lines. Liberation Sans at 10 pixels is the nearest common face in which

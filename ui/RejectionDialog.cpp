@@ -7,7 +7,8 @@
 #include <windows.h>
 #endif
 
-RejectionDialog::RejectionDialog(std::function<void()> sound) : sound_(std::move(sound)) {}
+RejectionDialog::RejectionDialog(QWidget *window, std::function<void()> sound)
+    : window_(window), sound_(std::move(sound)) {}
 
 void RejectionDialog::CriticalStopSound() {
   if (sound_) {
@@ -30,4 +31,8 @@ void RejectionDialog::ShowError(const std::string &message) {
   box.setDefaultButton(QMessageBox::Ok);
   box.setEscapeButton(QMessageBox::Ok);
   box.exec();
+  // Closing a parentless box leaves it to the window manager which window
+  // becomes active next; the user expects to be back where they typed.
+  if (window_)
+    window_->activateWindow();
 }
