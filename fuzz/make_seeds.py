@@ -1,0 +1,184 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the two fuzz targets into fuzz/corpus/.
+
+Each seed is named after what it probes. Re-running it rewrites the same
+files; reproducers kept from fuzzing runs (repro-*) are left alone.
+
+fuzz_number_input: first byte picks the separator ('0' ".", '1' ",",
+'2' U+066B, '3' none, which the reader takes as "."), the rest is the text.
+fuzz_formats: a double's 8 bytes (little-endian), then a separator byte
+(0 ".", 1 ",", 2 U+066B).
+"""
+import math
+import os
+import struct
+import sys
+
+sys.set_int_max_str_digits(100000)
+here = os.path.dirname(os.path.abspath(__file__))
+ARABIC = "\u066b".encode()
+
+number_input = {
+    # the 500 limit of the exponent digits
+    "exp-499": b"01E499",
+    "exp-500": b"01E500",
+    "exp-4999": b"01E4999",
+    "exp-5000": b"01E5000",
+    "exp-minus-500": b"01E-500",
+    "exp-minus-5000": b"01E-5000",
+    "exp-leading-zeros": b"01E0000000000000499",
+    "exp-leading-zeros-5000": b"01E000005000",
+    "exp-no-digits": b"01E",
+    "exp-sign-no-digits": b"02.5E-",
+    "exp-alone": b"0E5",
+    # the mantissa's least forms
+    "separator-alone": b"0.",
+    "minus-separator": b"0-.",
+    "separator-exp": b"0.E5",
+    "trailing-separator": b"05.",
+    "leading-separator": b"0.5",
+    "empty": b"0",
+    "blank-alone": b"0 ",
+    "sign-alone": b"0+",
+    "sign-blank": b"0- ",
+    "minus-zero": b"0-0",
+    # blanks and other white space
+    "blanks-around": b"0   12.5   ",
+    "inner-blank": b"01 2",
+    "blank-after-sign": b"0- 1",
+    "blank-before-exp": b"01 E5",
+    "tab": b"0\t1",
+    "newline": b"01\n",
+    "nul-inside": b"01\x002",
+    "nul-after": b"01\x00",
+    "nbsp": b"0\xc2\xa01",
+    # separators of one and two bytes, and the wrong one
+    "comma": b"112,5",
+    "comma-as-dot": b"112.5",
+    "second-separator": b"11,5,5",
+    "arabic-separator": b"212" + ARABIC + b"5",
+    "arabic-separator-alone": b"2" + ARABIC,
+    "arabic-half-separator": b"212\xd9",
+    "arabic-separator-twice": b"21" + ARABIC + b"5" + ARABIC,
+    "arabic-dot": b"212.5",
+    "default-separator": b"312.5",
+    "default-comma": b"312,5",
+    # not numbers
+    "double-sign": b"0+-1",
+    "hex": b"00x10",
+    "inf": b"0inf",
+    "nan": b"0nan",
+    "thousands": b"01,000.5",
+    "arabic-indic-digit": b"0" + "\u0661".encode(),
+    "fullwidth-digit": b"0" + "\uff11".encode(),
+    "latin1-byte": b"01\xe9",
+    "high-bytes": b"0\xff\xfe\x80",
+    "d-exponent": b"01d5",
+    # around the double range
+    "1e309": b"01E309",
+    "dbl-max": b"01.7976931348623157e308",
+    "dbl-max-text-15": b"01.79769313486232E308",
+    "dbl-overflow-edge-below": b"01.797693134862315807e308",
+    "dbl-overflow-edge": b"01.7976931348623158079372897140530341507993e308",
+    "dbl-min": b"02.2250738585072014e-308",
+    "denorm-min": b"05e-324",
+    "below-denorm-min": b"02.4703282292062327e-324",
+    "half-denorm-min-above": b"02.4703282292062328e-324",
+    "1e-400": b"01e-400",
+    "minus-1e-400": b"0-1e-400",
+    "double-tie": b"01.00000000000000011102230246251565404236316680908203125",
+    "double-tie-above": b"01.000000000000000111022302462515654042363166809082031250001",
+    # around the extended range
+    "1.2e4932": b"01.2E4932",
+    "1.1e4932": b"01.1E4932",
+    "ldbl-max": b"01.18973149535723176502E4932",
+    "ldbl-max-above": b"01.18973149535723176509E4932",
+    "1e4933": b"01E4933",
+    "0.001e4936": b"00.001E4936",
+    "ldbl-min": b"03.36210314311209350626e-4932",
+    "below-ldbl-min": b"03.3621031431120935062e-4932",
+    "ldbl-denormal": b"01e-4940",
+    "ldbl-denorm-min": b"03.6451995318824746025e-4951",
+    "below-ldbl-denorm-min": b"01.8e-4951",
+    "1e-5000": b"01e-5000",
+    "extended-tie": b"01.0000000000000000000542101086242752217003726400434970855712890625",
+    # long digit runs
+    "long-integer": b"0" + b"1" * 400,
+    "long-zeros-then-digit": b"00." + b"0" * 3000 + b"1E3000",
+    "long-fraction": b"00." + b"3" * 1000,
+    "many-blanks": b"0" + b" " * 2000 + b"7" + b" " * 2000,
+    "5001-digits": b"0" + b"9" * 5001,
+    "5001-digits-tail": b"0" + b"1" + b"0" * 4999 + b"1" + b"E-4990",
+    "exp-long-zeros": b"01E" + b"0" * 3000 + b"7",
+}
+
+def midpoint_above_tiny():
+    # The midpoint between 2^-7200 (even mantissa) and its successor has more
+    # than 5000 significant digits; a text just above it must round up.
+    k = 7264
+    n = (2**64 + 1) * 5**k
+    s = str(n)
+    return b"0" + b"0." + s.encode() + b"1E" + str(len(s) - k).encode()
+
+formats = {
+    "zero": 0.0,
+    "minus-zero": -0.0,
+    "denorm-min": 5e-324,
+    "minus-denorm-min": -5e-324,
+    "largest-denormal": 2.2250738585072009e-308,
+    "dbl-min": 2.2250738585072014e-308,
+    "dbl-max": sys.float_info.max,
+    "minus-dbl-max": -sys.float_info.max,
+    "below-dbl-max": math.nextafter(sys.float_info.max, 0),
+    "text-overflow-edge": 1.797693134862315e308,
+    "below-text-overflow-edge": math.nextafter(1.797693134862315e308, 0),
+    "1e14": 1e14,
+    "below-1e14": math.nextafter(1e14, 0),
+    "above-1e14": math.nextafter(1e14, math.inf),
+    "1e15": 1e15,
+    "below-1e15": math.nextafter(1e15, 0),
+    "1.5e15": 1.5e15,
+    "1e18": 1e18,
+    "below-1e18": math.nextafter(1e18, 0),
+    "above-1e18": math.nextafter(1e18, math.inf),
+    "0.0005": 0.0005,
+    "below-0.0005": math.nextafter(0.0005, 0),
+    "above-0.0005": math.nextafter(0.0005, 1),
+    "0.0015": 0.0015,
+    "1813.3895": 1813.3895,
+    "0.9995": 0.9995,
+    "4.35": 4.35,
+    "0.0001": 0.0001,
+    "below-0.0001": math.nextafter(0.0001, 0),
+    "0.00001": 0.00001,
+    "999999999999999.9": 999999999999999.9,
+    "9.999999999999995": 9.999999999999995,
+    "2^-27-tie": 2.0**-27,
+    "2^-44": 2.0**-44,
+    "0.1": 0.1,
+    "2.2": 2.2,
+    "10": 10.0,
+    "123456789012345678": 123456789012345678.0,
+    "99999999999999.99": 99999999999999.99,
+    "1e22": 1e22,
+    "1e300": 1e300,
+    "minus-0.5": -0.5,
+    "minus-1e-5": -1e-5,
+}
+
+def write(target, name, data):
+    d = os.path.join(here, "corpus", target)
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, name), "wb") as f:
+        f.write(data)
+
+for name, data in number_input.items():
+    write("fuzz_number_input", name, data)
+write("fuzz_number_input", "5000-digit-cut-midpoint", midpoint_above_tiny())
+
+for name, value in formats.items():
+    bits = struct.pack("<d", value)
+    write("fuzz_formats", name, bits)
+    if value > 0 or name in ("minus-zero", "minus-0.5"):
+        write("fuzz_formats", name + "-comma", bits + b"\x01")
+        write("fuzz_formats", name + "-arabic", bits + b"\x02")

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (preset "fuzz": clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer, GNU MPFR for the oracles) and runs each one on a
+# copy of its seed corpus in the build tree, the targets side by side.
+#   scripts/fuzz.sh [seconds-per-target]      (default 60)
+# Exits non-zero when a target crashes, leaks, hangs or finds an oracle
+# mismatch; the input that did it is left in build/fuzz/runs/<target>/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+targets=(fuzz_number_input fuzz_formats)
+# The reader's inputs must be able to reach past the 5000 digits it keeps;
+# the formats take a double and a separator byte.
+declare -A max_len=([fuzz_number_input]=12288 [fuzz_formats]=9)
+
+scripts/setup.sh fuzz clang-14 libclang-rt-14-dev libmpfr-dev
+
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+runs=build/fuzz/runs
+for t in "${targets[@]}"; do
+  dir=$runs/$t
+  rm -rf "$dir"
+  mkdir -p "$dir/corpus"
+  # New inputs go to this copy only; the committed seeds stay as they are.
+  cp fuzz/corpus/"$t"/* "$dir/corpus/"
+  (
+    cd "$dir"
+    start=$(date +%s)
+    rc=0
+    ../../fuzz/"$t" -max_total_time="$seconds" -max_len="${max_len[$t]}" -timeout=30 \
+      -print_final_stats=1 -artifact_prefix=./ corpus >log 2>&1 || rc=$?
+    echo "$rc $(($(date +%s) - start))" >result
+  ) &
+done
+wait
+
+passed=0
+failed=0
+for t in "${targets[@]}"; do
+  dir=$runs/$t
+  read -r rc elapsed <"$dir/result"
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log")
+  units=$(find "$dir/corpus" -type f | wc -l)
+  if [ "$rc" -eq 0 ]; then
+    passed=$((passed + 1))
+    echo "fuzz: $t: ${execs:-?} executions in ${elapsed} s, corpus of $units inputs"
+  else
+    failed=$((failed + 1))
+    echo "fuzz: $t FAILED (exit $rc) after ${elapsed} s; log $dir/log, inputs:"
+    find "$dir" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
+      -o -name 'oom-*' -o -name 'slow-unit-*' \) -printf '  %p\n'
+    grep -A4 -m1 -E 'ORACLE MISMATCH|ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error' \
+      "$dir/log" | cut -c1-2000 || tail -n 30 "$dir/log"
+  fi
+done
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
