@@ -143,6 +143,8 @@ Decimal RoundHalfUp(Decimal value, std::size_t count) {
   return Truncate(std::move(value), count, up);
 }
 
-Decimal Leading18(double value) { return RoundHalfEven(ExactDecimal(value), 18); }
+Decimal Leading18(double value) {
+  return RoundHalfEven(ExactDecimal(value), 18);
+}
 
 } // namespace vimo

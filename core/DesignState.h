@@ -16,7 +16,7 @@ struct TResPair {
 // instance; Freq and Cap change only by reading the entry fields, Res and
 // RfbRes only by the stage calculation.
 struct DesignState {
-  double Freq = 10.0;                                // corner frequency, kHz
+  double Freq = 10.0;                                 // corner frequency, kHz
   std::array<double, kStageCount> Cap{1.0, 1.0, 1.0}; // both capacitors of a stage, nF
   std::array<TResPair, kStageCount> Res{};
   std::array<double, kStageCount> RfbRes{}; // both gain-setting resistors, kΩ

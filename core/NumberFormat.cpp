@@ -27,8 +27,9 @@ std::string Scientific(const Decimal &d, std::string_view separator) {
 
 // Digit k of 0.d1d2… (0-based), reading zeros beyond the stored digits.
 char DigitAt(const Decimal &d, long k) {
-  return k >= 0 && static_cast<std::size_t>(k) < d.digits.size() ? d.digits[static_cast<std::size_t>(k)]
-                                                                 : '0';
+  return k >= 0 && static_cast<std::size_t>(k) < d.digits.size()
+             ? d.digits[static_cast<std::size_t>(k)]
+             : '0';
 }
 
 } // namespace

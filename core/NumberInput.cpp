@@ -8,7 +8,9 @@
 namespace vimo {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Significant digits handed to the converter. Every rounding boundary of the
 // extended format that matters here (up to its largest finite value) has a
@@ -103,8 +105,9 @@ std::optional<long double> ParseNumber(std::string_view text, std::string_view s
   significant += 'e';
   significant += std::to_string(scale);
   long double magnitude = 0;
-  const auto [end, ec] = std::from_chars(significant.data(), significant.data() + significant.size(),
-                                         magnitude, std::chars_format::general);
+  const auto [end, ec] =
+      std::from_chars(significant.data(), significant.data() + significant.size(), magnitude,
+                      std::chars_format::general);
   if (ec == std::errc::result_out_of_range) {
     // Out of range one way or the other; which way the exponent tells.
     if (decimalExponent > 0)

@@ -1,9 +1,9 @@
 #include "ui/ErrorReport.h"
 
 #include <QApplication>
-#include <QPointer>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 
 #include <exception>
 
@@ -22,9 +22,8 @@ QString ReportText(const QString &message) {
 }
 
 void ShowErrorReport(QWidget *owner, const QString &message) {
-  QMessageBox box(QMessageBox::Critical,
-                  ApplicationTitle(QCoreApplication::applicationFilePath()), ReportText(message),
-                  QMessageBox::Ok, owner);
+  QMessageBox box(QMessageBox::Critical, ApplicationTitle(QCoreApplication::applicationFilePath()),
+                  ReportText(message), QMessageBox::Ok, owner);
   box.setObjectName(QStringLiteral("ErrorReport"));
   box.setDefaultButton(QMessageBox::Ok);
   box.setEscapeButton(QMessageBox::Ok);

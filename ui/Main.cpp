@@ -134,10 +134,10 @@ void TForm1::C11EditKeyPress() {
 
 void TForm1::CalcResistors() {
   statusPanels_[1]->clear();
-  const auto texts = vimo::CalcStages(design_, ui->F_Type->currentIndex(),
-                                      ui->F_Pole->currentIndex(), separator_);
-  QLineEdit *fields[] = {ui->R11Edit, ui->R12Edit, ui->Rfb1Edit, ui->R21Edit, ui->R22Edit,
-                         ui->Rfb2Edit, ui->R31Edit, ui->R32Edit, ui->Rfb3Edit};
+  const auto texts =
+      vimo::CalcStages(design_, ui->F_Type->currentIndex(), ui->F_Pole->currentIndex(), separator_);
+  QLineEdit *fields[] = {ui->R11Edit,  ui->R12Edit, ui->Rfb1Edit, ui->R21Edit, ui->R22Edit,
+                         ui->Rfb2Edit, ui->R31Edit, ui->R32Edit,  ui->Rfb3Edit};
   for (std::size_t i = 0; i < texts.size(); ++i)
     fields[i]->setText(QString::fromStdString(texts[i]));
 }

@@ -26,7 +26,8 @@ void TestCoefTable::cells_data() {
   QTest::newRow("Bessel 2-Pole stage 1") << 0 << 1 << 0 << 1.3617 << 0.618;
   QTest::newRow("Bessel 6-Pole stage 3") << 0 << 3 << 2 << 0.5131 << 0.2756;
   QTest::newRow("Butterworth 2-Pole stage 1") << 1 << 1 << 0 << 1.4142 << 1.0;
-  QTest::newRow("Butterworth 6-Pole stage 2 equals its 2-Pole stage 1") << 1 << 3 << 1 << 1.4142 << 1.0;
+  QTest::newRow("Butterworth 6-Pole stage 2 equals its 2-Pole stage 1")
+      << 1 << 3 << 1 << 1.4142 << 1.0;
   QTest::newRow("Chebyshev 0.5 dB 4-Pole stage 2") << 2 << 2 << 1 << 0.3648 << 1.1509;
   QTest::newRow("Chebyshev 1.0 dB 6-Pole stage 1") << 3 << 3 << 0 << 3.8437 << 8.5529;
   QTest::newRow("Chebyshev 2.0 dB 6-Pole stage 1") << 4 << 3 << 0 << 3.588 << 10.4648;

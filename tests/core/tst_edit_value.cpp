@@ -26,7 +26,8 @@ struct Recorder : vimo::EntryField, vimo::RejectionNotice {
   void SelectAll() override { calls.push_back("select all"); }
   void CriticalStopSound() override { calls.push_back("sound"); }
   void ShowError(const std::string &message) override {
-    calls.push_back("dialog " + message + (watched ? " with value " + std::to_string(*watched) : ""));
+    calls.push_back("dialog " + message +
+                    (watched ? " with value " + std::to_string(*watched) : ""));
   }
 };
 

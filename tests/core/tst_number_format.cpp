@@ -56,7 +56,8 @@ void TestNumberFormat::general_data() {
   QTest::newRow("0.0001 is the last fixed form") << 0.0001 << "0.0001";
   QTest::newRow("0.00001 is scientific") << 0.00001 << "1E-5";
   QTest::newRow("1.5e15 is scientific") << 1.5e15 << "1.5E15";
-  QTest::newRow("999999999999999 is the largest fixed form") << 999999999999999.0 << "999999999999999";
+  QTest::newRow("999999999999999 is the largest fixed form")
+      << 999999999999999.0 << "999999999999999";
   QTest::newRow("zero") << 0.0 << "0";
   QTest::newRow("negative zero") << -0.0 << "0";
   QTest::newRow("negative") << -4.7 << "-4.7";

@@ -46,21 +46,26 @@ void TestNumberInput::accepted_data() {
   QTest::newRow("blanks around") << QByteArray("  10  ") << QByteArray(".") << 10.0;
   QTest::newRow("plus sign") << QByteArray("+5") << QByteArray(".") << 5.0;
   QTest::newRow("minus sign") << QByteArray("-5") << QByteArray(".") << -5.0;
-  QTest::newRow("trailing separator reads as integer") << QByteArray("5.") << QByteArray(".") << 5.0;
+  QTest::newRow("trailing separator reads as integer")
+      << QByteArray("5.") << QByteArray(".") << 5.0;
   QTest::newRow("leading separator") << QByteArray(".5") << QByteArray(".") << 0.5;
   QTest::newRow("separator alone is zero") << QByteArray(".") << QByteArray(".") << 0.0;
   QTest::newRow("exponent without digits") << QByteArray("1E") << QByteArray(".") << 1.0;
   QTest::newRow("signed exponent without digits") << QByteArray("2.5E-") << QByteArray(".") << 2.5;
   QTest::newRow("separator then exponent") << QByteArray(".E5") << QByteArray(".") << 0.0;
-  QTest::newRow("exponent leading zeros") << QByteArray("1E0000000000003") << QByteArray(".") << 1000.0;
+  QTest::newRow("exponent leading zeros")
+      << QByteArray("1E0000000000003") << QByteArray(".") << 1000.0;
   QTest::newRow("below the double range is zero") << QByteArray("1e-400") << QByteArray(".") << 0.0;
   QTest::newRow("denormal") << QByteArray("5e-324") << QByteArray(".") << 5e-324;
-  QTest::newRow("largest double") << QByteArray("1.7976931348623157e308") << QByteArray(".") << DBL_MAX;
+  QTest::newRow("largest double") << QByteArray("1.7976931348623157e308") << QByteArray(".")
+                                  << DBL_MAX;
   QTest::newRow("leading zeros") << QByteArray("000012.50") << QByteArray(".") << 12.5;
   QTest::newRow("comma separator") << QByteArray("1,5") << QByteArray(",") << 1.5;
-  QTest::newRow("two-byte separator") << QByteArray("1\xd9\xab" "5") << QByteArray("\xd9\xab") << 1.5;
-  QTest::newRow("nearest double of a 20-digit text") << QByteArray("0.10000000000000000555")
-                                                     << QByteArray(".") << 0.1;
+  QTest::newRow("two-byte separator") << QByteArray("1\xd9\xab"
+                                                    "5")
+                                      << QByteArray("\xd9\xab") << 1.5;
+  QTest::newRow("nearest double of a 20-digit text")
+      << QByteArray("0.10000000000000000555") << QByteArray(".") << 0.1;
 }
 
 void TestNumberInput::accepted() {
@@ -81,7 +86,10 @@ void TestNumberInput::rejected_data() {
   QTest::newRow("letters") << QByteArray("abc") << QByteArray(".");
   QTest::newRow("tab before digits") << QByteArray("\t10") << QByteArray(".");
   QTest::newRow("trailing tab") << QByteArray("10\t") << QByteArray(".");
-  QTest::newRow("NUL inside") << QByteArray("1\0" "0", 3) << QByteArray(".");
+  QTest::newRow("NUL inside") << QByteArray("1\0"
+                                            "0",
+                                            3)
+                              << QByteArray(".");
   QTest::newRow("other separator") << QByteArray("1,5") << QByteArray(".");
   QTest::newRow("point while comma is the separator") << QByteArray("1.5") << QByteArray(",");
   QTest::newRow("second separator") << QByteArray("1.5.") << QByteArray(".");
@@ -103,8 +111,12 @@ void TestNumberInput::rejected_data() {
   QTest::newRow("not a number") << QByteArray("NAN") << QByteArray(".");
   QTest::newRow("non-ASCII digit") << QByteArray("\xd9\xa1") << QByteArray(".");
   QTest::newRow("fullwidth digit") << QByteArray("\xef\xbc\x91") << QByteArray(".");
-  QTest::newRow("no-break space") << QByteArray("\xc2\xa0" "1") << QByteArray(".");
-  QTest::newRow("half a two-byte separator") << QByteArray("1\xd9" "5") << QByteArray("\xd9\xab");
+  QTest::newRow("no-break space") << QByteArray("\xc2\xa0"
+                                                "1")
+                                  << QByteArray(".");
+  QTest::newRow("half a two-byte separator") << QByteArray("1\xd9"
+                                                           "5")
+                                             << QByteArray("\xd9\xab");
 }
 
 void TestNumberInput::rejected() {

@@ -79,17 +79,15 @@ void TestStageCalc::texts_data() {
   QTest::newRow("Butterworth 2-Pole")
       << int(Butterworth) << int(Pole2) << start
       << Texts({"11.254", "22.508", "67.524", "", "", "", "", "", ""});
-  QTest::newRow("Butterworth 6-Pole")
-      << int(Butterworth) << int(Pole6) << start
-      << Texts({"8.238", "30.747", "77.971", "11.254", "22.508", "67.524", "30.749", "8.238",
-                "77.973"});
+  QTest::newRow("Butterworth 6-Pole") << int(Butterworth) << int(Pole6) << start
+                                      << Texts({"8.238", "30.747", "77.971", "11.254", "22.508",
+                                                "67.524", "30.749", "8.238", "77.973"});
   QTest::newRow("Butterworth 4-Pole, own capacitors per stage")
       << int(Butterworth) << int(Pole4) << State(1, 10, 22, 47)
       << Texts({"8.613", "29.409", "76.044", "9.452", "5.537", "29.978", "", "", ""});
-  QTest::newRow("Chebyshev 3 dB 6-Pole")
-      << int(Cheb3) << int(Pole6) << start
-      << Texts({"56.798", "52.077", "217.751", "77.579", "6.489", "168.135", "212.096", "1.297",
-                "426.786"});
+  QTest::newRow("Chebyshev 3 dB 6-Pole") << int(Cheb3) << int(Pole6) << start
+                                         << Texts({"56.798", "52.077", "217.751", "77.579", "6.489",
+                                                   "168.135", "212.096", "1.297", "426.786"});
   QTest::newRow("Chebyshev 3 dB 6-Pole, 0.5 kHz, 100 nF")
       << int(Cheb3) << int(Pole6) << State(0.5, 100, 100, 100)
       << Texts({"11.360", "10.415", "43.550", "15.516", "1.298", "33.627", "42.419", "0.259",
@@ -121,8 +119,8 @@ void TestStageCalc::texts() {
 void TestStageCalc::stagesMatchTheirPrototype_data() {
   QTest::addColumn<int>("type");
   QTest::addColumn<int>("order");
-  const char *types[] = {"Bessel", "Butterworth", "Chebyshev 0.5 dB", "Chebyshev 1.0 dB",
-                         "Chebyshev 2.0 dB", "Chebyshev 3.0 dB"};
+  const char *types[] = {"Bessel",           "Butterworth",      "Chebyshev 0.5 dB",
+                         "Chebyshev 1.0 dB", "Chebyshev 2.0 dB", "Chebyshev 3.0 dB"};
   for (int t = 0; t < 6; ++t)
     for (int o = Pole2; o <= Pole6; ++o)
       QTest::addRow("%s %d-Pole", types[t], o == Pole2 ? 2 : o == Pole4 ? 4 : 6) << t << o;
@@ -152,8 +150,10 @@ void TestStageCalc::stagesMatchTheirPrototype() {
 
     const double w0 = 1 / (C * std::sqrt(R1 * R2));
     const double Q = std::sqrt(R1 / R2);
-    QVERIFY2(std::abs(w0 / (wc / std::sqrt(k.b)) - 1) < 1e-12, qPrintable(QString("stage %1 w0").arg(s)));
-    QVERIFY2(std::abs(Q / (std::sqrt(k.b) / k.a) - 1) < 1e-12, qPrintable(QString("stage %1 Q").arg(s)));
+    QVERIFY2(std::abs(w0 / (wc / std::sqrt(k.b)) - 1) < 1e-12,
+             qPrintable(QString("stage %1 w0").arg(s)));
+    QVERIFY2(std::abs(Q / (std::sqrt(k.b) / k.a) - 1) < 1e-12,
+             qPrintable(QString("stage %1 Q").arg(s)));
     QVERIFY(std::abs(Rfb - 2 * (R1 + R2)) <= 1e-12 * Rfb);
 
     for (double ratio : {0.1, 0.7, 1.0, 1.3, 5.0}) {
@@ -181,8 +181,10 @@ void TestStageCalc::errors_data() {
   QTest::addColumn<QString>("message");
   const int zero = int(FloatError::Kind::ZeroDivide), over = int(FloatError::Kind::Overflow);
   const QString zeroMsg = "Floating point division by zero", overMsg = "Floating point overflow";
-  QTest::newRow("zero frequency") << int(Bessel) << int(Pole2) << State(0, 1, 1, 1) << zero << zeroMsg;
-  QTest::newRow("negative zero frequency") << int(Bessel) << int(Pole2) << State(-0.0, 1, 1, 1) << zero << zeroMsg;
+  QTest::newRow("zero frequency") << int(Bessel) << int(Pole2) << State(0, 1, 1, 1) << zero
+                                  << zeroMsg;
+  QTest::newRow("negative zero frequency")
+      << int(Bessel) << int(Pole2) << State(-0.0, 1, 1, 1) << zero << zeroMsg;
   QTest::newRow("zero capacitor of a sized stage")
       << int(Cheb2) << int(Pole6) << State(10, 1, 1, 0) << zero << zeroMsg;
   QTest::newRow("product of denormals still divides, but R1 overflows")

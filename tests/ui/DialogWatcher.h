@@ -16,8 +16,8 @@ class DialogWatcher : public QObject {
 
 public:
   struct Box {
-    QString name;    // objectName: "RejectionDialog" or "ErrorReport"
-    QString title;   // window caption
+    QString name;  // objectName: "RejectionDialog" or "ErrorReport"
+    QString title; // window caption
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     int buttons = 0;
@@ -56,7 +56,8 @@ private:
     seen.icon = box->icon();
     seen.buttons = int(box->buttons().size());
     // The box's own focus, whether or not the box is active yet.
-    seen.okHasFocus = box->button(QMessageBox::Ok) && box->focusWidget() == box->button(QMessageBox::Ok);
+    seen.okHasFocus =
+        box->button(QMessageBox::Ok) && box->focusWidget() == box->button(QMessageBox::Ok);
     seen.hasParent = box->parentWidget() != nullptr;
     seen.centre = box->frameGeometry().center();
     boxes_ << seen;

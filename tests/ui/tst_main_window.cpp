@@ -11,16 +11,16 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QScreen>
-#include <QStyleHints>
 #include <QStatusBar>
+#include <QStyleHints>
 #include <QTest>
 
 #include <memory>
 
 namespace {
 
-const char *const kResultFields[] = {"R11Edit", "R12Edit", "Rfb1Edit", "R21Edit", "R22Edit",
-                                     "Rfb2Edit", "R31Edit", "R32Edit", "Rfb3Edit"};
+const char *const kResultFields[] = {"R11Edit",  "R12Edit", "Rfb1Edit", "R21Edit", "R22Edit",
+                                     "Rfb2Edit", "R31Edit", "R32Edit",  "Rfb3Edit"};
 
 // Counts the focus a widget receives, whatever the reason.
 class FocusInCounter : public QObject {
@@ -287,8 +287,8 @@ void TestMainWindow::tabOrder_data() {
   QTest::addColumn<QStringList>("cycle");
   QTest::newRow("1-Pole") << 0 << QStringList{"F_Pole", "FEdit", "C11Edit", "F_Type"};
   QTest::newRow("4-Pole") << 2 << QStringList{"F_Pole", "FEdit", "C11Edit", "C21Edit", "F_Type"};
-  QTest::newRow("6-Pole") << 3
-                          << QStringList{"F_Pole", "FEdit", "C11Edit", "C21Edit", "C31Edit", "F_Type"};
+  QTest::newRow("6-Pole") << 3 << QStringList{"F_Pole",  "FEdit",   "C11Edit",
+                                              "C21Edit", "C31Edit", "F_Type"};
 }
 
 // Tab walks the lists and the enabled entry fields only, and wraps.
@@ -376,7 +376,8 @@ void TestMainWindow::invalidFrequencyThenTab() {
   choose("F_Pole", 1);
   type("FEdit", "abc");
   QTest::keyClick(edit("FEdit"), Qt::Key_Tab);
-  QTRY_COMPARE(watcher->log(), QStringList({"sound", "RejectionDialog Invalid floating point value"}));
+  QTRY_COMPARE(watcher->log(),
+               QStringList({"sound", "RejectionDialog Invalid floating point value"}));
   QLineEdit *f = edit("FEdit");
   QTRY_VERIFY(f->hasFocus());
   QCOMPARE(f->text(), QString("10"));
@@ -424,7 +425,8 @@ void TestMainWindow::invalidFrequencyThenClickOnList() {
   FocusInCounter focusIns(t);
   watcher->answerKey = Qt::Key_Escape; // the message answers Escape too
   QTest::mouseClick(t, Qt::LeftButton);
-  QTRY_COMPARE(watcher->log(), QStringList({"sound", "RejectionDialog Invalid floating point value"}));
+  QTRY_COMPARE(watcher->log(),
+               QStringList({"sound", "RejectionDialog Invalid floating point value"}));
   QTest::qWait(50);
   QVERIFY(!t->view()->isVisible());
   QCOMPARE(focusIns.count, 0);
@@ -463,7 +465,8 @@ void TestMainWindow::capacitorRecomputesOnlyOnChange() {
 
   type("C21Edit", "xyz");
   QTest::keyClick(edit("C21Edit"), Qt::Key_Tab);
-  QTRY_COMPARE(watcher->log(), QStringList({"sound", "RejectionDialog Invalid floating point value"}));
+  QTRY_COMPARE(watcher->log(),
+               QStringList({"sound", "RejectionDialog Invalid floating point value"}));
   QTest::qWait(50);
   QCOMPARE(watcher->log().size(), 2);
   QCOMPARE(edit("C21Edit")->text(), QString("1"));
@@ -504,7 +507,8 @@ void TestMainWindow::restoredTextUsesGeneralFormat() {
   QCOMPARE(form->design().Freq, 0.00001);
   type("FEdit", "--1");
   QTest::keyClick(edit("FEdit"), Qt::Key_Return);
-  QTRY_COMPARE(watcher->log(), QStringList({"sound", "RejectionDialog Invalid floating point value"}));
+  QTRY_COMPARE(watcher->log(),
+               QStringList({"sound", "RejectionDialog Invalid floating point value"}));
   QCOMPARE(edit("FEdit")->text(), QString("1E-5"));
   QTRY_VERIFY(edit("FEdit")->hasFocus());
   QCOMPARE(edit("FEdit")->selectedText(), QString("1E-5"));
@@ -631,17 +635,22 @@ void TestMainWindow::localeSeparatorIsReadAgain() {
 
   type("C11Edit", "2.2");
   QTest::keyClick(edit("C11Edit"), Qt::Key_Return);
-  QTRY_COMPARE(watcher->log(), QStringList({"sound", "RejectionDialog Invalid floating point value"}));
+  QTRY_COMPARE(watcher->log(),
+               QStringList({"sound", "RejectionDialog Invalid floating point value"}));
   QCOMPARE(edit("C11Edit")->text(), QString("4,7"));
 }
 
 void TestMainWindow::applicationTitle_data() {
   QTest::addColumn<QString>("path");
   QTest::addColumn<QString>("title");
-  QTest::newRow("upper case with extension") << "C:/Tools/FILTER.EXE" << "Filter";
-  QTest::newRow("lower case program") << "/usr/bin/vimo" << "Vimo";
-  QTest::newRow("cut at the first dot") << "/opt/my.prog.v2" << "My";
-  QTest::newRow("mixed case") << "/x/ViMo" << "Vimo";
+  QTest::newRow("upper case with extension") << "C:/Tools/FILTER.EXE"
+                                             << "Filter";
+  QTest::newRow("lower case program") << "/usr/bin/vimo"
+                                      << "Vimo";
+  QTest::newRow("cut at the first dot") << "/opt/my.prog.v2"
+                                        << "My";
+  QTest::newRow("mixed case") << "/x/ViMo"
+                              << "Vimo";
 }
 
 void TestMainWindow::applicationTitle() {
@@ -653,10 +662,14 @@ void TestMainWindow::applicationTitle() {
 void TestMainWindow::reportText_data() {
   QTest::addColumn<QString>("message");
   QTest::addColumn<QString>("shown");
-  QTest::newRow("letter gets a full stop") << "Floating point overflow" << "Floating point overflow.";
-  QTest::newRow("full stop is kept") << "Done." << "Done.";
-  QTest::newRow("character before the full stop") << "Wait -" << "Wait -";
-  QTest::newRow("empty") << "" << "";
+  QTest::newRow("letter gets a full stop") << "Floating point overflow"
+                                           << "Floating point overflow.";
+  QTest::newRow("full stop is kept") << "Done."
+                                     << "Done.";
+  QTest::newRow("character before the full stop") << "Wait -"
+                                                  << "Wait -";
+  QTest::newRow("empty") << ""
+                         << "";
 }
 
 void TestMainWindow::reportText() {
