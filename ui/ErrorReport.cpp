@@ -1,15 +1,17 @@
 #include "ui/ErrorReport.h"
 
-#include <QApplication>
+#include "ui/StopMessage.h"
+
+#include <QCoreApplication>
 #include <QFileInfo>
-#include <QMessageBox>
-#include <QPointer>
+#include <QWidget>
 
 #include <exception>
 
 QString ApplicationTitle(const QString &programPath) {
   QString name = QFileInfo(programPath).fileName();
-  name.truncate(name.indexOf(QLatin1Char('.')) < 0 ? name.size() : name.indexOf(QLatin1Char('.')));
+  if (const auto dot = name.indexOf(QLatin1Char('.')); dot >= 0)
+    name.truncate(dot);
   if (name.isEmpty())
     return name;
   return name.left(1).toUpper() + name.mid(1).toLower();
@@ -22,15 +24,9 @@ QString ReportText(const QString &message) {
 }
 
 void ShowErrorReport(QWidget *owner, const QString &message) {
-  QMessageBox box(QMessageBox::Critical, ApplicationTitle(QCoreApplication::applicationFilePath()),
-                  ReportText(message), QMessageBox::Ok, owner);
-  box.setObjectName(QStringLiteral("ErrorReport"));
-  box.setDefaultButton(QMessageBox::Ok);
-  box.setEscapeButton(QMessageBox::Ok);
-  const QPointer<QWidget> window = owner ? owner->window() : nullptr;
-  box.exec();
-  if (window)
-    window->activateWindow();
+  ShowStopMessage(owner, QStringLiteral("ErrorReport"),
+                  ApplicationTitle(QCoreApplication::applicationFilePath()), ReportText(message),
+                  owner ? owner->window() : nullptr);
 }
 
 void RunGuarded(QWidget *owner, const std::function<void()> &handler) noexcept {

@@ -1,7 +1,8 @@
 #include "ui/RejectionDialog.h"
 
+#include "ui/StopMessage.h"
+
 #include <QApplication>
-#include <QMessageBox>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -23,16 +24,8 @@ void RejectionDialog::CriticalStopSound() {
 }
 
 void RejectionDialog::ShowError(const std::string &message) {
-  // No parent: a parentless dialog is centred on the screen rather than on
-  // the window, and exec() makes it application-modal.
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QString::fromStdString(message),
-                  QMessageBox::Ok);
-  box.setObjectName(QStringLiteral("RejectionDialog"));
-  box.setDefaultButton(QMessageBox::Ok);
-  box.setEscapeButton(QMessageBox::Ok);
-  box.exec();
-  // Closing a parentless box leaves it to the window manager which window
-  // becomes active next; the user expects to be back where they typed.
-  if (window_)
-    window_->activateWindow();
+  // No parent: centred on the screen rather than on the window; exec()
+  // makes it application-modal all the same.
+  ShowStopMessage(nullptr, QStringLiteral("RejectionDialog"), QStringLiteral("Error"),
+                  QString::fromStdString(message), window_);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -23,6 +24,7 @@ public:
     int buttons = 0;
     bool okHasFocus = false;
     bool hasParent = false;
+    bool buttonCentred = false;
     QPoint centre;
   };
 
@@ -59,6 +61,8 @@ private:
     seen.okHasFocus =
         box->button(QMessageBox::Ok) && box->focusWidget() == box->button(QMessageBox::Ok);
     seen.hasParent = box->parentWidget() != nullptr;
+    if (auto *row = box->findChild<QDialogButtonBox *>())
+      seen.buttonCentred = row->centerButtons();
     seen.centre = box->frameGeometry().center();
     boxes_ << seen;
     log_ << seen.name + QLatin1Char(' ') + seen.text;

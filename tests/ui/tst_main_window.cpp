@@ -391,6 +391,7 @@ void TestMainWindow::invalidFrequencyThenTab() {
   QCOMPARE(box.icon, QMessageBox::Critical);
   QCOMPARE(box.buttons, 1);
   QVERIFY(box.okHasFocus);
+  QVERIFY(box.buttonCentred);
   QVERIFY(!box.hasParent);
   const QPoint screenCentre = form->screen()->availableGeometry().center();
   QVERIFY2((box.centre - screenCentre).manhattanLength() <= 4, "centred on the screen");
