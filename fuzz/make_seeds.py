@@ -80,6 +80,8 @@ number_input = {
     "dbl-max-text-15": b"01.79769313486232E308",
     "dbl-overflow-edge-below": b"01.797693134862315807e308",
     "dbl-overflow-edge": b"01.7976931348623158079372897140530341507993e308",
+    "dbl-overflow-tie": b"0" + str(2**1024 - 2**970).encode(),
+    "dbl-overflow-tie-below": b"0" + str(2**1024 - 2**970 - 1).encode(),
     "dbl-min": b"02.2250738585072014e-308",
     "denorm-min": b"05e-324",
     "below-denorm-min": b"02.4703282292062327e-324",
@@ -154,6 +156,11 @@ formats = {
     "999999999999999.9": 999999999999999.9,
     "9.999999999999995": 9.999999999999995,
     "2^-27-tie": 2.0**-27,
+    # exact halves at the 18th digit, where the result format shows them
+    "1e14+0.0625-tie-even": 1e14 + 0.0625,
+    "1e14+0.1875-tie-odd": 1e14 + 0.1875,
+    # an exact half at the 16th digit: the general format rounds it up
+    "16th-digit-half": 1234567890123.125,
     "2^-44": 2.0**-44,
     "0.1": 0.1,
     "2.2": 2.2,
