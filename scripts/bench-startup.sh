@@ -22,8 +22,9 @@ fi
 export LC_ALL=C
 
 # The build and its packages, plus the X server and xauth; libxcb1-dev for
-# the probes' round trip (it normally comes with Qt's packages anyway).
-scripts/setup.sh default xvfb xauth libxcb1-dev >&2
+# the probes' round trip (it normally comes with Qt's packages anyway) and
+# libxcb-damage0-dev for startup_watch, which times the real program.
+scripts/setup.sh default xvfb xauth libxcb1-dev libxcb-damage0-dev >&2
 
 probe_dir=build/default/bench/startup
 for which in bare vimo; do
@@ -86,6 +87,22 @@ run_probe() { # which → appends the probe's line to $work/$which.txt
   echo "$line" >>"$work/$1.txt"
 }
 
+# One launch under startup_watch, which takes the launch time itself and
+# reads the map and the drawing from the X server. Its keys get a w_ prefix
+# on the same line as the probe's own, if any.
+run_watched() { # name program → appends to $work/w_$name.txt
+  local out
+  if ! out=$("${probe_env[@]}" "$probe_dir/startup_watch" -- "$2" 2>>"$work/w_$1.log"); then
+    echo "bench-startup: startup_watch -- $2 failed: $out" >&2
+    cat "$work/w_$1.log" >&2
+    exit 1
+  fi
+  { grep -v '^watch: ' <<<"$out" || true
+    grep '^watch: ' <<<"$out" | sed 's/^watch: //; s/\([a-z_]*\)=/w_\1=/g'
+  } | tr '\n' ' ' >>"$work/w_$1.txt"
+  echo >>"$work/w_$1.txt"
+}
+
 # A first launch of each fills the page cache and fontconfig's cache; it is
 # not counted.
 run_probe bare
@@ -99,6 +116,27 @@ for ((i = 0; i < runs; i++)); do
   if ((i % 2 == 0)); then order=(bare vimo); else order=(vimo bare); fi
   for which in "${order[@]}"; do run_probe "$which"; done
 done
+
+# The outside view, when startup_watch is built: the real program, and both
+# probes again so that their own figures can be set against what the X
+# server saw. In rotation, like the above.
+watched=()
+if [ -x "$probe_dir/startup_watch" ]; then
+  watched=(bare probe program)
+  declare -A watched_bin=([bare]=$probe_dir/startup_probe_bare
+                          [probe]=$probe_dir/startup_probe_vimo
+                          [program]=build/default/ui/vimo)
+  for name in "${watched[@]}"; do run_watched "$name" "${watched_bin[$name]}"; done
+  for name in "${watched[@]}"; do : >"$work/w_$name.txt"; done
+  for ((i = 0; i < runs; i++)); do
+    for ((j = 0; j < 3; j++)); do
+      name=${watched[(i + j) % 3]}
+      run_watched "$name" "${watched_bin[$name]}"
+    done
+  done
+else
+  echo "bench-startup: startup_watch was not built (libxcb-damage missing): no outside view" >&2
+fi
 
 # field → the values of that key, one a line, sorted.
 values() { # file key
@@ -139,8 +177,41 @@ echo "medians of the steps, ms from launch: application object, first Paint, flu
 printf '  %-22s %8.1f %10.1f %10.1f\n' bare "$b_app" "$b_paint" "$b_flush"
 printf '  %-22s %8.1f %10.1f %10.1f\n' VIMO "$v_app" "$v_paint" "$v_flush"
 
+if ((${#watched[@]})); then
+  # file → the probe's own figure less the first drawing the server saw, one
+  # a line, sorted.
+  self_less_outside() {
+    awk '{f = ""; d = ""
+          for (i = 1; i <= NF; ++i) {
+            split($i, kv, "=")
+            if (kv[1] == "first_paint_ms") f = kv[2]
+            if (kv[1] == "w_first_damage_ms") d = kv[2]
+          }
+          if (f != "" && d != "") print f - d}' "$1" | sort -g
+  }
+  echo
+  echo "seen from the X server (startup_watch; DAMAGE on the root window), ms from launch:"
+  printf '  %-22s %8s %16s %10s %10s %10s\n' "" "map" "first drawing" min max "peak RSS"
+  for name in "${watched[@]}"; do
+    case $name in
+      bare) label="bare probe" ;; probe) label="VIMO probe" ;; program) label="ui/vimo itself" ;;
+    esac
+    read -r d_med d_min d_max < <(stat_line "$work/w_$name.txt" w_first_damage_ms)
+    printf '  %-22s %8.1f %16.1f %10.1f %10.1f %7.1fMiB\n' "$label" \
+      "$(values "$work/w_$name.txt" w_map_ms | median)" "$d_med" "$d_min" "$d_max" \
+      "$(values "$work/w_$name.txt" w_maxrss_kib | median | awk '{print $1 / 1024}')"
+  done
+  for name in bare probe; do
+    diffs=$(self_less_outside "$work/w_$name.txt")
+    printf '  %s own figure less the first drawing seen: median %+.2f ms, min %+.2f, max %+.2f\n' \
+      "$([ "$name" = bare ] && echo "bare probe's" || echo "VIMO probe's")" \
+      "$(median <<<"$diffs")" "$(head -n1 <<<"$diffs")" "$(tail -n1 <<<"$diffs")"
+  done
+  echo "  (peak RSS here is over the whole life: ui/vimo runs until 300 ms after its last drawing)"
+fi
+
 if [ -n "${BENCH_STARTUP_KEEP:-}" ]; then
   mkdir -p "$BENCH_STARTUP_KEEP"
-  cp "$work"/bare.txt "$work"/vimo.txt "$BENCH_STARTUP_KEEP"/
+  cp "$work"/*.txt "$BENCH_STARTUP_KEEP"/
   echo "raw lines kept in $BENCH_STARTUP_KEEP"
 fi
