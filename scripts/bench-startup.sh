@@ -153,8 +153,8 @@ read -r b_med b_min b_max < <(stat_line "$work/bare.txt" first_paint_ms)
 read -r v_med v_min v_max < <(stat_line "$work/vimo.txt" first_paint_ms)
 b_rss=$(values "$work/bare.txt" maxrss_kib | median)
 v_rss=$(values "$work/vimo.txt" maxrss_kib | median)
-b_app=$(values "$work/bare.txt" app_ms | median)
-v_app=$(values "$work/vimo.txt" app_ms | median)
+b_app=$(values "$work/bare.txt" qt_up_ms | median)
+v_app=$(values "$work/vimo.txt" qt_up_ms | median)
 b_paint=$(values "$work/bare.txt" paint_begin_ms | median)
 v_paint=$(values "$work/vimo.txt" paint_begin_ms | median)
 b_flush=$(values "$work/bare.txt" flushed_ms | median)
@@ -173,7 +173,7 @@ printf '%-24s %+8.1fms %10s %10s %+7.1fMiB\n' "VIMO - bare (medians)" \
   "$(awk -v a="$v_med" -v b="$b_med" 'BEGIN {print a - b}')" "" "" \
   "$(awk -v a="$v_rss" -v b="$b_rss" 'BEGIN {print (a - b) / 1024}')"
 echo
-echo "medians of the steps, ms from launch: application object, first Paint, flush issued"
+echo "medians of the steps, ms from launch: Qt up and connected to X, first Paint, flush issued"
 printf '  %-22s %8.1f %10.1f %10.1f\n' bare "$b_app" "$b_paint" "$b_flush"
 printf '  %-22s %8.1f %10.1f %10.1f\n' VIMO "$v_app" "$v_paint" "$v_flush"
 

@@ -130,7 +130,11 @@ long HighWaterKiB() {
 class FirstPaintWatch : public QObject {
 public:
   explicit FirstPaintWatch(QObject *parent) : QObject(parent) {
-    appStartedAt_ = NowRealtimeSeconds();
+    // Startup functions run at the end of QCoreApplication's own set-up,
+    // after the GUI application has loaded the platform plugin and
+    // connected to the X server: this splits the launch into "Qt is up"
+    // and "the window is built and painted".
+    qtUpAt_ = NowRealtimeSeconds();
     // A probe that never sees a paint must not hang the bench.
     QTimer::singleShot(30000, this, [] {
       std::fprintf(stderr, "startup probe: no window was painted within 30 s\n");
@@ -177,10 +181,11 @@ private:
     auto fromLaunchMs = [launch](double at) { return launch >= 0 ? (at - launch) * 1e3 : -1.0; };
 
     // One line of key=value pairs for the bench script; milliseconds from
-    // the launch, memory in KiB.
-    std::printf("first_paint_ms=%.3f app_ms=%.3f paint_begin_ms=%.3f flushed_ms=%.3f "
+    // the launch, memory in KiB. exposed and round_trip say that the paint
+    // was of an exposed window and that the server answered after it.
+    std::printf("first_paint_ms=%.3f qt_up_ms=%.3f paint_begin_ms=%.3f flushed_ms=%.3f "
                 "kernel_start_ms=%.0f maxrss_kib=%ld hwm_kib=%ld exposed=%d round_trip=%d\n",
-                fromLaunchMs(onScreenAt), fromLaunchMs(appStartedAt_),
+                fromLaunchMs(onScreenAt), fromLaunchMs(qtUpAt_),
                 fromLaunchMs(paintStartedAt_), fromLaunchMs(flushedAt),
                 SinceKernelStart(boottimeNow) * 1e3, usage.ru_maxrss, highWater,
                 exposedAtPaint_ ? 1 : 0, roundTrip ? 1 : 0);
@@ -188,7 +193,7 @@ private:
     QCoreApplication::exit(launchToScreen >= 0 && exposedAtPaint_ && roundTrip ? 0 : 1);
   }
 
-  double appStartedAt_ = 0;
+  double qtUpAt_ = 0;
   double paintStartedAt_ = 0;
   bool seen_ = false;
   bool exposedAtPaint_ = false;
