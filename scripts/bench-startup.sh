@@ -6,8 +6,10 @@
 #   taskset -c 0,1 scripts/bench-startup.sh  (the same on two cores)
 # Each run is one launch of a probe from build/default/bench/startup; the
 # probe reports its own figures (see bench/startup/FirstPaintProbe.cpp for
-# what "painted" means and how the launch time is taken). Nothing is
-# asserted: the figures are for reading.
+# what "painted" means and how the launch time is taken). When startup_watch
+# is built, the real ui/vimo and both probes are then timed from outside as
+# well, by the X server's damage reports. Nothing is asserted: the figures
+# are for reading. BENCH_STARTUP_KEEP=DIR keeps the raw lines in DIR.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
