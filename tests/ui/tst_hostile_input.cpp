@@ -1,0 +1,688 @@
+// Hostile texts typed and pasted into the real window. Every event must end
+// in exactly one of: new results and no box, the rejection box, or one error
+// report; and the window must compute correctly again afterwards.
+
+#include "DialogWatcher.h"
+
+#include "core/CoefTable.h"
+#include "core/DesignState.h"
+#include "core/FloatError.h"
+#include "core/StageCalc.h"
+#include "ui/Main.h"
+
+#include <QAbstractItemView>
+#include <QClipboard>
+#include <QComboBox>
+#include <QHash>
+#include <QLineEdit>
+#include <QLocale>
+#include <QStyleHints>
+#include <QTest>
+
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+enum class Outcome { Results, Rejected, ZeroDivide, Overflow };
+
+const char *const kEntryFields[] = {"FEdit", "C11Edit", "C21Edit", "C31Edit"};
+const char *const kResultFields[] = {"R11Edit",  "R12Edit", "Rfb1Edit", "R21Edit", "R22Edit",
+                                     "Rfb2Edit", "R31Edit", "R32Edit",  "Rfb3Edit"};
+// What each field holds at start, as the window writes it back after a rejection.
+const char *const kStartTexts[] = {"10", "1", "1", "1"};
+
+constexpr int kBessel = 0, kButterworth = 1, kChebyshev3dB = 5;
+constexpr int kTwoPole = 1, kFourPole = 2, kSixPole = 3;
+
+// QLineEdit's default maxLength: longer pastes are cut there without a word.
+constexpr int kQtMaxLength = 32767;
+constexpr int kMega = 1 << 20;
+
+// "The value the field held before", for rows whose text is not stored.
+const double kUnchanged = std::numeric_limits<double>::quiet_NaN();
+
+const QString kRejected = QStringLiteral("RejectionDialog Invalid floating point value");
+const QString kZeroDivide = QStringLiteral("ErrorReport Floating point division by zero.");
+const QString kOverflow = QStringLiteral("ErrorReport Floating point overflow.");
+
+// Known results at 10 kHz and 1 nF; the oracle below must agree with them.
+const QStringList kButterworthSix = {"8.238",  "30.747", "77.971", "11.254", "22.508",
+                                     "67.524", "30.749", "8.238",  "77.973"};
+const QStringList kButterworthTwo = {"11.254", "22.508", "67.524", "", "", "", "", "", ""};
+
+QString Hex(double v) {
+  return QString::asprintf("%a", v);
+}
+
+// Bit for bit, so that -0 and 0 differ and NaN is caught.
+bool Same(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+double &ValueOf(vimo::DesignState &d, int field) {
+  return field == 0 ? d.Freq : d.Cap[std::size_t(field - 1)];
+}
+double ValueOf(const vimo::DesignState &d, int field) {
+  return field == 0 ? d.Freq : d.Cap[std::size_t(field - 1)];
+}
+
+// What the window must show for a design: the nine texts, or the one report
+// the calculation ends in (the result fields then keep what they showed).
+struct Expected {
+  std::optional<QStringList> texts;
+  QString report;
+};
+
+Expected Oracle(vimo::DesignState state, int type, int order, const std::string &separator) {
+  try {
+    QStringList out;
+    for (const std::string &t : vimo::CalcStages(state, type, order, separator))
+      out << QString::fromStdString(t);
+    return {out, {}};
+  } catch (const vimo::FloatError &e) {
+    return {std::nullopt, e.kind() == vimo::FloatError::Kind::ZeroDivide ? kZeroDivide : kOverflow};
+  }
+}
+
+// Enter reads FEdit and C21Edit, Tab leaves C11Edit and C31Edit: both ways
+// of reading meet every kind of text.
+Qt::Key FinishKey(int field) {
+  return field % 2 == 0 ? Qt::Key_Return : Qt::Key_Tab;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Outcome)
+
+#define RETURN_IF_FAILED()                                                                         \
+  do {                                                                                             \
+    if (QTest::currentTestFailed())                                                                \
+      return;                                                                                      \
+  } while (false)
+
+class TestHostileInput : public QObject {
+  Q_OBJECT
+
+private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+
+  void pasted_data();
+  void pasted();
+  void typed_data();
+  void typed();
+  void listsBetweenHostileTexts_data();
+  void listsBetweenHostileTexts();
+  void twoByteSeparatorOfTheLocale();
+
+private:
+  template <class T = QWidget> T *w(const char *name) const {
+    T *found = form->findChild<T *>(QString::fromLatin1(name));
+    if (!found)
+      qFatal("no control %s", name);
+    return found;
+  }
+  QLineEdit *edit(const char *name) const { return w<QLineEdit>(name); }
+  QLineEdit *field(int f) const { return edit(kEntryFields[f]); }
+  QComboBox *list(const char *name) const { return w<QComboBox>(name); }
+  int type() const { return list("F_Type")->currentIndex(); }
+  int order() const { return list("F_Pole")->currentIndex(); }
+  QStringList results() const {
+    QStringList out;
+    for (const char *n : kResultFields)
+      out << edit(n)->text();
+    return out;
+  }
+
+  void butterworthSixPole();
+  void focusField(int f);
+  void paste(int f, const QString &text);
+  void typeKeys(const QStringList &keys);
+  void focusList(const char *name);
+  void chooseOpen(QComboBox *l, int index);
+  void checkRead(int f, Outcome outcome, double value, const QString &shown,
+                 const QStringList &before);
+  void checkChange(const QStringList &before);
+  void checkDesign();
+  void restore(int f);
+
+  std::unique_ptr<DialogWatcher> watcher;
+  std::unique_ptr<TForm1> form;
+  // The design the window must hold, kept by the test from what it entered.
+  vimo::DesignState expected;
+  std::string separator = ".";
+};
+
+void TestHostileInput::initTestCase() {
+  QGuiApplication::styleHints()->setMouseDoubleClickInterval(50);
+}
+
+void TestHostileInput::init() {
+  QLocale::setDefault(QLocale::c());
+  watcher = std::make_unique<DialogWatcher>();
+  form = std::make_unique<TForm1>(nullptr, [this] { watcher->sound(); });
+  form->show();
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  expected = vimo::DesignState{};
+  separator = ".";
+}
+
+void TestHostileInput::cleanup() {
+  form.reset();
+  QTest::qWait(20); // let the watcher answer anything left over
+  watcher.reset();
+  QGuiApplication::clipboard()->clear();
+  QLocale::setDefault(QLocale::c());
+}
+
+// Butterworth 6-Pole by keyboard: every entry field enabled, every stage sized.
+void TestHostileInput::butterworthSixPole() {
+  QComboBox *t = list("F_Type");
+  QTRY_VERIFY(t->hasFocus());
+  QTest::keyClick(t, Qt::Key_Down);
+  QTest::keyClick(t, Qt::Key_Tab);
+  QTest::keyClick(list("F_Pole"), Qt::Key_End);
+  QCOMPARE(type(), kButterworth);
+  QCOMPARE(order(), kSixPole);
+  QStringList known = kButterworthSix;
+  known.replaceInStrings(".", QString::fromStdString(separator));
+  QCOMPARE(results(), known);
+  QCOMPARE(*Oracle(expected, type(), order(), separator).texts, known);
+  QCOMPARE(watcher->log(), QStringList());
+}
+
+// A click puts the caret in the field, Ctrl+A selects what it holds.
+void TestHostileInput::focusField(int f) {
+  QLineEdit *e = field(f);
+  QTRY_VERIFY(form->isActiveWindow()); // back from any message box
+  QVERIFY(e->isEnabled());
+  QTest::mouseClick(e, Qt::LeftButton);
+  QVERIFY(e->hasFocus());
+  QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+  QCOMPARE(e->selectedText(), e->text());
+}
+
+void TestHostileInput::paste(int f, const QString &text) {
+  focusField(f);
+  RETURN_IF_FAILED();
+  QGuiApplication::clipboard()->setText(text);
+  QTest::keyClick(field(f), Qt::Key_V, Qt::ControlModifier);
+}
+
+// Printable ASCII is typed key by key; "<Name>" is one named key; any other
+// text is one key press carrying it, as a keyboard layout or input method
+// delivers it. Each goes to whatever has the focus by then.
+void TestHostileInput::typeKeys(const QStringList &keys) {
+  static const QHash<QString, Qt::Key> named = {{"<Esc>", Qt::Key_Escape},
+                                                {"<BS>", Qt::Key_Backspace},
+                                                {"<Del>", Qt::Key_Delete},
+                                                {"<Home>", Qt::Key_Home},
+                                                {"<Enter>", Qt::Key_Return}};
+  for (const QString &k : keys) {
+    QWidget *to = QApplication::focusWidget();
+    QVERIFY(to);
+    if (named.contains(k)) {
+      QTest::keyClick(to, named[k]);
+    } else if (k == "<NUL>") {
+      QTest::sendKeyEvent(QTest::Click, to, Qt::Key_unknown, QString(QChar(0)), Qt::NoModifier);
+    } else if (std::all_of(k.begin(), k.end(), [](QChar c) { return c >= ' ' && c <= '~'; })) {
+      QTest::keyClicks(to, k);
+    } else {
+      QTest::sendKeyEvent(QTest::Click, to, Qt::Key_unknown, k, Qt::NoModifier);
+    }
+  }
+}
+
+// Gives a list the focus with a real click: it opens, Escape closes it.
+void TestHostileInput::focusList(const char *name) {
+  QComboBox *l = list(name);
+  QTRY_VERIFY(form->isActiveWindow());
+  QTest::mouseClick(l, Qt::LeftButton);
+  QTRY_VERIFY(l->view()->isVisible());
+  QTest::keyClick(l->view(), Qt::Key_Escape);
+  QTRY_VERIFY(!l->view()->isVisible());
+  QTRY_VERIFY(l->hasFocus());
+}
+
+// Picks an item of a list whose popup is open, by mouse.
+void TestHostileInput::chooseOpen(QComboBox *l, int index) {
+  QTRY_VERIFY(l->view()->isVisible());
+  // A list opened by a press ignores a release that follows too quickly.
+  QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 20);
+  QAbstractItemView *v = l->view();
+  QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
+                    v->visualRect(v->model()->index(index, 0)).center());
+  QTRY_VERIFY(!v->isVisible());
+  QCOMPARE(l->currentIndex(), index);
+}
+
+void TestHostileInput::checkDesign() {
+  const vimo::DesignState &d = form->design();
+  for (int f = 0; f < 4; ++f)
+    QVERIFY2(Same(ValueOf(d, f), ValueOf(expected, f)),
+             qPrintable(QStringLiteral("%1 holds %2, expected %3")
+                            .arg(kEntryFields[f], Hex(ValueOf(d, f)), Hex(ValueOf(expected, f)))));
+}
+
+// The one event that read field f has ended: in `outcome` with `value`
+// stored (kUnchanged: the old one), the field showing `shown` unless the
+// text was rejected. `before` is what the result fields showed.
+void TestHostileInput::checkRead(int f, Outcome outcome, double value, const QString &shown,
+                                 const QStringList &before) {
+  QLineEdit *e = field(f);
+  const double old = ValueOf(expected, f);
+  if (!std::isnan(value))
+    ValueOf(expected, f) = value;
+  const Expected x = Oracle(expected, type(), order(), separator);
+  // The old value was computable, so re-reading it changes nothing shown.
+  const bool stored = !Same(ValueOf(expected, f), old);
+
+  switch (outcome) {
+  case Outcome::Results:
+    QCOMPARE(watcher->log(), QStringList());
+    QVERIFY(x.texts);
+    QCOMPARE(results(), *x.texts);
+    QCOMPARE(e->text(), shown);
+    break;
+  case Outcome::Rejected:
+    QVERIFY(!stored);
+    QCOMPARE(watcher->log(), QStringList({"sound", kRejected}));
+    QCOMPARE(results(), before);
+    QTRY_VERIFY(e->hasFocus());
+    QCOMPARE(e->text(), QString::fromLatin1(kStartTexts[f]));
+    QCOMPARE(e->selectedText(), e->text());
+    break;
+  case Outcome::ZeroDivide:
+  case Outcome::Overflow: {
+    const QString report = outcome == Outcome::ZeroDivide ? kZeroDivide : kOverflow;
+    QCOMPARE(watcher->log(), QStringList({report}));
+    // A stored value failed in the calculation; an unstored one in the reading.
+    if (stored)
+      QCOMPARE(x.report, report);
+    QCOMPARE(results(), before);
+    QCOMPARE(e->text(), shown); // kept for the user to correct
+    break;
+  }
+  }
+  checkDesign();
+  watcher->clear();
+}
+
+// A change of choice has ended: the oracle's texts and no box, or its one
+// report with the result fields as they were.
+void TestHostileInput::checkChange(const QStringList &before) {
+  const Expected x = Oracle(expected, type(), order(), separator);
+  if (x.texts) {
+    QCOMPARE(watcher->log(), QStringList());
+    QCOMPARE(results(), *x.texts);
+  } else {
+    QCOMPARE(watcher->log(), QStringList({x.report}));
+    QCOMPARE(results(), before);
+    QTRY_VERIFY(form->isActiveWindow()); // back from the report
+  }
+  for (int s = 0; s < 3; ++s)
+    QCOMPARE(field(s + 1)->isEnabled(), vimo::StageExists(type(), order(), s));
+  checkDesign();
+  watcher->clear();
+}
+
+// Types the start value back into the field, then 10 into FEdit, which
+// always recomputes: the window must be as good as new.
+void TestHostileInput::restore(int f) {
+  for (int g : {f, 0}) {
+    focusField(g);
+    RETURN_IF_FAILED();
+    QTest::keyClicks(field(g), QString::fromLatin1(kStartTexts[g]));
+    QTest::keyClick(field(g), Qt::Key_Return);
+    ValueOf(expected, g) = g == 0 ? 10.0 : 1.0;
+    QCOMPARE(watcher->log(), QStringList());
+  }
+  QCOMPARE(form->design().Freq, 10.0);
+  for (double c : form->design().Cap)
+    QCOMPARE(c, 1.0);
+  QCOMPARE(results(), *Oracle(expected, type(), order(), separator).texts);
+}
+
+// ---------------------------------------------------------------------------
+
+void TestHostileInput::pasted_data() {
+  QTest::addColumn<int>("f");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<Outcome>("outcome");
+  QTest::addColumn<double>("value");
+  // Each text goes into every entry field.
+  auto row = [](const char *what, const QString &text, Outcome outcome, double value = kUnchanged) {
+    for (int f = 0; f < 4; ++f)
+      QTest::addRow("%s / %s", what, kEntryFields[f]) << f << text << outcome << value;
+  };
+  using O = Outcome;
+  const QString nul(QChar(0));
+
+  // The number range.
+  row("largest double", "1.7976931348623157E308", O::Results, DBL_MAX);
+  row("largest double negative", "-1.7976931348623157E308", O::Results, -DBL_MAX);
+  row("just above the largest double", "1.7976931348623159E308", O::Overflow);
+  row("beyond the double range", "1E309", O::Overflow);
+  row("near the top of the extended range", "1E4932", O::Overflow);
+  row("beyond the extended range", "1.2E4932", O::Rejected);
+  row("tiny value, huge resistors", "1E-300", O::Results, 1e-300);
+  row("below the double range reads as zero", "1E-400", O::ZeroDivide, 0.0);
+  row("smallest denormal, resistors beyond double", "4.9E-324", O::Overflow,
+      std::numeric_limits<double>::denorm_min());
+  row("minus zero", "-0", O::ZeroDivide, -0.0);
+  row("separator alone is zero", ".", O::ZeroDivide, 0.0);
+  // The exponent's digits.
+  row("exponent 500 is still read", "1E500", O::Overflow);
+  row("exponent past 500", "1E5000", O::Rejected);
+  row("negative exponent past 500", "1E-5000", O::Rejected);
+  row("exponent behind 30000 zeros", "2.5E+" + QString(30000, '0'), O::Results, 2.5);
+  row("20000 digits after the point", "2.5" + QString(20000, '0') + "1", O::Results, 2.5);
+  // Control characters land in the text when pasted.
+  row("NUL in the middle", "2" + nul + ".5", O::Rejected);
+  row("NUL at the end", "2.5" + nul, O::Rejected);
+  row("tab in the middle", "2\t.5", O::Rejected);
+  row("CR in the middle", "2\r.5", O::Rejected);
+  row("CR LF at the end", "2.5\r\n", O::Rejected);
+  row("escape in front", QChar(0x1b) + QString("2.5"), O::Rejected);
+  row("backspace characters", "25\b\b2.5", O::Rejected);
+  row("DEL at the end", "2.5\x7f", O::Rejected);
+  // Separators and blanks only.
+  row("separators only", "...", O::Rejected);
+  row("empty", "", O::Rejected);
+  // Bidirectional and other scripts.
+  row("right-to-left mark in front", QString::fromUtf8("\u200F2.5"), O::Rejected);
+  row("right-to-left override, shows as 2.5", QString::fromUtf8("\u202E5.2"), O::Rejected);
+  row("Arabic word", QString::fromUtf8("عشرة"), O::Rejected);
+  row("Hebrew word", QString::fromUtf8("עשר"), O::Rejected);
+  row("combining accent on a digit", QString::fromUtf8("2\u0301.5"), O::Rejected);
+  row("unpaired high surrogate", QString(QChar(0xD800)) + "2.5", O::Rejected);
+  row("unpaired low surrogate", "2.5" + QString(QChar(0xDC00)), O::Rejected);
+  // Digits and separators of other kinds.
+  row("Arabic-Indic digits", QString::fromUtf8("٢٫٥"), O::Rejected);
+  row("fullwidth digits", QString::fromUtf8("２．５"), O::Rejected);
+  row("mathematical bold digits", QString::fromUtf8("𝟐.𝟓"), O::Rejected);
+  row("comma separator", "2,5", O::Rejected);
+  row("Arabic decimal separator", QString::fromUtf8("2٫5"), O::Rejected);
+  row("no-break space between groups", QString::fromUtf8("2\u00A0500.5"), O::Rejected);
+  row("comma between groups", "2,500.5", O::Rejected);
+  // A megabyte each: the field keeps the first 32767 characters.
+  row("1 MB of digits, cut to 10^32766", QString(kMega, '1'), O::Rejected);
+  row("1 MB of zeros, cut before its 2.5", QString(kMega, '0') + "2.5", O::ZeroDivide, 0.0);
+  row("1 MB, 2.5 then blanks", "2.5" + QString(kMega, ' '), O::Results, 2.5);
+  row("1 MB of blanks", QString(kMega, ' '), O::Rejected);
+  row("1 MB of separators", QString(kMega, '.'), O::Rejected);
+}
+
+void TestHostileInput::pasted() {
+  QFETCH(int, f);
+  QFETCH(QString, text);
+  QFETCH(Outcome, outcome);
+  QFETCH(double, value);
+  butterworthSixPole();
+  RETURN_IF_FAILED();
+  const QStringList before = results();
+
+  paste(f, text);
+  RETURN_IF_FAILED();
+  QLineEdit *e = field(f);
+  QCOMPARE(e->maxLength(), kQtMaxLength);
+  const QString shown = text.left(kQtMaxLength);
+  QCOMPARE(e->text(), shown);
+  if (text.size() > kQtMaxLength) {
+    // Full: typing adds nothing either.
+    QTest::keyClick(e, Qt::Key_End);
+    QTest::keyClick(e, '7');
+    QCOMPARE(e->text(), shown);
+  }
+  QCOMPARE(watcher->log(), QStringList()); // pasting reads nothing
+  checkDesign();
+
+  QTest::keyClick(e, FinishKey(f));
+  checkRead(f, outcome, value, shown, before);
+  RETURN_IF_FAILED();
+  restore(f);
+  RETURN_IF_FAILED();
+  QCOMPARE(results(), kButterworthSix);
+}
+
+// ---------------------------------------------------------------------------
+
+void TestHostileInput::typed_data() {
+  QTest::addColumn<int>("f");
+  QTest::addColumn<QStringList>("keys");
+  QTest::addColumn<QString>("shown");
+  QTest::addColumn<Outcome>("outcome");
+  QTest::addColumn<double>("value");
+  using O = Outcome;
+  auto row = [](const char *what, int f, const QStringList &keys, const QString &shown,
+                Outcome outcome, double value = kUnchanged) {
+    QTest::addRow("%s / %s", what, kEntryFields[f]) << f << keys << shown << outcome << value;
+  };
+  // Typed control characters are keys, not text.
+  row("escape key types nothing", 0, {"2", "<Esc>", ".5"}, "2.5", O::Results, 2.5);
+  row("backspace key erases", 1, {"2.57", "<BS>"}, "2.5", O::Results, 2.5);
+  row("delete key erases forward", 2, {"72.5", "<Home>", "<Del>"}, "2.5", O::Results, 2.5);
+  row("NUL key types nothing", 3, {"2", "<NUL>", ".5"}, "2.5", O::Results, 2.5);
+  row("enter in the middle reads twice", 2, {"7", "<Enter>", "2.5"}, "2.5", O::Results, 2.5);
+  // Other texts a keyboard can deliver.
+  row("typed right-to-left mark stays", 0, {QString::fromUtf8("\u200F"), "2.5"},
+      QString::fromUtf8("\u200F2.5"), O::Rejected);
+  row("typed unpaired surrogate is dropped", 1, {QString(QChar(0xD800)), "2.5"}, "2.5", O::Results,
+      2.5);
+  row("typed Arabic-Indic digits", 3,
+      {QString::fromUtf8("٢"), QString::fromUtf8("٫"), QString::fromUtf8("٥")},
+      QString::fromUtf8("٢٫٥"), O::Rejected);
+  row("typed beyond the double range", 3, {"1E309"}, "1E309", O::Overflow);
+  row("typed exponent past 500", 0, {"1E5000"}, "1E5000", O::Rejected);
+  row("typed minus zero", 1, {"-0"}, "-0", O::ZeroDivide, -0.0);
+  row("typed separator only", 2, {"."}, ".", O::ZeroDivide, 0.0);
+  row("typed blanks only", 3, {"   "}, "   ", O::Rejected);
+}
+
+void TestHostileInput::typed() {
+  QFETCH(int, f);
+  QFETCH(QStringList, keys);
+  QFETCH(QString, shown);
+  QFETCH(Outcome, outcome);
+  QFETCH(double, value);
+  butterworthSixPole();
+  RETURN_IF_FAILED();
+
+  focusField(f);
+  RETURN_IF_FAILED();
+  QTest::keyClick(field(f), Qt::Key_Backspace); // the selection goes
+  const QStringList before = results();
+  typeKeys(keys);
+  RETURN_IF_FAILED();
+  QLineEdit *e = field(f);
+  QVERIFY(e->hasFocus());
+  QCOMPARE(e->text(), shown);
+  QTest::keyClick(e, FinishKey(f));
+  // An Enter typed in the middle has read its part already: only the text
+  // read by the finishing key may be told from what was shown before.
+  checkRead(f, outcome, value, shown, keys.contains("<Enter>") ? results() : before);
+  RETURN_IF_FAILED();
+  restore(f);
+  RETURN_IF_FAILED();
+  QCOMPARE(results(), kButterworthSix);
+}
+
+// ---------------------------------------------------------------------------
+
+void TestHostileInput::listsBetweenHostileTexts_data() {
+  QTest::addColumn<int>("f");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<Outcome>("outcome");
+  QTest::addColumn<double>("value");
+  QTest::addColumn<QString>("listName");
+  QTest::addColumn<int>("choice");
+  using O = Outcome;
+  QTest::newRow("zero capacitor in stage 3, then 4-Pole")
+      << 3 << "-0" << O::ZeroDivide << -0.0 << "F_Pole" << kFourPole;
+  QTest::newRow("denormal capacitor in stage 2, then Bessel")
+      << 2 << "4.9E-324" << O::Overflow << std::numeric_limits<double>::denorm_min() << "F_Type"
+      << kBessel;
+  QTest::newRow("tiny frequency, then 2-Pole")
+      << 0 << "1E-300" << O::Results << 1e-300 << "F_Pole" << kTwoPole;
+  QTest::newRow("overflow left in the frequency field, then Chebyshev 3 dB")
+      << 0 << "1E309" << O::Overflow << kUnchanged << "F_Type" << kChebyshev3dB;
+  QTest::newRow("largest double capacitor in stage 1, then 2-Pole")
+      << 1 << "1.7976931348623157E308" << O::Results << DBL_MAX << "F_Pole" << kTwoPole;
+  QTest::newRow("1 MB of Arabic letters in stage 1: the list stays shut")
+      << 1 << QString(kMega, QChar(0x0639)) << O::Rejected << kUnchanged << "F_Type" << -1;
+  QTest::newRow("right-to-left override in stage 3: the list stays shut")
+      << 3 << QString::fromUtf8("\u202E5.2") << O::Rejected << kUnchanged << "F_Pole" << -1;
+}
+
+// A hostile text is read by a click on a list, which then opens (unless
+// the text was rejected) for a choice; then the lists walk through all 24
+// choices by keyboard with the hostile value still stored. Each step is one
+// event with exactly one outcome.
+void TestHostileInput::listsBetweenHostileTexts() {
+  QFETCH(int, f);
+  QFETCH(QString, text);
+  QFETCH(Outcome, outcome);
+  QFETCH(double, value);
+  QFETCH(QString, listName);
+  QFETCH(int, choice);
+  butterworthSixPole();
+  RETURN_IF_FAILED();
+
+  paste(f, text);
+  RETURN_IF_FAILED();
+  QComboBox *clicked = list(qPrintable(listName));
+  QStringList before = results();
+  QTest::mouseClick(clicked, Qt::LeftButton);
+  checkRead(f, outcome, value, text.left(kQtMaxLength), before);
+  RETURN_IF_FAILED();
+  if (outcome == Outcome::Rejected) {
+    // The click was taken back with the focus: no list opened.
+    QVERIFY(!clicked->view()->isVisible());
+    QCOMPARE(type(), kButterworth);
+    QCOMPARE(order(), kSixPole);
+    focusList("F_Type");
+    RETURN_IF_FAILED();
+    checkChange(results()); // re-reading the restored text changed nothing
+  } else {
+    before = results();
+    chooseOpen(clicked, choice);
+    RETURN_IF_FAILED();
+    const bool choiceReports = !Oracle(expected, type(), order(), separator).texts;
+    checkChange(before);
+    RETURN_IF_FAILED();
+    if (outcome != Outcome::Results && !choiceReports) {
+      // The report closed with activateWindow(), which the offscreen platform
+      // carries out later; the click went on and opened the list first, and
+      // once the list closes the window is left inactive, the keyboard focus
+      // on the hidden list's view. (A second report, from the choice, would
+      // have activated it again.)
+      QCoreApplication::processEvents();
+      QEXPECT_FAIL("", "a list opened by the click that raised a report leaves the window inactive",
+                   Continue);
+      QVERIFY(form->isActiveWindow());
+      if (!form->isActiveWindow()) {
+        // What the user's click on the window would do.
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+      }
+    }
+    QTRY_VERIFY(clicked->hasFocus());
+    if (clicked == list("F_Pole"))
+      QTest::keyClick(clicked, Qt::Key_Backtab, Qt::ShiftModifier);
+  }
+  RETURN_IF_FAILED();
+  QComboBox *t = list("F_Type"), *p = list("F_Pole");
+  QVERIFY(t->hasFocus());
+
+  // Every order of every type; a key that changes the choice is one event.
+  auto press = [&](QComboBox *l, Qt::Key key) {
+    const QStringList shownBefore = results();
+    const int was = l->currentIndex();
+    QTest::keyClick(l, key);
+    if (l->currentIndex() != was)
+      checkChange(shownBefore);
+    else
+      QCOMPARE(watcher->log(), QStringList());
+  };
+  press(t, Qt::Key_Home);
+  RETURN_IF_FAILED();
+  for (int ti = 0; ti < vimo::kFilterTypeCount; ++ti) {
+    if (ti > 0)
+      press(t, Qt::Key_Down);
+    QCOMPARE(type(), ti);
+    QTest::keyClick(t, Qt::Key_Tab);
+    QVERIFY(p->hasFocus());
+    press(p, Qt::Key_Home);
+    for (int o = 1; o < vimo::kOrderCount; ++o)
+      press(p, Qt::Key_Down);
+    RETURN_IF_FAILED();
+    QCOMPARE(order(), kSixPole);
+    QTest::keyClick(p, Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(t->hasFocus());
+  }
+
+  // Good values back (6-Pole: all fields enabled), then Butterworth 2-Pole.
+  restore(f);
+  RETURN_IF_FAILED();
+  QCOMPARE(edit("FEdit")->text(), QString("10"));
+  focusList("F_Type");
+  RETURN_IF_FAILED();
+  press(t, Qt::Key_Home);
+  press(t, Qt::Key_Down);
+  QTest::keyClick(t, Qt::Key_Tab);
+  press(p, Qt::Key_Home);
+  press(p, Qt::Key_Down);
+  RETURN_IF_FAILED();
+  QCOMPARE(type(), kButterworth);
+  QCOMPARE(order(), kTwoPole);
+  QCOMPARE(results(), kButterworthTwo);
+}
+
+// ---------------------------------------------------------------------------
+
+// Under an Arabic locale the separator is U+066B, two bytes in UTF-8: it
+// must be read, written into the results and written back whole.
+void TestHostileInput::twoByteSeparatorOfTheLocale() {
+  QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
+  QCOMPARE(QLocale().decimalPoint(), QString::fromUtf8("٫"));
+  QEvent change(QEvent::LocaleChange);
+  QCoreApplication::sendEvent(qApp, &change);
+  separator = QLocale().decimalPoint().toStdString();
+  butterworthSixPole();
+  RETURN_IF_FAILED();
+  const int c21 = 2;
+
+  QStringList before = results();
+  paste(c21, QString::fromUtf8("2٫5"));
+  RETURN_IF_FAILED();
+  QTest::keyClick(field(c21), Qt::Key_Return);
+  checkRead(c21, Outcome::Results, 2.5, QString::fromUtf8("2٫5"), before);
+  RETURN_IF_FAILED();
+  QVERIFY(edit("R21Edit")->text().contains(QString::fromUtf8("٫")));
+
+  // The ASCII point and the locale's own digits are not numbers here.
+  for (const QString &text : {QString("2.5"), QString::fromUtf8("٢٫٥")}) {
+    before = results();
+    paste(c21, text);
+    RETURN_IF_FAILED();
+    QTest::keyClick(field(c21), Qt::Key_Return);
+    QCOMPARE(watcher->log(), QStringList({"sound", kRejected}));
+    QCOMPARE(results(), before);
+    QTRY_VERIFY(field(c21)->hasFocus());
+    QCOMPARE(field(c21)->text(), QString::fromUtf8("2٫5")); // written back whole
+    checkDesign();
+    watcher->clear();
+  }
+}
+
+QTEST_MAIN(TestHostileInput)
+#include "tst_hostile_input.moc"
