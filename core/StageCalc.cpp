@@ -22,9 +22,13 @@ namespace vimo {
 StageTexts CalcStages(DesignState &state, int typeIndex, int orderIndex,
                       std::string_view separator) {
   StageTexts texts;
+  // The three texts of stage s: R1, R2, Rfb.
+  auto text = [&texts](int s, int column) -> std::string & {
+    return texts[static_cast<std::size_t>(3 * s + column)];
+  };
   for (int s = 0; s < kStageCount; ++s) {
-    texts[3 * s] = kComplexText;
-    texts[3 * s + 1] = kComplexText;
+    text(s, 0) = kComplexText;
+    text(s, 1) = kComplexText;
   }
 
   for (int s = 0; s < kStageCount; ++s) {
@@ -45,17 +49,17 @@ StageTexts CalcStages(DesignState &state, int typeIndex, int orderIndex,
     state.RfbRes[i] = StoreDouble((static_cast<long double>(res.R1) + res.R2) * 2.0L);
 
     if (res.R1 >= 0)
-      texts[3 * s] = FormatFixed3(res.R1, separator);
+      text(s, 0) = FormatFixed3(res.R1, separator);
     if (res.R2 >= 0)
-      texts[3 * s + 1] = FormatFixed3(res.R2, separator);
+      text(s, 1) = FormatFixed3(res.R2, separator);
     if (state.RfbRes[i] >= 0)
-      texts[3 * s + 2] = FormatFixed3(state.RfbRes[i], separator);
+      text(s, 2) = FormatFixed3(state.RfbRes[i], separator);
   }
 
   // Stage 2 shows from 4-Pole on, stage 3 with 6-Pole only.
   for (int s = std::max(1, orderIndex); s < kStageCount; ++s)
-    for (int j = 0; j < 3; ++j)
-      texts[static_cast<std::size_t>(3 * s + j)].clear();
+    for (int column = 0; column < 3; ++column)
+      text(s, column).clear();
   return texts;
 }
 
