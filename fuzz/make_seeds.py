@@ -100,6 +100,8 @@ number_input = {
     "ldbl-min": b"03.36210314311209350626e-4932",
     "below-ldbl-min": b"03.3621031431120935062e-4932",
     "ldbl-denormal": b"01e-4940",
+    "minus-ldbl-denormal": b"0-1e-4940",
+    "ldbl-denormal-top": b"03.362103143112093e-4932",
     "ldbl-denorm-min": b"03.6451995318824746025e-4951",
     "below-ldbl-denorm-min": b"01.8e-4951",
     "1e-5000": b"01e-5000",
