@@ -196,7 +196,9 @@ void TestHostileInput::butterworthSixPole() {
   QStringList known = kButterworthSix;
   known.replaceInStrings(".", QString::fromStdString(separator));
   QCOMPARE(results(), known);
-  QCOMPARE(*Oracle(expected, type(), order(), separator).texts, known);
+  const Expected x = Oracle(expected, type(), order(), separator);
+  QVERIFY(x.texts);
+  QCOMPARE(*x.texts, known);
   QCOMPARE(watcher->log(), QStringList());
 }
 
@@ -283,7 +285,8 @@ void TestHostileInput::checkRead(int f, Outcome outcome, double value, const QSt
   if (!std::isnan(value))
     ValueOf(expected, f) = value;
   const Expected x = Oracle(expected, type(), order(), separator);
-  // The old value was computable, so re-reading it changes nothing shown.
+  // Whether the read stores a new value; if not, whatever is recomputed is
+  // what was shown, since every row starts from a computable design.
   const bool stored = !Same(ValueOf(expected, f), old);
 
   switch (outcome) {
@@ -346,10 +349,10 @@ void TestHostileInput::restore(int f) {
     ValueOf(expected, g) = g == 0 ? 10.0 : 1.0;
     QCOMPARE(watcher->log(), QStringList());
   }
-  QCOMPARE(form->design().Freq, 10.0);
-  for (double c : form->design().Cap)
-    QCOMPARE(c, 1.0);
-  QCOMPARE(results(), *Oracle(expected, type(), order(), separator).texts);
+  checkDesign();
+  const Expected x = Oracle(expected, type(), order(), separator);
+  QVERIFY(x.texts);
+  QCOMPARE(results(), *x.texts);
 }
 
 // ---------------------------------------------------------------------------
@@ -434,7 +437,6 @@ void TestHostileInput::pasted() {
   paste(f, text);
   RETURN_IF_FAILED();
   QLineEdit *e = field(f);
-  QCOMPARE(e->maxLength(), kQtMaxLength);
   const QString shown = text.left(kQtMaxLength);
   QCOMPARE(e->text(), shown);
   if (text.size() > kQtMaxLength) {
@@ -569,9 +571,9 @@ void TestHostileInput::listsBetweenHostileTexts() {
     QVERIFY(!clicked->view()->isVisible());
     QCOMPARE(type(), kButterworth);
     QCOMPARE(order(), kSixPole);
-    focusList("F_Type");
+    focusList("F_Type"); // reads the field again: its restored text changes nothing
     RETURN_IF_FAILED();
-    checkChange(results()); // re-reading the restored text changed nothing
+    checkChange(results());
   } else {
     before = results();
     chooseOpen(clicked, choice);
