@@ -75,9 +75,13 @@ void EntryEdit::focusOutEvent(QFocusEvent *event) {
     return;
   const QPointer<QWidget> target = next;
   emit left();
-  // Taken back: this field is the window's focus again (the window itself
-  // may not be active yet after a message box).
-  if (window()->focusWidget() == this && target && event->reason() == Qt::MouseFocusReason)
+  // The click goes no further when the field took the focus back (a
+  // rejected text), and neither when a message box came up on the way: the
+  // box has taken the user's attention and the window is not even active
+  // again yet, so a list must not open underneath.
+  const bool takenBack = window()->focusWidget() == this;
+  const bool interrupted = !window()->isActiveWindow();
+  if (target && event->reason() == Qt::MouseFocusReason && (takenBack || interrupted))
     new ClickEater(target);
 }
 

@@ -10,7 +10,8 @@
 // clicking something that takes no focus is not leaving, so an unfinished
 // text is not read then. When the receiver of left() takes the focus back
 // (a rejected text), the move is cancelled: the click that started it is
-// not passed on to the control it was aimed at.
+// not passed on to the control it was aimed at. Nor is it when a message box
+// interrupted the move; the focus then stays where the click put it.
 class EntryEdit : public QLineEdit {
   Q_OBJECT
 

@@ -545,8 +545,9 @@ void TestHostileInput::listsBetweenHostileTexts_data() {
       << 3 << QString::fromUtf8("\u202E5.2") << O::Rejected << kUnchanged << "F_Pole" << -1;
 }
 
-// A hostile text is read by a click on a list, which then opens (unless
-// the text was rejected) for a choice; then the lists walk through all 24
+// A hostile text is read by a click on a list, which then opens for a
+// choice (a rejection or a report keeps it shut; a second click opens it
+// after a report); then the lists walk through all 24
 // choices by keyboard with the hostile value still stored. Each step is one
 // event with exactly one outcome.
 void TestHostileInput::listsBetweenHostileTexts() {
@@ -575,28 +576,21 @@ void TestHostileInput::listsBetweenHostileTexts() {
     RETURN_IF_FAILED();
     checkChange(results());
   } else {
+    if (outcome != Outcome::Results) {
+      // A report interrupted the click: the focus went on to the list, but
+      // the list did not open under the box; the next click opens it.
+      QTest::qWait(50);
+      QVERIFY(!clicked->view()->isVisible());
+      QTRY_VERIFY(form->isActiveWindow());
+      QTRY_VERIFY(clicked->hasFocus());
+      QTest::mouseClick(clicked, Qt::LeftButton);
+    }
     before = results();
     chooseOpen(clicked, choice);
     RETURN_IF_FAILED();
-    const bool choiceReports = !Oracle(expected, type(), order(), separator).texts;
     checkChange(before);
     RETURN_IF_FAILED();
-    if (outcome != Outcome::Results && !choiceReports) {
-      // The report closed with activateWindow(), which the offscreen platform
-      // carries out later; the click went on and opened the list first, and
-      // once the list closes the window is left inactive, the keyboard focus
-      // on the hidden list's view. (A second report, from the choice, would
-      // have activated it again.)
-      QCoreApplication::processEvents();
-      QEXPECT_FAIL("", "a list opened by the click that raised a report leaves the window inactive",
-                   Continue);
-      QVERIFY(form->isActiveWindow());
-      if (!form->isActiveWindow()) {
-        // What the user's click on the window would do.
-        form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
-      }
-    }
+    QTRY_VERIFY(form->isActiveWindow());
     QTRY_VERIFY(clicked->hasFocus());
     if (clicked == list("F_Pole"))
       QTest::keyClick(clicked, Qt::Key_Backtab, Qt::ShiftModifier);

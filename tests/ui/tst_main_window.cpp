@@ -68,6 +68,7 @@ private slots:
   void zeroFrequencyReportsDivisionByZero();
   void hugeFrequencyReportsOverflow();
 
+  void reportOnTheWayToAList();
   void clickOnListReadsFirst();
   void clickOnPictureDoesNotRead();
   void deactivationDoesNotRead();
@@ -552,6 +553,25 @@ void TestMainWindow::hugeFrequencyReportsOverflow() {
   QCOMPARE(edit("FEdit")->text(), QString("1E309"));
   QCOMPARE(form->design().Freq, 10.0);
   QCOMPARE(results(), before);
+}
+
+// A report on the way to a list interrupts the click: the focus goes on to
+// the list, which does not open under the box, and the window is usable.
+void TestMainWindow::reportOnTheWayToAList() {
+  choose("F_Type", 1);
+  choose("F_Pole", 1);
+  type("FEdit", "1E309");
+  QComboBox *p = list("F_Pole");
+  QTest::mouseClick(p, Qt::LeftButton);
+  QTRY_COMPARE(watcher->log(), QStringList({"ErrorReport Floating point overflow."}));
+  QTest::qWait(50);
+  QVERIFY(!p->view()->isVisible());
+  QTRY_VERIFY(form->isActiveWindow());
+  QTRY_VERIFY(p->hasFocus());
+  QTest::keyClick(p, Qt::Key_Down);
+  QCOMPARE(p->currentText(), QString("4-Pole"));
+  QCOMPARE(edit("R21Edit")->text(), QString("20.794")); // 1 / (0.7654 · 2π · 10 kHz · 1 nF)
+  QCOMPARE(edit("FEdit")->text(), QString("1E309"));
 }
 
 void TestMainWindow::clickOnListReadsFirst() {
