@@ -13,14 +13,15 @@ bool IsDigit(char c) {
 }
 
 // Significant digits handed to the converter. Every rounding boundary of the
-// extended format that matters here (up to its largest finite value) has a
-// finite decimal expansion of fewer digits than this; digits beyond it only
-// tell whether the tail is non-zero, which one extra non-zero digit keeps.
-constexpr std::size_t kKeptDigits = 5000;
+// normal extended range (midpoints between neighbours, down to 2^-16382) has
+// a finite decimal expansion of fewer significant digits than this; digits
+// beyond it only tell whether the tail is non-zero, which one extra non-zero
+// digit keeps.
+constexpr std::size_t kKeptDigits = 12000;
 
 // Decimal exponents (of 0.ddd…) beyond which the result is known without
-// converting: the extended range ends near 1.19e4932 and begins (with
-// denormals) near 3.6e-4951.
+// converting: the extended range ends near 1.19e4932, its normal numbers
+// begin near 3.36e-4932.
 constexpr std::int64_t kAboveExtended = 4934;
 constexpr std::int64_t kBelowExtended = -4952;
 
@@ -110,6 +111,8 @@ std::optional<long double> ParseNumber(std::string_view text, std::string_view s
                       std::chars_format::general);
   if (ec == std::errc::result_out_of_range) {
     // Out of range one way or the other; which way the exponent tells.
+    // Below the normal numbers the converter gives no value at all; they
+    // are 10^4600 below the smallest double, which they round to zero anyway.
     if (decimalExponent > 0)
       return std::nullopt;
     return zero;

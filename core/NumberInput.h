@@ -13,7 +13,8 @@ namespace vimo {
 //
 // Returns the value rounded to extended precision, or nothing when the text
 // is rejected: malformed, or beyond the extended range. Values below the
-// extended range read as zero of the same sign. Linear in the text's length.
+// normal extended numbers (about 3.36e-4932, far below any double) read as
+// zero of the same sign. Linear in the text's length.
 //
 // `separator` is the decimal separator (one character, possibly several
 // UTF-8 bytes); an empty one is read as ".".

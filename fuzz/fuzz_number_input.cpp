@@ -11,8 +11,10 @@
 #include "core/NumberInput.h"
 #include "fuzz/ExactOracle.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <regex>
 #include <string>
@@ -26,7 +28,7 @@ namespace {
 // Long inputs mostly repeat what short ones show; this still leaves room for
 // digit runs well past the 5000 digits the reader keeps before it only
 // remembers whether the rest was zero.
-constexpr std::size_t kMaxInput = 12 * 1024;
+constexpr std::size_t kMaxInput = 16 * 1024;
 
 // One byte, one byte, two bytes (U+066B ARABIC DECIMAL SEPARATOR), and none,
 // which the reader takes as ".".
@@ -139,6 +141,11 @@ Expected Oracle(std::string_view text, std::size_t which) {
   const auto value = NearestExtended(negative, digits, scale);
   if (!value)
     return {Verdict::BeyondRange, 0, "beyond the extended range"};
+  // The reader gives the extended denormals as a zero of the same sign: they
+  // lie thousands of decades below the smallest double, which is all the
+  // reading is stored as.
+  if (*value != 0 && std::fabs(*value) < std::numeric_limits<long double>::min())
+    return {Verdict::Value, negative ? -0.0L : 0.0L, {}};
   return {Verdict::Value, *value, {}};
 }
 

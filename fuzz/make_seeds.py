@@ -117,8 +117,8 @@ number_input = {
 }
 
 def midpoint_above_tiny():
-    # The midpoint between 2^-7200 (even mantissa) and its successor has more
-    # than 5000 significant digits; a text just above it must round up.
+    # The midpoint between 2^-7200 (even mantissa) and its successor has
+    # thousands of significant digits; a text just above it must round up.
     k = 7264
     n = (2**64 + 1) * 5**k
     s = str(n)

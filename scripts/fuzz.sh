@@ -10,9 +10,9 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 targets=(fuzz_number_input fuzz_formats)
-# The reader's inputs must be able to reach past the 5000 digits it keeps;
+# The reader's inputs must be able to reach past the 12000 digits it keeps;
 # the formats take a double and a separator byte.
-declare -A max_len=([fuzz_number_input]=12288 [fuzz_formats]=9)
+declare -A max_len=([fuzz_number_input]=16384 [fuzz_formats]=9)
 
 scripts/setup.sh fuzz clang-14 libclang-rt-14-dev libmpfr-dev
 

@@ -130,6 +130,12 @@ void TestNumberInput::zeroKeepsItsSign() {
   QVERIFY(std::signbit(Stored("-0")));
   QVERIFY(std::signbit(Stored("-1e-400")));
   QVERIFY(!std::signbit(Stored(".")));
+  // Extended denormals lie far below any double: they read as a zero of
+  // their sign.
+  QCOMPARE(*ParseNumber("-1e-4940", "."), 0.0L);
+  QVERIFY(std::signbit(*ParseNumber("-1e-4940", ".")));
+  QCOMPARE(*ParseNumber("3.362103143112093e-4932", "."), 0.0L);
+  QVERIFY(*ParseNumber("3.3621031431120935063e-4932", ".") > 0); // the smallest normal
 }
 
 // Beyond the double but inside the extended range the text is a number:
