@@ -149,15 +149,17 @@ bool SameBits(long double a, long double b) {
   return std::memcmp(&a, &b, 10) == 0;
 }
 
-bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameBits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 std::string Describe(long double value) {
   unsigned char bytes[10];
   std::memcpy(bytes, &value, 10);
   char out[96];
-  std::snprintf(out, sizeof out, "%.21Lg (%La, bits %02x%02x:%02x%02x%02x%02x%02x%02x%02x%02x)", value,
-                value, bytes[9], bytes[8], bytes[7], bytes[6], bytes[5], bytes[4], bytes[3], bytes[2],
-                bytes[1], bytes[0]);
+  std::snprintf(out, sizeof out, "%.21Lg (%La, bits %02x%02x:%02x%02x%02x%02x%02x%02x%02x%02x)",
+                value, value, bytes[9], bytes[8], bytes[7], bytes[6], bytes[5], bytes[4], bytes[3],
+                bytes[2], bytes[1], bytes[0]);
   return out;
 }
 
@@ -193,7 +195,8 @@ std::string Quote(std::string_view bytes) {
 }
 
 void Fail(const std::string &message) {
-  std::fprintf(stderr, "\n==== ORACLE MISMATCH ====\n%s\n=========================\n", message.c_str());
+  std::fprintf(stderr, "\n==== ORACLE MISMATCH ====\n%s\n=========================\n",
+               message.c_str());
   std::fflush(stderr);
   std::abort();
 }
@@ -209,17 +212,17 @@ void SelfCheck() {
       {false, "1", -1, 0.1L},
       {true, "25", -1, -2.5L},
       {false, "118973149535723176502", 4932 - 20, LDBL_MAX},
-      {false, "3", -4951, 0x1p-16445L},                // nearer the smallest denormal than zero
-      {false, "18", -4952, 0.0L},                      // below half of it
+      {false, "3", -4951, 0x1p-16445L}, // nearer the smallest denormal than zero
+      {false, "18", -4952, 0.0L},       // below half of it
       {true, "0", 0, -0.0L},
       {false, "10000000000000000000542101086242752217003726400434970855712890625", -64,
-       1.0L},                                          // 1 + 2^-64, a tie: to the even mantissa
+       1.0L}, // 1 + 2^-64, a tie: to the even mantissa
   };
   for (const auto &r : readings) {
     const auto got = NearestExtended(r.negative, r.digits, r.scale);
     if (!got || !SameBits(*got, r.want))
-      Fail(std::string("oracle self-check: ") + r.digits + "e" + std::to_string(r.scale) + " gave " +
-           (got ? Describe(*got) : "nothing") + ", want " + Describe(r.want));
+      Fail(std::string("oracle self-check: ") + r.digits + "e" + std::to_string(r.scale) +
+           " gave " + (got ? Describe(*got) : "nothing") + ", want " + Describe(r.want));
   }
   if (NearestExtended(false, "2", 4932))
     Fail("oracle self-check: 2e4932 should be beyond the extended range");
@@ -229,12 +232,12 @@ void SelfCheck() {
     double want;
   };
   const Narrowing narrowings[] = {
-      {0x1p-1075L, 0.0},                 // half the smallest denormal: to even, zero
-      {0x1.8p-1075L, 0x1p-1074},         // above half: the smallest denormal
-      {0x1.8p-1074L, 0x1p-1073},         // 1.5 units: to the even one, 2
+      {0x1p-1075L, 0.0},         // half the smallest denormal: to even, zero
+      {0x1.8p-1075L, 0x1p-1074}, // above half: the smallest denormal
+      {0x1.8p-1074L, 0x1p-1073}, // 1.5 units: to the even one, 2
       {-0x1p-2000L, -0.0},
       {0x1.fffffffffffff7fep1023L, DBL_MAX},
-      {1.0L + 0x1p-53L, 1.0},            // exact tie
+      {1.0L + 0x1p-53L, 1.0}, // exact tie
       {1.0L + 0x1p-53L + 0x1p-63L, 1.0 + 0x1p-52},
   };
   for (const auto &n : narrowings) {
@@ -248,7 +251,8 @@ void SelfCheck() {
 
   const ExactDecimal d = ExactDigits(0x1p-27);
   if (d.digits != "7450580596923828125" || d.exponent != -8)
-    Fail("oracle self-check: exact digits of 2^-27 are " + d.digits + "e" + std::to_string(d.exponent));
+    Fail("oracle self-check: exact digits of 2^-27 are " + d.digits + "e" +
+         std::to_string(d.exponent));
 }
 
 } // namespace vimo_fuzz

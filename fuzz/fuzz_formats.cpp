@@ -61,8 +61,10 @@ const Shapes &ShapesFor(std::size_t which) {
     cache[which].emplace(Shapes{
         std::regex("^(?:0|[1-9][0-9]{0,17})" + s + "[0-9]{3}$|^[1-9]" + tail +
                    "E(?:1[89]|[2-9][0-9]|[12][0-9]{2}|30[0-8])$"),
-        std::regex("^0$|^-?(?:0" + s + "0{0,3}[1-9](?:[0-9]*[1-9])?|[1-9][0-9]*" + tail + "|[1-9]" + tail +
-                   "E(?:-(?:[5-9]|[1-9][0-9]|[12][0-9]{2}|3[01][0-9]|32[0-4])|1[5-9]|[2-9][0-9]|[12][0-9]{2}|30[0-8]))$"),
+        std::regex("^0$|^-?(?:0" + s + "0{0,3}[1-9](?:[0-9]*[1-9])?|[1-9][0-9]*" + tail + "|[1-9]" +
+                   tail +
+                   "E(?:-(?:[5-9]|[1-9][0-9]|[12][0-9]{2}|3[01][0-9]|32[0-4])|1[5-9]|[2-9][0-9]|["
+                   "12][0-9]{2}|30[0-8]))$"),
     });
   }
   return *cache[which];
@@ -193,7 +195,8 @@ std::string ExpectedGeneral(double x, std::string_view sep) {
   if (e > 15 || e < -3)
     return sign + Scientific(d, sep);
   if (e <= 0)
-    return sign + "0" + std::string(sep) + std::string(static_cast<std::size_t>(-e), '0') + d.digits;
+    return sign + "0" + std::string(sep) + std::string(static_cast<std::size_t>(-e), '0') +
+           d.digits;
   std::string out = sign + d.digits.substr(0, static_cast<std::size_t>(std::min(e, count)));
   if (count < e)
     out.append(static_cast<std::size_t>(e - count), '0');
@@ -210,7 +213,8 @@ void CheckFixed3(double x, std::size_t which) {
   const std::string_view sep = kSeparators[which];
   const std::string got = vimo::FormatFixed3(x, sep);
   if (!std::regex_match(got, ShapesFor(which).fixed3) || SignificantDigits(got) > 21)
-    Fail("FormatFixed3(" + Case(x, which) + ") gave " + Quote(got) + ", not in the result format's shape");
+    Fail("FormatFixed3(" + Case(x, which) + ") gave " + Quote(got) +
+         ", not in the result format's shape");
   const std::string want = ExpectedFixed3(x, sep);
   if (got != want)
     Fail("FormatFixed3(" + Case(x, which) + ") gave " + Quote(got) + ", want " + Quote(want));
@@ -220,7 +224,8 @@ void CheckGeneral(double x, std::size_t which) {
   const std::string_view sep = kSeparators[which];
   const std::string got = vimo::FormatGeneral(x, sep);
   if (!std::regex_match(got, ShapesFor(which).general) || SignificantDigits(got) > kGeneralDigits)
-    Fail("FormatGeneral(" + Case(x, which) + ") gave " + Quote(got) + ", not in the general format's shape");
+    Fail("FormatGeneral(" + Case(x, which) + ") gave " + Quote(got) +
+         ", not in the general format's shape");
   const std::string want = ExpectedGeneral(x, sep);
   if (got != want)
     Fail("FormatGeneral(" + Case(x, which) + ") gave " + Quote(got) + ", want " + Quote(want));
@@ -237,7 +242,8 @@ void CheckGeneral(double x, std::size_t which) {
   std::optional<double> stored = 0.0;
   if (x != 0) {
     const ExactDecimal d = GeneralDigits(x);
-    const auto extended = NearestExtended(d.negative, d.digits, d.exponent - static_cast<long>(d.digits.size()));
+    const auto extended =
+        NearestExtended(d.negative, d.digits, d.exponent - static_cast<long>(d.digits.size()));
     if (!extended)
       Fail("oracle: the general text " + Quote(got) + " is beyond the extended range");
     stored = NearestDouble(*extended);
@@ -252,11 +258,12 @@ void CheckGeneral(double x, std::size_t which) {
       Fail("reading back " + Quote(got) + " gave " + Describe(back) + " instead of an overflow");
     const std::string again = vimo::FormatGeneral(back, sep);
     if (again != got)
-      Fail("general text " + Quote(got) + " of " + Case(x, which) + " reads back as " + Describe(back) +
-           ", written " + Quote(again));
+      Fail("general text " + Quote(got) + " of " + Case(x, which) + " reads back as " +
+           Describe(back) + ", written " + Quote(again));
   } catch (const vimo::FloatError &e) {
     if (e.kind() != vimo::FloatError::Kind::Overflow || stored)
-      Fail("reading back " + Quote(got) + " of " + Case(x, which) + " raised an unexpected FloatError");
+      Fail("reading back " + Quote(got) + " of " + Case(x, which) +
+           " raised an unexpected FloatError");
   }
 }
 

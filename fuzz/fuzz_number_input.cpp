@@ -70,7 +70,9 @@ struct Shortened {
   std::vector<std::string_view> digitRuns;
 };
 
-bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsAsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 Shortened Shorten(std::string_view text) {
   Shortened out;

@@ -185,10 +185,9 @@ private:
     // was of an exposed window and that the server answered after it.
     std::printf("first_paint_ms=%.3f qt_up_ms=%.3f paint_begin_ms=%.3f flushed_ms=%.3f "
                 "kernel_start_ms=%.0f maxrss_kib=%ld hwm_kib=%ld exposed=%d round_trip=%d\n",
-                fromLaunchMs(onScreenAt), fromLaunchMs(qtUpAt_),
-                fromLaunchMs(paintStartedAt_), fromLaunchMs(flushedAt),
-                SinceKernelStart(boottimeNow) * 1e3, usage.ru_maxrss, highWater,
-                exposedAtPaint_ ? 1 : 0, roundTrip ? 1 : 0);
+                fromLaunchMs(onScreenAt), fromLaunchMs(qtUpAt_), fromLaunchMs(paintStartedAt_),
+                fromLaunchMs(flushedAt), SinceKernelStart(boottimeNow) * 1e3, usage.ru_maxrss,
+                highWater, exposedAtPaint_ ? 1 : 0, roundTrip ? 1 : 0);
     std::fflush(stdout);
     QCoreApplication::exit(launchToScreen >= 0 && exposedAtPaint_ && roundTrip ? 0 : 1);
   }

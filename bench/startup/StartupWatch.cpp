@@ -67,8 +67,9 @@ public:
     const int y0 = std::max(r.y, window_.y), y1 = std::min(r.y + r.h, window_.y + window_.h);
     for (int y = y0; y < y1; ++y)
       for (int x = x0; x < x1; ++x) {
-        std::vector<bool>::reference bit = drawn_[static_cast<size_t>(y - window_.y) * static_cast<size_t>(window_.w) +
-                          static_cast<size_t>(x - window_.x)];
+        std::vector<bool>::reference bit =
+            drawn_[static_cast<size_t>(y - window_.y) * static_cast<size_t>(window_.w) +
+                   static_cast<size_t>(x - window_.x)];
         if (!bit) {
           bit = true;
           --remaining_;
