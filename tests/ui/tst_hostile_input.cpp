@@ -3,6 +3,7 @@
 // report; and the window must compute correctly again afterwards.
 
 #include "DialogWatcher.h"
+#include "FormControls.h"
 
 #include "core/CoefTable.h"
 #include "core/DesignState.h"
@@ -34,8 +35,6 @@ namespace {
 enum class Outcome { Results, Rejected, ZeroDivide, Overflow };
 
 const char *const kEntryFields[] = {"FEdit", "C11Edit", "C21Edit", "C31Edit"};
-const char *const kResultFields[] = {"R11Edit",  "R12Edit", "Rfb1Edit", "R21Edit", "R22Edit",
-                                     "Rfb2Edit", "R31Edit", "R32Edit",  "Rfb3Edit"};
 // What each field holds at start, as the window writes it back after a rejection.
 const char *const kStartTexts[] = {"10", "1", "1", "1"};
 
@@ -125,23 +124,13 @@ private slots:
   void twoByteSeparatorOfTheLocale();
 
 private:
-  template <class T = QWidget> T *w(const char *name) const {
-    T *found = form->findChild<T *>(QString::fromLatin1(name));
-    if (!found)
-      qFatal("no control %s", name);
-    return found;
-  }
+  template <class T = QWidget> T *w(const char *name) const { return Control<T>(form.get(), name); }
   QLineEdit *edit(const char *name) const { return w<QLineEdit>(name); }
   QLineEdit *field(int f) const { return edit(kEntryFields[f]); }
   QComboBox *list(const char *name) const { return w<QComboBox>(name); }
   int type() const { return list("F_Type")->currentIndex(); }
   int order() const { return list("F_Pole")->currentIndex(); }
-  QStringList results() const {
-    QStringList out;
-    for (const char *n : kResultFields)
-      out << edit(n)->text();
-    return out;
-  }
+  QStringList results() const { return ResultTexts(form.get()); }
 
   void butterworthSixPole();
   void focusField(int f);

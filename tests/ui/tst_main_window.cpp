@@ -1,4 +1,5 @@
 #include "DialogWatcher.h"
+#include "FormControls.h"
 
 #include "ui/EntryEdit.h"
 #include "ui/ErrorReport.h"
@@ -18,9 +19,6 @@
 #include <memory>
 
 namespace {
-
-const char *const kResultFields[] = {"R11Edit",  "R12Edit", "Rfb1Edit", "R21Edit", "R22Edit",
-                                     "Rfb2Edit", "R31Edit", "R32Edit",  "Rfb3Edit"};
 
 // Counts the focus a widget receives, whatever the reason.
 class FocusInCounter : public QObject {
@@ -82,21 +80,11 @@ private slots:
   void reportText();
 
 private:
-  template <class T = QWidget> T *w(const char *name) const {
-    T *found = form->findChild<T *>(QString::fromLatin1(name));
-    if (!found)
-      qFatal("no control %s", name);
-    return found;
-  }
+  template <class T = QWidget> T *w(const char *name) const { return Control<T>(form.get(), name); }
   QLineEdit *edit(const char *name) const { return w<QLineEdit>(name); }
   QComboBox *list(const char *name) const { return w<QComboBox>(name); }
   QString panel(int i) const { return w<QLabel>(i == 0 ? "SBarPanel0" : "SBarPanel1")->text(); }
-  QStringList results() const {
-    QStringList out;
-    for (const char *n : kResultFields)
-      out << edit(n)->text();
-    return out;
-  }
+  QStringList results() const { return ResultTexts(form.get()); }
   // Puts the caret in a field with a click and replaces its text by typing.
   void type(const char *field, const QString &text) {
     QLineEdit *e = edit(field);
