@@ -13,6 +13,7 @@
 #include "core/NumberFormat.h"
 #include "core/NumberInput.h"
 #include "fuzz/ExactOracle.h"
+#include "fuzz/RegexLiteral.h"
 
 #include <cmath>
 #include <cstddef>
@@ -34,17 +35,6 @@ constexpr std::string_view kSeparators[] = {".", ",", "\xD9\xAB"};
 // keeps at most 18.
 constexpr std::size_t kGeneralDigits = 15;
 constexpr std::size_t kLeadingDigits = 18;
-
-std::string RegexLiteral(std::string_view s) {
-  static constexpr std::string_view kSpecial = "\\^$.|?*+()[]{}";
-  std::string out;
-  for (const char c : s) {
-    if (kSpecial.find(c) != std::string_view::npos)
-      out += '\\';
-    out += c;
-  }
-  return out;
-}
 
 struct Shapes {
   std::regex fixed3, general;

@@ -10,6 +10,7 @@
 #include "core/FloatError.h"
 #include "core/NumberInput.h"
 #include "fuzz/ExactOracle.h"
+#include "fuzz/RegexLiteral.h"
 
 #include <cmath>
 #include <cstddef>
@@ -33,17 +34,6 @@ constexpr std::size_t kMaxInput = 16 * 1024;
 // One byte, one byte, two bytes (U+066B ARABIC DECIMAL SEPARATOR), and none,
 // which the reader takes as ".".
 constexpr std::string_view kSeparators[] = {".", ",", "\xD9\xAB", ""};
-
-std::string RegexLiteral(std::string_view s) {
-  static constexpr std::string_view kSpecial = "\\^$.|?*+()[]{}";
-  std::string out;
-  for (const char c : s) {
-    if (kSpecial.find(c) != std::string_view::npos)
-      out += '\\';
-    out += c;
-  }
-  return out;
-}
 
 // The accepted syntax over the whole text. The lookahead demands a digit or
 // the separator in the mantissa. Captures: 1 sign, 2 integer digits,
