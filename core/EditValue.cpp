@@ -14,6 +14,8 @@ bool ReadEditValue(EntryField &field, double &value, std::string_view separator,
   } else {
     notice.CriticalStopSound();
     notice.ShowError(kInvalidFloatMessage);
+    // The message runs a modal loop: whatever ran meanwhile, the old value
+    // is what stays.
     value = previous;
     field.SetText(FormatGeneral(previous, separator));
     field.SetFocus();

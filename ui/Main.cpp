@@ -111,24 +111,25 @@ double *TForm1::CapOf(QObject *sender) {
   return nullptr;
 }
 
+bool TForm1::ReadCapacitor(QObject *from) {
+  double *cap = CapOf(from);
+  if (!cap)
+    return false;
+  if (ReadEditValue(static_cast<QLineEdit *>(from), *cap))
+    CalcResistors();
+  return true;
+}
+
 void TForm1::C11EditExit() {
   QObject *from = sender();
-  RunGuarded(this, [this, from] {
-    if (double *cap = CapOf(from); cap && ReadEditValue(static_cast<QLineEdit *>(from), *cap))
-      CalcResistors();
-  });
+  RunGuarded(this, [this, from] { ReadCapacitor(from); });
 }
 
 void TForm1::C11EditKeyPress() {
   QObject *from = sender();
   RunGuarded(this, [this, from] {
-    double *cap = CapOf(from);
-    if (!cap)
-      return;
-    auto *field = static_cast<QLineEdit *>(from);
-    if (ReadEditValue(field, *cap))
-      CalcResistors();
-    field->selectAll();
+    if (ReadCapacitor(from))
+      static_cast<QLineEdit *>(from)->selectAll();
   });
 }
 

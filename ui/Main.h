@@ -52,6 +52,9 @@ private:
   bool ReadEditValue(QLineEdit *field, double &value);
   // The capacitor of the sending field, or nullptr for any other sender.
   double *CapOf(QObject *sender);
+  // Reads a capacitor field and recomputes when its value changed; false
+  // when `from` is none of the three.
+  bool ReadCapacitor(QObject *from);
   void ReadDecimalSeparator();
 
   std::unique_ptr<Ui::TForm1> ui;

@@ -15,6 +15,7 @@
 #include <QStatusBar>
 #include <QStyleHints>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -52,6 +53,7 @@ private slots:
   void tabOrder();
   void resultFieldsTakeNoFocus();
   void listsTakeNoTypedText();
+  void wheelChoosesOnlyInTheFocusedList();
 
   void butterworthThenTwoPoleByKeyboard();
   void sixPoleByMouseAndBack();
@@ -319,6 +321,32 @@ void TestMainWindow::listsTakeNoTypedText() {
   QTest::keyClicks(t, "xyz");
   QCOMPARE(t->count(), 6);
   QVERIFY(t->currentText() == "Bessel");
+}
+
+// The wheel over a list that has no focus would change the choice while a
+// typed value waits unread in its field; it does nothing there.
+void TestMainWindow::wheelChoosesOnlyInTheFocusedList() {
+  QComboBox *t = list("F_Type");
+  auto wheelDown = [t] {
+    const QPointF at = QPointF(t->rect().center());
+    QWheelEvent wheel(at, t->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(t, &wheel);
+  };
+  type("FEdit", "20");
+  wheelDown();
+  QCOMPARE(t->currentIndex(), 0);
+  QVERIFY(edit("FEdit")->hasFocus());
+  QCOMPARE(form->design().Freq, 10.0);
+
+  QTest::keyClick(edit("FEdit"), Qt::Key_Tab); // reads 20; on to C11Edit
+  for (int i = 0; i < 3; ++i) // back past FEdit and F_Pole
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+  QVERIFY(t->hasFocus());
+  wheelDown();
+  QCOMPARE(t->currentIndex(), 1);
+  QCOMPARE(form->design().Freq, 20.0);
+  QCOMPARE(watcher->log(), QStringList());
 }
 
 void TestMainWindow::butterworthThenTwoPoleByKeyboard() {
