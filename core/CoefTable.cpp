@@ -53,4 +53,9 @@ bool StageExists(int typeIndex, int orderIndex, int stageIndex) {
   return CoefAt(typeIndex, orderIndex, stageIndex).a > 0;
 }
 
+bool StageSizeable(int typeIndex, int orderIndex, int stageIndex) {
+  const TCoefPair &k = CoefAt(typeIndex, orderIndex, stageIndex);
+  return k.a > 0 && k.b > 0;
+}
+
 } // namespace vimo

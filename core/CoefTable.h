@@ -13,8 +13,14 @@ struct TCoefPair {
   double b;
 };
 
-inline constexpr int kFilterTypeCount = 6; // Bessel, Butterworth, Chebyshev 0.5/1/2/3 dB
-inline constexpr int kOrderCount = 4;      // 1-, 2-, 4- and 6-pole, by list position
+// Positions in the filter type list; the table's first index.
+enum FilterType : int { Bessel, Butterworth, Cheb05, Cheb1, Cheb2, Cheb3 };
+// Positions in the order list; the table's second index. A position, not a
+// pole count: code never works with the number of poles.
+enum OrderChoice : int { Pole1, Pole2, Pole4, Pole6 };
+
+inline constexpr int kFilterTypeCount = Cheb3 + 1;
+inline constexpr int kOrderCount = Pole6 + 1;
 inline constexpr int kStageCount = 3;
 
 using CoefTable =
@@ -26,8 +32,12 @@ extern const CoefTable Coef;
 // Bounds-checked look-up; throws std::out_of_range for an index outside the lists.
 const TCoefPair &CoefAt(int typeIndex, int orderIndex, int stageIndex);
 
-// A stage is present for an order when a > 0, and can be sized only when
-// b > 0 as well.
+// A stage is present for an order when a > 0: its capacitor can be typed
+// and its result fields show. The pattern depends on the order alone.
 bool StageExists(int typeIndex, int orderIndex, int stageIndex);
+
+// A stage has a second-order section to size when b > 0 as well; the
+// first-order stage of a 1-Pole filter exists but is not sized.
+bool StageSizeable(int typeIndex, int orderIndex, int stageIndex);
 
 } // namespace vimo

@@ -4,7 +4,6 @@
 #include "core/FloatError.h"
 #include "core/NumberFormat.h"
 
-#include <algorithm>
 #include <numbers>
 
 namespace vimo {
@@ -32,9 +31,9 @@ StageTexts CalcStages(DesignState &state, int typeIndex, int orderIndex,
   }
 
   for (int s = 0; s < kStageCount; ++s) {
-    const TCoefPair &k = CoefAt(typeIndex, orderIndex, s);
-    if (!(k.a > 0 && k.b > 0))
+    if (!StageSizeable(typeIndex, orderIndex, s))
       continue;
+    const TCoefPair &k = CoefAt(typeIndex, orderIndex, s);
     const auto i = static_cast<std::size_t>(s);
     TResPair &res = state.Res[i];
 
@@ -56,10 +55,11 @@ StageTexts CalcStages(DesignState &state, int typeIndex, int orderIndex,
       text(s, 2) = FormatFixed3(state.RfbRes[i], separator);
   }
 
-  // Stage 2 shows from 4-Pole on, stage 3 with 6-Pole only.
-  for (int s = std::max(1, orderIndex); s < kStageCount; ++s)
-    for (int column = 0; column < 3; ++column)
-      text(s, column).clear();
+  // A stage the order does not have shows nothing at all.
+  for (int s = 0; s < kStageCount; ++s)
+    if (!StageExists(typeIndex, orderIndex, s))
+      for (int column = 0; column < 3; ++column)
+        text(s, column).clear();
   return texts;
 }
 

@@ -2,8 +2,7 @@
 
 #include <QTest>
 
-using vimo::Coef;
-using vimo::CoefAt;
+using namespace vimo;
 
 class TestCoefTable : public QObject {
   Q_OBJECT
@@ -23,18 +22,18 @@ void TestCoefTable::cells_data() {
   QTest::addColumn<int>("stage");
   QTest::addColumn<double>("a");
   QTest::addColumn<double>("b");
-  QTest::newRow("Bessel 2-Pole stage 1") << 0 << 1 << 0 << 1.3617 << 0.618;
-  QTest::newRow("Bessel 6-Pole stage 3") << 0 << 3 << 2 << 0.5131 << 0.2756;
-  QTest::newRow("Butterworth 2-Pole stage 1") << 1 << 1 << 0 << 1.4142 << 1.0;
+  QTest::newRow("Bessel 2-Pole stage 1") << int(Bessel) << int(Pole2) << 0 << 1.3617 << 0.618;
+  QTest::newRow("Bessel 6-Pole stage 3") << int(Bessel) << int(Pole6) << 2 << 0.5131 << 0.2756;
+  QTest::newRow("Butterworth 2-Pole stage 1") << int(Butterworth) << int(Pole2) << 0 << 1.4142 << 1.0;
   QTest::newRow("Butterworth 6-Pole stage 2 equals its 2-Pole stage 1")
-      << 1 << 3 << 1 << 1.4142 << 1.0;
-  QTest::newRow("Chebyshev 0.5 dB 4-Pole stage 2") << 2 << 2 << 1 << 0.3648 << 1.1509;
-  QTest::newRow("Chebyshev 1.0 dB 6-Pole stage 1") << 3 << 3 << 0 << 3.8437 << 8.5529;
-  QTest::newRow("Chebyshev 2.0 dB 6-Pole stage 1") << 4 << 3 << 0 << 3.588 << 10.4648;
-  QTest::newRow("Chebyshev 3.0 dB 2-Pole stage 1") << 5 << 1 << 0 << 1.065 << 1.9305;
-  QTest::newRow("Chebyshev 3.0 dB 6-Pole stage 3") << 5 << 3 << 2 << 0.0815 << 1.0861;
-  QTest::newRow("1-Pole is a first-order stage, not sizeable") << 3 << 0 << 0 << 1.0 << 0.0;
-  QTest::newRow("missing stage reads 0/0") << 4 << 2 << 2 << 0.0 << 0.0;
+      << int(Butterworth) << int(Pole6) << 1 << 1.4142 << 1.0;
+  QTest::newRow("Chebyshev 0.5 dB 4-Pole stage 2") << int(Cheb05) << int(Pole4) << 1 << 0.3648 << 1.1509;
+  QTest::newRow("Chebyshev 1.0 dB 6-Pole stage 1") << int(Cheb1) << int(Pole6) << 0 << 3.8437 << 8.5529;
+  QTest::newRow("Chebyshev 2.0 dB 6-Pole stage 1") << int(Cheb2) << int(Pole6) << 0 << 3.588 << 10.4648;
+  QTest::newRow("Chebyshev 3.0 dB 2-Pole stage 1") << int(Cheb3) << int(Pole2) << 0 << 1.065 << 1.9305;
+  QTest::newRow("Chebyshev 3.0 dB 6-Pole stage 3") << int(Cheb3) << int(Pole6) << 2 << 0.0815 << 1.0861;
+  QTest::newRow("1-Pole is a first-order stage, not sizeable") << int(Cheb1) << int(Pole1) << 0 << 1.0 << 0.0;
+  QTest::newRow("missing stage reads 0/0") << int(Cheb2) << int(Pole4) << 2 << 0.0 << 0.0;
 }
 
 void TestCoefTable::cells() {
@@ -51,10 +50,10 @@ void TestCoefTable::stagePattern_data() {
   QTest::addColumn<int>("order");
   QTest::addColumn<int>("existing");
   QTest::addColumn<int>("sizeable");
-  QTest::newRow("1-Pole: one stage, none sized") << 0 << 1 << 0;
-  QTest::newRow("2-Pole: one stage") << 1 << 1 << 1;
-  QTest::newRow("4-Pole: two stages") << 2 << 2 << 2;
-  QTest::newRow("6-Pole: three stages") << 3 << 3 << 3;
+  QTest::newRow("1-Pole: one stage, none sized") << int(Pole1) << 1 << 0;
+  QTest::newRow("2-Pole: one stage") << int(Pole2) << 1 << 1;
+  QTest::newRow("4-Pole: two stages") << int(Pole4) << 2 << 2;
+  QTest::newRow("6-Pole: three stages") << int(Pole6) << 3 << 3;
 }
 
 // Which stages exist depends on the order alone; the window enables the
@@ -63,12 +62,12 @@ void TestCoefTable::stagePattern() {
   QFETCH(int, order);
   QFETCH(int, existing);
   QFETCH(int, sizeable);
-  for (int type = 0; type < vimo::kFilterTypeCount; ++type) {
-    for (int stage = 0; stage < vimo::kStageCount; ++stage) {
+  for (int type = 0; type < kFilterTypeCount; ++type) {
+    for (int stage = 0; stage < kStageCount; ++stage) {
       const auto &k = CoefAt(type, order, stage);
-      QVERIFY2(vimo::StageExists(type, order, stage) == (stage < existing),
+      QVERIFY2(StageExists(type, order, stage) == (stage < existing),
                qPrintable(QString("type %1 stage %2").arg(type).arg(stage)));
-      QCOMPARE(k.a > 0 && k.b > 0, stage < sizeable);
+      QCOMPARE(StageSizeable(type, order, stage), stage < sizeable);
       if (stage >= existing) {
         QCOMPARE(k.a, 0.0);
         QCOMPARE(k.b, 0.0);

@@ -16,8 +16,7 @@ Q_DECLARE_METATYPE(StageTexts)
 
 namespace {
 
-enum Type { Bessel, Butterworth, Cheb05, Cheb1, Cheb2, Cheb3 };
-enum Order { Pole1, Pole2, Pole4, Pole6 };
+using namespace vimo; // the type and order names of the lists
 
 DesignState State(double freq, double c1, double c2, double c3) {
   DesignState s;
@@ -139,9 +138,9 @@ void TestStageCalc::stagesMatchTheirPrototype() {
 
   const double wc = 2 * std::numbers::pi * freqKHz * 1e3;
   for (int s = 0; s < vimo::kStageCount; ++s) {
-    const auto &k = vimo::CoefAt(type, order, s);
-    if (!(k.a > 0 && k.b > 0))
+    if (!vimo::StageSizeable(type, order, s))
       continue;
+    const auto &k = vimo::CoefAt(type, order, s);
     const auto i = static_cast<std::size_t>(s);
     const double C = state.Cap[i] * 1e-9;
     const double R1 = state.Res[i].R1 * 1e3;
