@@ -24,15 +24,22 @@ void TestCoefTable::cells_data() {
   QTest::addColumn<double>("b");
   QTest::newRow("Bessel 2-Pole stage 1") << int(Bessel) << int(Pole2) << 0 << 1.3617 << 0.618;
   QTest::newRow("Bessel 6-Pole stage 3") << int(Bessel) << int(Pole6) << 2 << 0.5131 << 0.2756;
-  QTest::newRow("Butterworth 2-Pole stage 1") << int(Butterworth) << int(Pole2) << 0 << 1.4142 << 1.0;
+  QTest::newRow("Butterworth 2-Pole stage 1")
+      << int(Butterworth) << int(Pole2) << 0 << 1.4142 << 1.0;
   QTest::newRow("Butterworth 6-Pole stage 2 equals its 2-Pole stage 1")
       << int(Butterworth) << int(Pole6) << 1 << 1.4142 << 1.0;
-  QTest::newRow("Chebyshev 0.5 dB 4-Pole stage 2") << int(Cheb05) << int(Pole4) << 1 << 0.3648 << 1.1509;
-  QTest::newRow("Chebyshev 1.0 dB 6-Pole stage 1") << int(Cheb1) << int(Pole6) << 0 << 3.8437 << 8.5529;
-  QTest::newRow("Chebyshev 2.0 dB 6-Pole stage 1") << int(Cheb2) << int(Pole6) << 0 << 3.588 << 10.4648;
-  QTest::newRow("Chebyshev 3.0 dB 2-Pole stage 1") << int(Cheb3) << int(Pole2) << 0 << 1.065 << 1.9305;
-  QTest::newRow("Chebyshev 3.0 dB 6-Pole stage 3") << int(Cheb3) << int(Pole6) << 2 << 0.0815 << 1.0861;
-  QTest::newRow("1-Pole is a first-order stage, not sizeable") << int(Cheb1) << int(Pole1) << 0 << 1.0 << 0.0;
+  QTest::newRow("Chebyshev 0.5 dB 4-Pole stage 2")
+      << int(Cheb05) << int(Pole4) << 1 << 0.3648 << 1.1509;
+  QTest::newRow("Chebyshev 1.0 dB 6-Pole stage 1")
+      << int(Cheb1) << int(Pole6) << 0 << 3.8437 << 8.5529;
+  QTest::newRow("Chebyshev 2.0 dB 6-Pole stage 1")
+      << int(Cheb2) << int(Pole6) << 0 << 3.588 << 10.4648;
+  QTest::newRow("Chebyshev 3.0 dB 2-Pole stage 1")
+      << int(Cheb3) << int(Pole2) << 0 << 1.065 << 1.9305;
+  QTest::newRow("Chebyshev 3.0 dB 6-Pole stage 3")
+      << int(Cheb3) << int(Pole6) << 2 << 0.0815 << 1.0861;
+  QTest::newRow("1-Pole is a first-order stage, not sizeable")
+      << int(Cheb1) << int(Pole1) << 0 << 1.0 << 0.0;
   QTest::newRow("missing stage reads 0/0") << int(Cheb2) << int(Pole4) << 2 << 0.0 << 0.0;
 }
 
