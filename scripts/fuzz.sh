@@ -14,7 +14,7 @@ targets=(fuzz_number_input fuzz_formats)
 # the formats take a double and a separator byte.
 declare -A max_len=([fuzz_number_input]=16384 [fuzz_formats]=9)
 
-scripts/setup.sh fuzz clang-14 libclang-rt-14-dev libmpfr-dev
+scripts/setup.sh fuzz clang libclang-rt-dev libmpfr-dev
 
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 runs=build/fuzz/runs

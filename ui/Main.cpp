@@ -1,11 +1,10 @@
 #include "ui/Main.h"
 
 #include "core/CoefTable.h"
-#include "core/EditValue.h"
+#include "core/EntryText.h"
+#include "core/NumberFormat.h"
 #include "core/StageCalc.h"
-#include "ui/ErrorReport.h"
-#include "ui/LineEditField.h"
-#include "ui/RejectionDialog.h"
+#include "ui/StopBoxes.h"
 #include "ui_Main.h"
 
 #include <QLocale>
@@ -13,8 +12,11 @@
 
 TForm1::TForm1(QWidget *parent, std::function<void()> criticalStopSound)
     : QWidget(parent), ui(std::make_unique<Ui::TForm1>()),
-      rejection_(std::make_unique<RejectionDialog>(this, std::move(criticalStopSound))) {
+      criticalStopSound_(std::move(criticalStopSound)) {
   ui->setupUi(this);
+  capFields_[0] = ui->C11Edit;
+  capFields_[1] = ui->C21Edit;
+  capFields_[2] = ui->C31Edit;
   // The layout is drawn for an 8-point bitmap sans serif with 13-pixel
   // lines. Liberation Sans at 10 pixels is the nearest common face in which
   // every label still fits its box; the .ui format has no pixel sizes.
@@ -46,7 +48,7 @@ TForm1::TForm1(QWidget *parent, std::function<void()> criticalStopSound)
   connect(ui->F_Pole, &QComboBox::currentIndexChanged, this, &TForm1::F_PoleChange);
   connect(ui->FEdit, &EntryEdit::left, this, &TForm1::FEditExit);
   connect(ui->FEdit, &EntryEdit::enterPressed, this, &TForm1::FEditKeyPress);
-  for (EntryEdit *cap : {ui->C11Edit, ui->C21Edit, ui->C31Edit}) {
+  for (EntryEdit *cap : capFields_) {
     connect(cap, &EntryEdit::left, this, &TForm1::C11EditExit);
     connect(cap, &EntryEdit::enterPressed, this, &TForm1::C11EditKeyPress);
   }
@@ -79,9 +81,8 @@ void TForm1::F_PoleChange() {
     // Enabled before recomputing, so the fields are right even when the
     // recomputation fails.
     const int type = ui->F_Type->currentIndex(), order = ui->F_Pole->currentIndex();
-    ui->C11Edit->setEnabled(vimo::StageExists(type, order, 0));
-    ui->C21Edit->setEnabled(vimo::StageExists(type, order, 1));
-    ui->C31Edit->setEnabled(vimo::StageExists(type, order, 2));
+    for (int s = 0; s < vimo::kStageCount; ++s)
+      capFields_[s]->setEnabled(vimo::StageExists(type, order, s));
     CalcResistors();
   });
 }
@@ -101,21 +102,18 @@ void TForm1::FEditKeyPress() {
   });
 }
 
-double *TForm1::CapOf(QObject *sender) {
-  if (sender == ui->C11Edit)
-    return &design_.Cap[0];
-  if (sender == ui->C21Edit)
-    return &design_.Cap[1];
-  if (sender == ui->C31Edit)
-    return &design_.Cap[2];
-  return nullptr;
+int TForm1::StageOf(QObject *sender) const {
+  for (int s = 0; s < vimo::kStageCount; ++s)
+    if (sender == capFields_[s])
+      return s;
+  return -1;
 }
 
 bool TForm1::ReadCapacitor(QObject *from) {
-  double *cap = CapOf(from);
-  if (!cap)
+  const int s = StageOf(from);
+  if (s < 0)
     return false;
-  if (ReadEditValue(static_cast<QLineEdit *>(from), *cap))
+  if (ReadEditValue(capFields_[s], design_.Cap[static_cast<std::size_t>(s)]))
     CalcResistors();
   return true;
 }
@@ -144,8 +142,24 @@ void TForm1::CalcResistors() {
 }
 
 bool TForm1::ReadEditValue(QLineEdit *field, double &value) {
-  LineEditField entry(field);
-  return vimo::ReadEditValue(entry, value, separator_, *rejection_);
+  const double previous = value;
+  if (const auto read = vimo::ReadEntryText(field->text().toStdString(), separator_)) {
+    value = *read; // the text stays as typed
+  } else {
+    if (criticalStopSound_)
+      criticalStopSound_();
+    else
+      CriticalStopSound();
+    ShowRejection(this, QString::fromUtf8(vimo::kInvalidFloatMessage));
+    // The box runs a modal loop: whatever ran meanwhile, the old value is
+    // what stays, and the field says so in the general format.
+    value = previous;
+    field->setText(QString::fromStdString(vimo::FormatGeneral(previous, separator_)));
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
+  }
+  // -0 and +0 compare equal: typing "-0" over 0 changes nothing.
+  return value != previous;
 }
 
 void TForm1::ReadDecimalSeparator() {

@@ -11,19 +11,25 @@
 namespace Ui {
 class TForm1;
 }
+class EntryEdit;
 class QLabel;
 class QLineEdit;
-class RejectionDialog;
 
 // The main window. It binds the controls to the design core and does no
 // arithmetic of its own.
 //
-// The road of an event: a choice in F_Type or F_Pole, Enter in an entry
-// field, or the focus leaving an entry field for another control → the
-// field's text is read into Freq or Cap[s] (ReadEditValue; a rejected text is
-// answered there) → CalcResistors runs CalcStages → the nine texts it returns
-// go into the result fields. Every handler runs inside RunGuarded, so an
-// arithmetic error ends as the general error report and the window goes on.
+// The road of an event: Enter in an entry field, or the focus leaving an
+// entry field for another control (which is also what a click on a list
+// does first) → the field's text is read into Freq or Cap[s] (ReadEditValue;
+// a rejected text is answered there) → CalcResistors runs CalcStages → the
+// nine texts it returns go into the result fields. A choice in F_Type or
+// F_Pole reads no field: it recomputes from the stored values. Every handler
+// runs inside RunGuarded, so an arithmetic error ends as the general error
+// report and the window goes on.
+//
+// The class, its controls and its handlers keep the names of the window's
+// own grid and events (TForm1, C21Edit, F_PoleChange: a handler is named
+// after its control and event); everything else uses ordinary C++ names.
 class TForm1 : public QWidget {
   Q_OBJECT
 
@@ -49,16 +55,20 @@ private:
   void C11EditKeyPress();
   void CalcResistors();
 
+  // Reads the field's whole text into `value`; returns whether the value
+  // changed. A rejected text leaves the value as it was, and the user sees
+  // why before anything else happens.
   bool ReadEditValue(QLineEdit *field, double &value);
-  // The capacitor of the sending field, or nullptr for any other sender.
-  double *CapOf(QObject *sender);
+  // The stage of a capacitor field, or -1 for any other sender.
+  int StageOf(QObject *sender) const;
   // Reads a capacitor field and recomputes when its value changed; false
   // when `from` is none of the three.
   bool ReadCapacitor(QObject *from);
   void ReadDecimalSeparator();
 
   std::unique_ptr<Ui::TForm1> ui;
-  std::unique_ptr<RejectionDialog> rejection_;
+  std::function<void()> criticalStopSound_;
+  EntryEdit *capFields_[vimo::kStageCount] = {};
   vimo::DesignState design_;
   std::string separator_ = ".";
   QLabel *statusPanels_[2] = {};

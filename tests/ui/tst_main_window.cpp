@@ -2,7 +2,7 @@
 #include "FormControls.h"
 
 #include "ui/EntryEdit.h"
-#include "ui/ErrorReport.h"
+#include "ui/StopBoxes.h"
 #include "ui/Main.h"
 
 #include <QAbstractItemView>
@@ -76,10 +76,6 @@ private slots:
   void tabbingInSelectsClickingPlacesCaret();
   void localeSeparatorIsReadAgain();
 
-  void applicationTitle_data();
-  void applicationTitle();
-  void reportText_data();
-  void reportText();
 
 private:
   template <class T = QWidget> T *w(const char *name) const { return Control<T>(form.get(), name); }
@@ -675,44 +671,6 @@ void TestMainWindow::localeSeparatorIsReadAgain() {
   QTRY_COMPARE(watcher->log(),
                QStringList({"sound", "RejectionDialog Invalid floating point value"}));
   QCOMPARE(edit("C11Edit")->text(), QString("4,7"));
-}
-
-void TestMainWindow::applicationTitle_data() {
-  QTest::addColumn<QString>("path");
-  QTest::addColumn<QString>("title");
-  QTest::newRow("upper case with extension") << "C:/Tools/FILTER.EXE"
-                                             << "Filter";
-  QTest::newRow("lower case program") << "/usr/bin/vimo"
-                                      << "Vimo";
-  QTest::newRow("cut at the first dot") << "/opt/my.prog.v2"
-                                        << "My";
-  QTest::newRow("mixed case") << "/x/ViMo"
-                              << "Vimo";
-}
-
-void TestMainWindow::applicationTitle() {
-  QFETCH(QString, path);
-  QFETCH(QString, title);
-  QCOMPARE(ApplicationTitle(path), title);
-}
-
-void TestMainWindow::reportText_data() {
-  QTest::addColumn<QString>("message");
-  QTest::addColumn<QString>("shown");
-  QTest::newRow("letter gets a full stop") << "Floating point overflow"
-                                           << "Floating point overflow.";
-  QTest::newRow("full stop is kept") << "Done."
-                                     << "Done.";
-  QTest::newRow("character before the full stop") << "Wait -"
-                                                  << "Wait -";
-  QTest::newRow("empty") << ""
-                         << "";
-}
-
-void TestMainWindow::reportText() {
-  QFETCH(QString, message);
-  QFETCH(QString, shown);
-  QCOMPARE(ReportText(message), shown);
 }
 
 QTEST_MAIN(TestMainWindow)
