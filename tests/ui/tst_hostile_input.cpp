@@ -15,16 +15,13 @@
 #include <QHash>
 #include <QLineEdit>
 #include <QLocale>
-#include <QStyleHints>
 #include <QTest>
 
 #include <algorithm>
 #include <bit>
 #include <cfloat>
-#include <cmath>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <string>
 

@@ -8,11 +8,9 @@
 #include <QLocale>
 #include <QScreen>
 #include <QStatusBar>
-#include <QStyleHints>
 #include <QTest>
 #include <QWheelEvent>
 
-#include <memory>
 
 namespace {
 
