@@ -44,6 +44,7 @@ public:
 
 protected:
   void changeEvent(QEvent *event) override;
+  void showEvent(QShowEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -76,4 +77,5 @@ private:
   vimo::DesignState design_;
   std::string separator_ = ".";
   QLabel *statusPanels_[2] = {};
+  bool shown_ = false;
 };
