@@ -13,8 +13,9 @@
 // One PNG from the resources; a null image when it is missing or damaged.
 QImage ReadPng(const QString &path);
 
-// The program icon in every pixel size the resources hold. The scalable
-// drawing beside them is for the desktop and is never read here.
+// The program icon as the window carries it: the drawings of 16 to 64
+// pixels the resources hold, each read when it is asked for. The larger
+// ones and the scalable drawing are the desktop's, never read here.
 QIcon ProgramIcon();
 
 // The stage circuit for a screen of the given device pixel ratio: the

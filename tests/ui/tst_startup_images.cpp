@@ -42,7 +42,21 @@ void TestStartupImages::startsWithoutImagePlugins() {
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   form.grab();
-  QCOMPARE(QApplication::windowIcon().availableSizes().size(), 8);
+  // Every size the window carries, drawn at that size, read without them too.
+  const QIcon icon = QApplication::windowIcon();
+  const QList<QSize> sizes{{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}};
+  QCOMPARE(icon.availableSizes(), sizes);
+  for (const QSize &size : sizes) {
+    const QPixmap drawn = icon.pixmap(size);
+    QCOMPARE(drawn.size(), size);
+    // The black bars are there.
+    const QImage image = drawn.toImage();
+    int black = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        black += image.pixelColor(x, y).alpha() == 255 && qGray(image.pixel(x, y)) < 40;
+    QVERIFY2(black > size.width(), qPrintable(QString::number(black)));
+  }
   QVERIFY2(LoadedImagePlugins().isEmpty(), qPrintable(LoadedImagePlugins().join(", ")));
 
   // The check sees a plugin as soon as one is loaded: the icon read the
