@@ -24,6 +24,14 @@ public:
     return QAccessibleWidget::text(t);
   }
 
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.expandable = true;
+    s.expanded = list()->view()->isVisible();
+    s.collapsed = !s.expanded;
+    return s;
+  }
+
   int childCount() const override { return 1; }
   QAccessibleInterface *child(int index) const override {
     return index == 0 ? QAccessible::queryAccessibleInterface(list()->view()) : nullptr;

@@ -2,6 +2,7 @@
 
 #include "ui/WindowPlace.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QLabel>
 #include <QTest>
@@ -50,6 +51,14 @@ void TestDesktopCitizen::accessibleNames() {
   QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
   QVERIFY(face);
   QCOMPARE(face->text(QAccessible::Name), name);
+  if (auto *l = qobject_cast<QComboBox *>(widget)) {
+    // The current item is still heard, as the value, and the list opens.
+    QCOMPARE(face->text(QAccessible::Value), l->currentText());
+    QCOMPARE(face->role(), QAccessible::ComboBox);
+    QVERIFY(face->state().collapsed);
+    QCOMPARE(face->childCount(), 1);
+    QCOMPARE(face->child(0)->object(), static_cast<QObject *>(l->view()));
+  }
   const QString description = face->text(QAccessible::Description);
   QVERIFY2(description.size() > name.size(), qPrintable(description));
   qInfo("%s: %s, \"%s\" — %s (value \"%s\")", qPrintable(control),
