@@ -2,6 +2,7 @@
 
 #include "core/DecimalDigits.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vimo {
@@ -68,11 +69,16 @@ std::string FormatFixed3(double value, std::string_view separator) {
 }
 
 std::string FormatGeneral(double value, std::string_view separator) {
+  return FormatSignificant(value, 15, separator);
+}
+
+std::string FormatSignificant(double value, int digits, std::string_view separator) {
   if (!std::isfinite(value))
     return NonFinite(value);
   if (value == 0) // negative zero included
     return "0";
-  const Decimal d = RoundHalfUp(Leading18(value), 15);
+  const auto kept = static_cast<std::size_t>(std::clamp(digits, 1, 15));
+  const Decimal d = RoundHalfUp(Leading18(value), kept);
   std::string out = d.negative ? "-" : "";
   const int e = d.exponent;
   const auto count = static_cast<int>(d.digits.size());
