@@ -51,16 +51,16 @@ build_and_test() {
   scripts/setup.sh "$1" && ctest --preset "$1"
 }
 
-stage default "build (Release with debug info) and run the test suite; ~1 min, a few more cold" \
+stage default "build (Release with debug info) and run the test suite; ~20 s, ~1.5 min cold on 2 cores" \
   build_and_test default
-stage package "build the Debian package and check it with lintian; ~15 s" \
+stage package "build the Debian package and check it with lintian; ~10 s" \
   scripts/package.sh
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer, leak
 # checking included.
-stage asan "build with AddressSanitizer and UBSan and run the test suite; ~2 min, more cold" \
+stage asan "build with AddressSanitizer and UBSan and run the test suite; ~30 s, ~2 min cold on 2 cores" \
   build_and_test asan
 # The number reader and both formats against their exact oracles.
-stage fuzz "fuzz the number reader and the formats, 60 s per target side by side; ~1.5 min" \
+stage fuzz "fuzz the number reader and the formats, 60 s per target side by side; ~1.5 min with the build" \
   scripts/fuzz.sh 60
 if [ -x scripts/test-arm64.sh ]; then
   stage arm64 "cross-build for arm64 and run the suite under qemu; a few minutes" scripts/test-arm64.sh
