@@ -98,7 +98,7 @@ void StageRow(Writer &w, std::size_t index, const StageReport &st) {
 }
 
 void FilterLines(Writer &w, const DesignReport &r) {
-  w.Line({"F (kHz)", w.Number(r.freq)});
+  w.Line({"F (kHz)", w.Number(FiniteFigure(r.freq))});
   w.Line({"Series", std::string(SeriesName(r.choices.series))});
   w.Line({"R tolerance (%)", w.Percent(FiniteFigure(r.choices.resistorTolerance))});
   w.Line({"C tolerance (%)", w.Percent(FiniteFigure(r.choices.capacitorTolerance))});

@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 using namespace vimo;
@@ -84,6 +85,8 @@ private slots:
   void aFailedDesignIsOneLineUnderTheHeader_data();
   void aFailedDesignIsOneLineUnderTheHeader();
   void filterLinesFollowTheStages();
+  void nonFiniteInputsAreNotApplicable_data();
+  void nonFiniteInputsAreNotApplicable();
 };
 
 void TestDesignTable::headerLeadsWithTheFixedCells() {
@@ -303,6 +306,27 @@ void TestDesignTable::filterLinesFollowTheStages() {
                qPrintable(QString("%1: %2 for %3").arg(label, cells[i]).arg(*expected)));
     }
   }
+}
+
+void TestDesignTable::nonFiniteInputsAreNotApplicable_data() {
+  QTest::addColumn<double>("freq");
+  QTest::addColumn<bool>("computed");
+  QTest::newRow("infinite frequency sizes nothing")
+      << std::numeric_limits<double>::infinity() << true;
+  QTest::newRow("a frequency that is not a number overflows")
+      << std::numeric_limits<double>::quiet_NaN() << false;
+}
+
+// Such a frequency sizes no stage or fails; the table says n/a where it
+// would show the frequency, and never writes the non-finite value.
+void TestDesignTable::nonFiniteInputsAreNotApplicable() {
+  QFETCH(double, freq);
+  QFETCH(bool, computed);
+  const auto table = QString::fromStdString(
+      DesignTable(AnalyseDesign(StateOf(freq, 1, 1, 1), Cheb3, Pole6, {}), "."));
+  QCOMPARE(table.contains("\nF (kHz)\tn/a\n"), computed);
+  QVERIFY(!table.contains("nan", Qt::CaseInsensitive));
+  QVERIFY(!table.contains("inf", Qt::CaseInsensitive));
 }
 
 QTEST_GUILESS_MAIN(TestDesignTable)
