@@ -12,7 +12,7 @@ preset=${1:-default}
 shift || true
 
 packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
-          libgl-dev fonts-liberation fonts-dejavu-core desktop-file-utils appstream "$@")
+          libgl-dev fonts-liberation fonts-dejavu-core desktop-file-utils appstream ngspice locales "$@")
 
 # Installed for this machine's architecture (or for all): a package present
 # only for another architecture, as cross-building leaves them, does not count.
