@@ -48,6 +48,7 @@ private slots:
   void cornerMissMatchesTheNodeEquations();
   void sameSeedSameFigures();
   void nothingToSimulate();
+  void partsAtTheEndOfTheRange();
 };
 
 void TestBuildYield::zeroToleranceHasNoSpread() {
@@ -180,6 +181,21 @@ void TestBuildYield::nothingToSimulate() {
   QVERIFY(!failed.computed);
   QCOMPARE(CheckYield(failed), std::optional<std::string>());
   QVERIFY(!EstimateYield(good, 10).stages[2].applicable); // a 4-pole has two stages
+}
+
+// A capacitor of the largest double leaves the range when its tolerance
+// scales it up: such builds say nothing about the circuit, so there is no
+// yield and no corner verdict, rather than a share made of overflows.
+void TestBuildYield::partsAtTheEndOfTheRange() {
+  DesignState state;
+  state.Cap = {3.0524563044309616e-05, std::numeric_limits<double>::max(), 1};
+  const DesignReport r = AnalyseDesign(state, Butterworth, Pole6, {Series::Exact, 0.05, 0.05});
+  QCOMPARE(r.stages[1].status, StageStatus::Sized);
+  QVERIFY(!r.stages[1].corners.applicable);
+  QVERIFY(r.stages[2].corners.applicable);
+  const BuildYield y = EstimateYield(r, 64);
+  QVERIFY(!y.computed);
+  QCOMPARE(CheckYield(y), std::optional<std::string>());
 }
 
 QTEST_GUILESS_MAIN(TestBuildYield)

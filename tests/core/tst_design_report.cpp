@@ -233,7 +233,10 @@ void TestDesignReport::magnitudeForThePlot() {
 // series and tolerance: the report keeps its invariants, no exception
 // escapes, and so does a short yield run.
 void TestDesignReport::hostileInputsKeepTheInvariants() {
-  const double values[] = {1e-300, 1e300, -1, 0, -0.0, 5e-324, 1e-10, 1e10, 4.7, kNaN, kInf};
+  // The ends of the double range: a part scaled by its tolerance leaves it.
+  const double big = std::numeric_limits<double>::max(), small = std::numeric_limits<double>::min();
+  const double values[] = {1e-300, 1e300, -1,  0,     -0.0, 5e-324, 1e-10,
+                           1e10,   4.7,   big, small, kNaN, kInf};
   const DesignChoices choices[] = {{Series::E96, 0.01, 0.05}, {Series::Exact, 0.001, 0.01},
                                    {Series::E12, 0.05, 0.10}, {Series::E192, 0, 0},
                                    {Series::E24, -1, kNaN},   {Series::E48, 0.02, 0.02}};
@@ -257,7 +260,7 @@ void TestDesignReport::hostileInputsKeepTheInvariants() {
             }
             ++analysed;
           }
-  QCOMPARE(analysed, 11 * 11 * 6 * 4 * 6);
+  QCOMPARE(analysed, 13 * 13 * 6 * 4 * 6);
 }
 
 QTEST_GUILESS_MAIN(TestDesignReport)
