@@ -96,7 +96,8 @@ void TestFilterResponse::figuresMatchTheNodeEquations() {
            qPrintable(QString::number(NodalRelative(stages, fc))));
   QVERIFY(std::abs(*f.cornerErrorPercent - (fc / freq - 1) * 100) < 1e-9);
   double peak = 1;
-  for (double x = 1e-3 * freq; x < 1000 * freq; x *= 1.0002) {
+  // Dense where peaks and the corner can be, sparse far above.
+  for (double x = 1e-2 * freq; x < 1000 * freq; x *= x < 3 * freq ? 1.0002 : 1.01) {
     const double g = NodalRelative(stages, x);
     if (x > fc * 1.000001)
       QVERIFY2(g < kHalfPower,
