@@ -12,12 +12,13 @@ namespace vimo {
 
 struct DesignReport;
 
-// Builds simulated by EstimateYield. The shares are binomial: with N builds
-// the standard error of a share p is √(p(1 − p)/N), at most 0.5/√N. 250 000
-// builds keep it at 0.1 % even for p = 50 % (and near 0.02 % for the small
-// shares that matter), so the figure shown to a tenth of a percent does not
-// wander with the seed.
-inline constexpr int kYieldBuilds = 250000;
+// Builds simulated by EstimateYield. A share p from N builds has the
+// standard error √(p(1 − p)/N): with 100 000 builds that is at most 0.1 %
+// for every share up to 11 % (and from 89 %), where the designs worth
+// building lie, and 0.16 % at the worst, p = 50 %. Four times as many
+// builds would be needed to halve it, and the estimate must stay quick
+// enough to be asked for on every tooltip (about 25 ms for three stages).
+inline constexpr int kYieldBuilds = 100000;
 // Fixed, so the same design always shows the same figures.
 inline constexpr std::uint64_t kYieldSeed = 0x5A11E2C0FFEE2024ull;
 

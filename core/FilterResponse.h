@@ -33,4 +33,14 @@ FilterFigures AnalyseFilter(std::span<const StageParts> stages, double freqKHz);
 // when there are no stages or the value is not finite.
 Figure MagnitudeDb(std::span<const StageParts> stages, double fKHz);
 
+// The corner of a cascade of sections normalised to the typed corner
+// frequency (SectionAt with refKHz = F), as the ratio corner / F. Empty when
+// a section is not finite and positive or no crossing is found.
+Figure CornerRatio(std::span<const NormalisedSection> sections);
+
+// Whether the corner ratio lies in [low, high]. Decided from two
+// evaluations of the response when every stage's resonance lies below low,
+// as in any build near a sensible design; otherwise by CornerRatio.
+bool CornerWithin(std::span<const NormalisedSection> sections, double low, double high);
+
 } // namespace vimo

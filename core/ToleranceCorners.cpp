@@ -1,0 +1,64 @@
+#include "core/ToleranceCorners.h"
+
+#include <algorithm>
+
+namespace vimo {
+
+namespace {
+
+bool PartsPositive(const StageParts &p) {
+  for (double v : {p.R1, p.R2, p.C1, p.C2, p.Rf, p.Rg})
+    if (!(std::isfinite(v) && v > 0))
+      return false;
+  return true;
+}
+
+} // namespace
+
+bool ToleranceUsable(double tolerance) {
+  return std::isfinite(tolerance) && tolerance >= 0 && tolerance < 1;
+}
+
+CornerAnalysis AnalyseCorners(const StageParts &nominal, double resistorTolerance,
+                              double capacitorTolerance) {
+  CornerAnalysis result;
+  if (!ToleranceUsable(resistorTolerance) || !ToleranceUsable(capacitorTolerance) ||
+      !PartsPositive(nominal))
+    return result;
+  result.applicable = true;
+
+  const double rLow = 1 - resistorTolerance, rHigh = 1 + resistorTolerance;
+  const double cLow = 1 - capacitorTolerance, cHigh = 1 + capacitorTolerance;
+  // Bit i of the corner number puts part i at the top of its band.
+  for (unsigned corner = 0; corner < 64; ++corner) {
+    auto at = [corner](unsigned bit, double low, double high) {
+      return (corner >> bit) & 1u ? high : low;
+    };
+    const StageParts p{.R1 = nominal.R1 * at(0, rLow, rHigh),
+                       .R2 = nominal.R2 * at(1, rLow, rHigh),
+                       .C1 = nominal.C1 * at(2, cLow, cHigh),
+                       .C2 = nominal.C2 * at(3, cLow, cHigh),
+                       .Rf = nominal.Rf * at(4, rLow, rHigh),
+                       .Rg = nominal.Rg * at(5, rLow, rHigh)};
+    const Figure q = QualityFactor(p);
+    if (!q) {
+      result.canOscillate = true;
+      continue;
+    }
+    result.qMin = result.qMin ? std::min(*result.qMin, *q) : *q;
+    result.qMax = result.qMax ? std::max(*result.qMax, *q) : *q;
+  }
+  if (result.canOscillate)
+    result.qMax.reset();
+
+  // Stable while Rf/Rg < limit = (1 + R2/R1)·C2/C1. With Rf and Rg off by
+  // ±t in opposite directions the ratio is r·(1 + t)/(1 − t), which
+  // reaches the limit at t = (limit − r)/(limit + r).
+  const double limit = (1 + nominal.R2 / nominal.R1) * (nominal.C2 / nominal.C1);
+  const double ratio = nominal.Rf / nominal.Rg;
+  if (limit > ratio)
+    result.feedbackMatching = PositiveFigure((limit - ratio) / (limit + ratio));
+  return result;
+}
+
+} // namespace vimo
