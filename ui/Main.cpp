@@ -4,6 +4,7 @@
 #include "core/EntryText.h"
 #include "core/NumberFormat.h"
 #include "core/StageCalc.h"
+#include "ui/ResultLook.h"
 #include "ui/StopBoxes.h"
 #include "ui_Main.h"
 
@@ -17,6 +18,13 @@ TForm1::TForm1(QWidget *parent, std::function<void()> criticalStopSound)
   capFields_[0] = ui->C11Edit;
   capFields_[1] = ui->C21Edit;
   capFields_[2] = ui->C31Edit;
+  // Every field that can be disabled, the results always and a capacitor
+  // whose stage does not exist, shows its grey text on the field's normal
+  // background, legible in light and dark palettes alike.
+  for (QLineEdit *result : resultFields())
+    ApplyResultLook(result, false);
+  for (EntryEdit *cap : capFields_)
+    ApplyResultLook(cap, false);
   // The layout is drawn for an 8-point bitmap sans serif with 13-pixel
   // lines. Liberation Sans at 10 pixels is the nearest common face in which
   // every label still fits its box; the .ui format has no pixel sizes.
@@ -135,10 +143,14 @@ void TForm1::CalcResistors() {
   statusPanels_[1]->clear();
   const auto texts =
       vimo::CalcStages(design_, ui->F_Type->currentIndex(), ui->F_Pole->currentIndex(), separator_);
-  QLineEdit *fields[] = {ui->R11Edit,  ui->R12Edit, ui->Rfb1Edit, ui->R21Edit, ui->R22Edit,
-                         ui->Rfb2Edit, ui->R31Edit, ui->R32Edit,  ui->Rfb3Edit};
+  const auto fields = resultFields();
   for (std::size_t i = 0; i < texts.size(); ++i)
     fields[i]->setText(QString::fromStdString(texts[i]));
+}
+
+std::array<QLineEdit *, 9> TForm1::resultFields() const {
+  return {ui->R11Edit,  ui->R12Edit, ui->Rfb1Edit, ui->R21Edit, ui->R22Edit,
+          ui->Rfb2Edit, ui->R31Edit, ui->R32Edit,  ui->Rfb3Edit};
 }
 
 bool TForm1::ReadEditValue(QLineEdit *field, double &value) {

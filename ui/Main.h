@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -65,6 +66,9 @@ private:
   // when `from` is none of the three.
   bool ReadCapacitor(QObject *from);
   void ReadDecimalSeparator();
+  // R1, R2 and Rfb of stage 1, then of stages 2 and 3: the order in which
+  // CalcStages returns its texts.
+  std::array<QLineEdit *, 9> resultFields() const;
 
   std::unique_ptr<Ui::TForm1> ui;
   std::function<void()> criticalStopSound_;
