@@ -1,4 +1,4 @@
-#include "FormControls.h"
+#include "WindowFixture.h"
 
 #include "ui/Main.h"
 #include "ui/ResultLook.h"
