@@ -4,6 +4,10 @@
 #include "core/EntryText.h"
 #include "core/NumberFormat.h"
 #include "core/StageCalc.h"
+#include "ui/DesignMenu.h"
+#include "ui/DesignSnapshot.h"
+#include "ui/DesignTooltips.h"
+#include "ui/OscillationWarnings.h"
 #include "ui/ResultLook.h"
 #include "ui/StopBoxes.h"
 #include "ui_Main.h"
@@ -60,6 +64,28 @@ TForm1::TForm1(QWidget *parent, std::function<void()> criticalStopSound)
     connect(cap, &EntryEdit::left, this, &TForm1::C11EditExit);
     connect(cap, &EntryEdit::enterPressed, this, &TForm1::C11EditKeyPress);
   }
+
+  // The design shown beyond the nine texts: menu, tooltips, warning colour.
+  designMenu_ = new DesignMenu(this, [this] { return Snapshot(); });
+  for (EntryEdit *entry : {ui->FEdit, ui->C11Edit, ui->C21Edit, ui->C31Edit})
+    designMenu_->addEntryField(entry);
+  auto *tips = new DesignTooltips(
+      this, [this] { return Snapshot(); }, designMenu_);
+  const auto results = resultFields();
+  for (int s = 0; s < vimo::kStageCount; ++s) {
+    tips->addStageControl(capFields_[s], s);
+    for (int column = 0; column < 3; ++column)
+      tips->addStageControl(results[static_cast<std::size_t>(3 * s + column)], s);
+  }
+  tips->addFilterControl(ui->FEdit);
+  tips->addPlotControl(ui->Image1);
+  warnings_ = std::make_unique<OscillationWarnings>(results);
+  connect(designMenu_, &DesignMenu::choicesChanged, this, [this] {
+    RunGuarded(this, [this] {
+      warnings_->show(design_, ui->F_Type->currentIndex(), ui->F_Pole->currentIndex(),
+                      designMenu_->choices());
+    });
+  });
 
   RunGuarded(this, [this] { FormCreate(); });
 }
@@ -146,6 +172,13 @@ void TForm1::CalcResistors() {
   const auto fields = resultFields();
   for (std::size_t i = 0; i < texts.size(); ++i)
     fields[i]->setText(QString::fromStdString(texts[i]));
+  warnings_->show(design_, ui->F_Type->currentIndex(), ui->F_Pole->currentIndex(),
+                  designMenu_->choices());
+}
+
+DesignSnapshot TForm1::Snapshot() const {
+  return {design_, ui->F_Type->currentIndex(), ui->F_Pole->currentIndex(), separator_,
+          (ui->F_Type->currentText() + QLatin1Char(' ') + ui->F_Pole->currentText()).toStdString()};
 }
 
 std::array<QLineEdit *, 9> TForm1::resultFields() const {
