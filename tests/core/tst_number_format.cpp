@@ -38,6 +38,10 @@ void TestNumberFormat::fixed3_data() {
   QTest::newRow("below 10^14 still rounds") << 99999999999999.9 << "99999999999999.906";
   QTest::newRow("from 10^14 on only the 18 digits round")
       << 123456789012345.67 << "123456789012345.672";
+  QTest::newRow("an exact tie at the 18th digit goes up to even")
+      << 562949953421311.9375 << "562949953421311.938";
+  QTest::newRow("an exact tie at the 18th digit stays on even")
+      << 562949953421311.8125 << "562949953421311.812";
   QTest::newRow("just below 10^18") << 999999999999999872.0 << "999999999999999872.000";
   QTest::newRow("10^18 is scientific") << 1e18 << "1E18";
   QTest::newRow("scientific keeps significant digits") << 1.5e20 << "1.5E20";
