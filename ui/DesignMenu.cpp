@@ -1,7 +1,9 @@
 #include "ui/DesignMenu.h"
 
+#include "core/DesignTable.h"
 #include "core/NumberFormat.h"
 #include "core/PreferredSeries.h"
+#include "core/SpiceDeck.h"
 #include "core/ToleranceCorners.h"
 #include "ui/StopBoxes.h"
 
@@ -178,6 +180,24 @@ void DesignMenu::updateTexts() {
       a->setText(ToleranceText(a->data().toDouble(), separator));
 }
 
-void DesignMenu::copyDesign() {}
+vimo::DesignReport DesignMenu::report(const DesignSnapshot &now) const {
+  return vimo::AnalyseDesign(now.state, now.typeIndex, now.orderIndex, choices_);
+}
 
-void DesignMenu::copySpiceDeck() {}
+void DesignMenu::copyDesign() {
+  const DesignSnapshot now = source_();
+  QGuiApplication::clipboard()->setText(
+      QString::fromStdString(vimo::DesignTable(report(now), now.separator)));
+}
+
+void DesignMenu::copySpiceDeck() {
+  const DesignSnapshot now = source_();
+  const auto deck = vimo::SpiceDeck(report(now), "VIMO " + now.filterName + " low-pass filter");
+  // No circuit to simulate (no stage sized, or a design that failed): the
+  // clipboard keeps what it had, and the user hears that nothing came.
+  if (!deck) {
+    QApplication::beep();
+    return;
+  }
+  QGuiApplication::clipboard()->setText(QString::fromStdString(*deck));
+}

@@ -33,6 +33,8 @@ public:
   ~DesignMenu() override;
 
   const vimo::DesignChoices &choices() const { return choices_; }
+  // The analysis of `now` with the chosen series and tolerances.
+  vimo::DesignReport report(const DesignSnapshot &now) const;
 
   // The field's right-click and keyboard menu becomes its edit menu with
   // the design items added below.

@@ -14,7 +14,7 @@
 namespace {
 
 // Large enough to read the knee and the ripple, small enough for a tooltip.
-constexpr QSize kPlotSize(280, 160);
+constexpr QSize kPlotSize(280, 176);
 
 QString Html(const vimo::TipLines &lines) {
   QStringList escaped;
@@ -75,8 +75,7 @@ bool DesignTooltips::eventFilter(QObject *watched, QEvent *event) {
 
 void DesignTooltips::show(QWidget *control, int role, const QHelpEvent *event) {
   const DesignSnapshot now = source_();
-  const vimo::DesignReport report =
-      vimo::AnalyseDesign(now.state, now.typeIndex, now.orderIndex, menu_->choices());
+  const vimo::DesignReport report = menu_->report(now);
   QString html;
   if (role >= 0) {
     html = Html(vimo::StageTips(report, role, now.separator));

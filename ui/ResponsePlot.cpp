@@ -19,9 +19,10 @@ namespace {
 constexpr int kPointsPerDecade = 150;
 constexpr double kDecadesEachSide = 1.0;
 // The stopband of a 6-pole filter falls 120 dB in the decade above F; the
-// plot keeps what a user reads off it: the passband, the knee and the
-// first 60 dB of the fall.
-constexpr double kFloorDb = -60;
+// plot keeps what a user reads off it: the passband with its ripple, the
+// knee and the first 40 dB of the fall.
+constexpr double kFloorDb = -40;
+constexpr double kGridDb = 10;
 // The half-power level: 10·log10(1/2).
 constexpr double kHalfPowerDb = -3.0103;
 
@@ -38,8 +39,7 @@ struct Axes {
     return area.left() + (decadesFromF + kDecadesEachSide) / (2 * kDecadesEachSide) * area.width();
   }
   double y(double db) const {
-    const double clamped = std::clamp(db, kFloorDb, topDb);
-    return area.top() + (topDb - clamped) / (topDb - kFloorDb) * area.height();
+    return area.top() + (topDb - db) / (topDb - kFloorDb) * area.height();
   }
 };
 
@@ -60,7 +60,8 @@ QPainterPath Curve(const vimo::DesignReport &report, bool standardParts, const A
       open = false;
       continue;
     }
-    const QPointF p(axes.x(decades), axes.y(*db - *dc));
+    // Far below the floor the curve only needs to leave the area.
+    const QPointF p(axes.x(decades), axes.y(std::max(*db - *dc, 2 * kFloorDb)));
     if (open)
       path.lineTo(p);
     else
@@ -93,21 +94,22 @@ QImage DrawResponsePlot(const vimo::DesignReport &report, const QPalette &palett
   const QFontMetricsF fm(font);
 
   // Room for the dB labels on the left and the frequency labels below.
-  const double left = fm.horizontalAdvance(QStringLiteral("-60 dB")) + 6;
-  const double bottom = fm.height() + 4;
+  const double left = fm.horizontalAdvance(QStringLiteral("-40 dB")) + 6;
+  const double bottom = 2 * fm.height() + 4;
   Axes axes;
   axes.area = QRectF(left, fm.height() / 2 + 2, logical.width() - left - 10,
                      logical.height() - bottom - fm.height() / 2 - 2);
   const double peak = std::max(report.ideal.peakDb.value_or(0), report.standard.peakDb.value_or(0));
   axes.topDb = std::max(5.0, 5 * std::ceil((peak + 1) / 5));
 
-  // Grid: every 20 dB, and the three decades.
+  // Grid: every 10 dB, and the three decades.
   p.setPen(QPen(grid, 1));
-  for (double db = 0; db >= kFloorDb; db -= 20) {
+  for (double db = 0; db >= kFloorDb; db -= kGridDb) {
     p.drawLine(QPointF(axes.area.left(), axes.y(db)), QPointF(axes.area.right(), axes.y(db)));
     p.setPen(text);
     p.drawText(QRectF(0, axes.y(db) - fm.height() / 2, left - 4, fm.height()),
-               Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("%1 dB").arg(db));
+               Qt::AlignRight | Qt::AlignVCenter,
+               QStringLiteral("%1 dB").arg(db).replace(QLatin1Char('-'), QChar(0x2212)));
     p.setPen(QPen(grid, 1));
   }
   const struct {
@@ -121,7 +123,7 @@ QImage DrawResponsePlot(const vimo::DesignReport &report, const QPalette &palett
     p.setPen(text);
     const double w = fm.horizontalAdvance(tick.label);
     const double at = std::clamp(x - w / 2, left, logical.width() - w - 1);
-    p.drawText(QPointF(at, logical.height() - fm.descent() - 1), tick.label);
+    p.drawText(QPointF(at, axes.area.bottom() + 2 + fm.ascent()), tick.label);
   }
 
   // The marks a user looks for: the half-power level and F itself.
@@ -140,22 +142,22 @@ QImage DrawResponsePlot(const vimo::DesignReport &report, const QPalette &palett
   p.drawPath(Curve(report, true, axes));
   p.setClipping(false);
 
-  // Legend, bottom left of the area, where the curves have fallen away.
+  // Legend, one row under the frequency labels, clear of every curve.
   const QString series = QString::fromUtf8(vimo::SeriesName(report.choices.series).data(),
                                            vimo::SeriesName(report.choices.series).size());
   const struct {
     QPen pen;
     QString label;
   } legend[] = {{QPen(ideal, 1.5, Qt::DashLine), QStringLiteral("ideal")},
-                {QPen(built, 2), series}};
-  double y = axes.y(kFloorDb) - fm.height() * 1.5 - 2;
+                {QPen(built, 2), series + QStringLiteral(" values")}};
+  double x = axes.area.left();
+  const double y = logical.height() - fm.height() - 1;
   for (const auto &entry : legend) {
-    const double x = axes.area.left() + 4;
     p.setPen(entry.pen);
-    p.drawLine(QPointF(x, y + fm.height() / 2), QPointF(x + 16, y + fm.height() / 2));
+    p.drawLine(QPointF(x, y + fm.height() / 2), QPointF(x + 18, y + fm.height() / 2));
     p.setPen(text);
-    p.drawText(QPointF(x + 20, y + fm.ascent()), entry.label);
-    y += fm.height();
+    p.drawText(QPointF(x + 22, y + fm.ascent()), entry.label);
+    x += 22 + fm.horizontalAdvance(entry.label) + 16;
   }
 
   p.setPen(grid);
