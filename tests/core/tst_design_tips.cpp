@@ -82,8 +82,8 @@ void TestDesignTips::stageLines_data() {
   QTest::addColumn<QStringList>("lines");
 
   // 11.254, 22.508, 67.524 kΩ round to E96 11.3, 22.6, 68.1: the ratio
-  // stays 2, so Q is exact and only f0 moves, by √(11.254·22.508 /
-  // (11.3·22.6)) − 1 = −0.41 %.
+  // stays 2, so Q moves by less than 0.005 % and only f0 moves, by
+  // √(11.254·22.508 / (11.3·22.6)) − 1 = −0.41 %.
   QTest::newRow("Butterworth 2-pole in E96: Q kept, f0 off by the rounding")
       << State(10, 1) << int(Butterworth) << 0 << DesignChoices{} << "."
       << QStringList{"Stage 1: f0 = 10 kHz, Q = 0.7071",
