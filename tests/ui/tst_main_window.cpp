@@ -11,7 +11,6 @@
 #include <QTest>
 #include <QWheelEvent>
 
-
 namespace {
 
 // Counts the focus a widget receives, whatever the reason.
