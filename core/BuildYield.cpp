@@ -3,6 +3,7 @@
 #include "core/DesignReport.h"
 #include "core/FilterResponse.h"
 #include "core/RandomStream.h"
+#include "core/ToleranceCorners.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,12 @@ constexpr double kCornerSlack = 0.05;
 // The nearest-rank percentile: the smallest value with at least p % of the
 // builds at or below it. Rearranges the values.
 double Percentile(std::vector<float> &values, int percent) {
+  // The parts are checked to stay in range, so no build should give a NaN;
+  // one would break the ordering the selection relies on, so it counts as
+  // unbounded instead.
+  for (float &v : values)
+    if (std::isnan(v))
+      v = std::numeric_limits<float>::infinity();
   const std::size_t n = values.size();
   std::size_t rank = (n * static_cast<std::size_t>(percent) + 99) / 100;
   rank = std::clamp<std::size_t>(rank, 1, n);
@@ -39,6 +46,8 @@ BuildYield EstimateYield(const DesignReport &report, int builds, std::uint64_t s
     return result;
   // Every build's sections stay within a factor 4 of the nominal ones.
   for (std::size_t s = 0; s < cascade.count; ++s) {
+    if (!BandsInRange(cascade.parts[s], rt, ct))
+      return result;
     const NormalisedSection nominal = SectionAt(cascade.parts[s], report.freq);
     if (!(nominal.a > 0 && nominal.b > 0 && nominal.a < 1e100 && nominal.b < 1e100 &&
           nominal.b > 1e-100))

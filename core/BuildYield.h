@@ -37,7 +37,9 @@ struct StageYield {
 // How often a build of the report's design, with every part uniform within
 // its tolerance, goes wrong.
 struct BuildYield {
-  bool computed = false; // false when the report has no buildable cascade or unusable tolerances
+  // False when the report has no buildable cascade, the tolerances are
+  // unusable, or a part's band leaves the double range (BandsInRange).
+  bool computed = false;
   int builds = 0;
   std::array<StageYield, kStageCount> stages{};
   // Share of builds whose corner is more than 5 % away from the typed

@@ -33,18 +33,6 @@ double MonotoneFrom(std::span<const NormalisedSection> sections) {
   return from;
 }
 
-// The lowest of the sections' minima, or 0 when a section has none; the
-// scans below need not look further down than half of it.
-double LowestMinimum(std::span<const NormalisedSection> sections) {
-  double lowest = MonotoneFrom(sections);
-  for (const auto &s : sections) {
-    const double m = (2 * s.b - s.a * s.a) / (2 * s.b * s.b);
-    if (m > 0)
-      lowest = std::min(lowest, m);
-  }
-  return lowest;
-}
-
 bool SectionsUsable(std::span<const NormalisedSection> sections) {
   if (sections.empty())
     return false;
@@ -55,11 +43,16 @@ bool SectionsUsable(std::span<const NormalisedSection> sections) {
   return true;
 }
 
-// The scan for the peak steps down in frequency by 0.2 %: a resonance
-// narrower than that would need a Q of several hundred. Every scan's step
-// count is bounded so that no input makes it run long.
-constexpr double kScanStep = 0.998;
-constexpr int kMaxScanSteps = 20000;
+// The scans of [0, ωtop] take evenly spaced samples, fine enough that no
+// section's resonance slips between two of them: an eighth of the
+// narrowest width ω0/Q (ω0 = 1/√b, Q = √b/a in these units), at least 64
+// samples, and at most 20000 so that no input makes a scan run long.
+int Samples(std::span<const NormalisedSection> sections, double wTop) {
+  double n = 64;
+  for (const auto &s : sections)
+    n = std::max(n, 8 * s.b * wTop / s.a);
+  return n < 20000 ? static_cast<int>(n) : 20000;
+}
 constexpr int kMaxBisections = 1100;
 
 // Halves [lo, hi] with P(lo) < level ≤ P(hi) until no double lies between.
@@ -73,25 +66,9 @@ double Bisect(std::span<const NormalisedSection> sections, double lo, double hi)
   return lo + (hi - lo) / 2;
 }
 
-// The lowest P over [0, x0], the only place a peak can be.
-double LeastLoss(std::span<const NormalisedSection> sections) {
-  const double x0 = MonotoneFrom(sections);
-  if (!(x0 > 0))
-    return 1;
-  const double wStop = std::sqrt(LowestMinimum(sections)) / 2;
-  double bestW = 0, bestLoss = 1; // DC
-  double w = std::sqrt(x0);
-  for (int k = 0; k < kMaxScanSteps && w >= wStop; ++k, w *= kScanStep) {
-    const double loss = Loss(sections, w * w);
-    if (loss < bestLoss) {
-      bestLoss = loss;
-      bestW = w;
-    }
-  }
-  if (bestW == 0)
-    return bestLoss;
-  // Golden-section refinement between the samples beside the best one.
-  double lo = bestW * kScanStep, hi = bestW / kScanStep;
+// The lowest P in [w − step, w + step] (as ω), by golden section.
+double RefineDip(std::span<const NormalisedSection> sections, double w, double step) {
+  double lo = std::max(0.0, w - step), hi = w + step;
   constexpr double g = 0.6180339887498949;
   double c = hi - g * (hi - lo), d = lo + g * (hi - lo);
   double fc = Loss(sections, c * c), fd = Loss(sections, d * d);
@@ -110,7 +87,34 @@ double LeastLoss(std::span<const NormalisedSection> sections) {
       fd = Loss(sections, d * d);
     }
   }
-  return std::min({bestLoss, fc, fd});
+  return std::min({Loss(sections, w * w), fc, fd});
+}
+
+// The lowest P over [0, x0], the only place a peak can be. P is a
+// polynomial there with as many dips as the ripple has, all of nearly the
+// same depth in an equiripple design, so every dip the samples show is
+// refined, not only the deepest sample.
+double LeastLoss(std::span<const NormalisedSection> sections) {
+  const double x0 = MonotoneFrom(sections);
+  if (!(x0 > 0))
+    return 1;
+  const double wTop = std::sqrt(x0);
+  const int n = Samples(sections, wTop);
+  const double step = wTop / n;
+  double least = 1; // DC
+  double before = 1, here = Loss(sections, step * step);
+  int refined = 0;
+  for (int k = 1; k <= n && refined < 32; ++k) {
+    const double w = step * (k + 1);
+    const double after = Loss(sections, w * w);
+    if (here < 1 && here <= before && here <= after) {
+      least = std::min(least, RefineDip(sections, step * k, step));
+      ++refined;
+    }
+    before = here;
+    here = after;
+  }
+  return least;
 }
 
 // The highest crossing of the corner level lies in [lo, hi] (values of x),
@@ -119,17 +123,6 @@ struct Crossing {
   double lo;
   double hi;
 };
-
-// Relative step of the downward scans: an eighth of the narrowest
-// resonance's width f0/Q, so no peak of any section can slip between two
-// samples; never coarser than 5 %, never finer than the bound on steps
-// allows.
-double ScanStep(std::span<const NormalisedSection> sections) {
-  double qMax = 0;
-  for (const auto &s : sections)
-    qMax = std::max(qMax, std::sqrt(s.b) / s.a);
-  return 1 - std::clamp(1 / (8 * qMax), 1e-4, 0.05);
-}
 
 std::optional<Crossing> HighestCrossing(std::span<const NormalisedSection> sections) {
   const double x0 = MonotoneFrom(sections);
@@ -146,17 +139,17 @@ std::optional<Crossing> HighestCrossing(std::span<const NormalisedSection> secti
   }
   // At x0 the response is already below the corner level; the corner is
   // the first crossing met coming down from there, not one deeper in a
-  // ripple.
-  const double step = ScanStep(sections);
-  const double wStop = std::sqrt(LowestMinimum(sections)) / 2;
-  double w = std::sqrt(x0);
-  for (int k = 0; k < kMaxScanSteps && w >= wStop; ++k) {
-    const double next = w * step;
-    if (Loss(sections, next * next) < kCornerLoss)
-      return Crossing{next * next, w * w};
-    w = next;
+  // ripple. The scan ends at DC, where P = 1, at the latest.
+  const double wTop = std::sqrt(x0);
+  const int n = Samples(sections, wTop);
+  double above = x0;
+  for (int k = n - 1; k >= 0; --k) {
+    const double w = wTop * k / n;
+    if (Loss(sections, w * w) < kCornerLoss)
+      return Crossing{w * w, above};
+    above = w * w;
   }
-  return Crossing{0, w * w}; // P(0) = 1
+  return Crossing{0, above};
 }
 
 // Whether the loss stays at or above the corner level over an interval.

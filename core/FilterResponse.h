@@ -38,9 +38,10 @@ Figure MagnitudeDb(std::span<const StageParts> stages, double fKHz);
 // a section is not finite and positive or no crossing is found.
 Figure CornerRatio(std::span<const NormalisedSection> sections);
 
-// Whether the corner ratio lies in [low, high]. Decided from two
-// evaluations of the response when every stage's resonance lies below low,
-// as in any build near a sensible design; otherwise by CornerRatio.
+// Whether the corner ratio lies in [low, high], with the same answer as
+// CornerRatio but mostly without finding the corner: a few values of the
+// response and a lower bound of the loss over an interval settle nearly
+// every build near a sensible design; the rest go to CornerRatio.
 bool CornerWithin(std::span<const NormalisedSection> sections, double low, double high);
 
 } // namespace vimo

@@ -1,29 +1,33 @@
 #include "core/ToleranceCorners.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace vimo {
-
-namespace {
-
-bool PartsPositive(const StageParts &p) {
-  for (double v : {p.R1, p.R2, p.C1, p.C2, p.Rf, p.Rg})
-    if (!(std::isfinite(v) && v > 0))
-      return false;
-  return true;
-}
-
-} // namespace
 
 bool ToleranceUsable(double tolerance) {
   return std::isfinite(tolerance) && tolerance >= 0 && tolerance < 1;
 }
 
+bool BandsInRange(const StageParts &p, double resistorTolerance, double capacitorTolerance) {
+  if (!ToleranceUsable(resistorTolerance) || !ToleranceUsable(capacitorTolerance))
+    return false;
+  auto inRange = [](double nominal, double t) {
+    const double low = nominal * (1 - t), high = nominal * (1 + t);
+    return std::isfinite(high) && low >= std::numeric_limits<double>::min();
+  };
+  for (double r : {p.R1, p.R2, p.Rf, p.Rg})
+    if (!inRange(r, resistorTolerance))
+      return false;
+  return inRange(p.C1, capacitorTolerance) && inRange(p.C2, capacitorTolerance);
+}
+
 CornerAnalysis AnalyseCorners(const StageParts &nominal, double resistorTolerance,
                               double capacitorTolerance) {
   CornerAnalysis result;
-  if (!ToleranceUsable(resistorTolerance) || !ToleranceUsable(capacitorTolerance) ||
-      !PartsPositive(nominal))
+  // Outside the double range a corner's figures would say nothing about
+  // the circuit: a part scaled to infinity is no oscillation.
+  if (!BandsInRange(nominal, resistorTolerance, capacitorTolerance))
     return result;
   result.applicable = true;
 

@@ -17,11 +17,16 @@ inline constexpr double kDefaultCapacitorTolerance = 0.05;
 // its sign at either end of its band.
 bool ToleranceUsable(double tolerance);
 
+// Whether every part stays a positive, finite, normal double at both ends
+// of its band; near the ends of the double range it may not, and then no
+// corner or build figure is given.
+bool BandsInRange(const StageParts &nominal, double resistorTolerance, double capacitorTolerance);
+
 // What the worst builds of one stage can do: each of R1, R2, Rf and Rg at
 // ±resistorTolerance and each of C1, C2 at ±capacitorTolerance around the
 // nominal parts, all 64 corners.
 struct CornerAnalysis {
-  bool applicable = false; // false for unusable tolerances or parts that are not all positive
+  bool applicable = false; // false for unusable tolerances or parts out of range (BandsInRange)
   // True when some corner has a damping term of zero or less. The damping
   // term is affine in each part, so the corners bound it over the whole
   // tolerance box: false here means no build within tolerance oscillates.
