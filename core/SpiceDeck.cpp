@@ -8,10 +8,10 @@
 namespace vimo {
 namespace {
 
-// A value for a card: positive, finite and not so small that SPICE's own
-// reader would take it as zero.
+// A value for a card: positive, finite and not so small (a denormal) that
+// a SPICE reader might take it as zero. Empty otherwise.
 std::optional<std::string> CardValue(double value) {
-  if (!std::isfinite(value) || !std::isnormal(value) || value <= 0)
+  if (!std::isnormal(value) || value < 0)
     return std::nullopt;
   // A deck is read by SPICE, never by a person's locale.
   return FormatGeneral(value, ".");
@@ -75,8 +75,6 @@ std::optional<std::string> SpiceDeckOfParts(std::span<const StageParts> stages, 
     const std::string suffix = "_s" + std::to_string(k + 1);
     deck += "* stage " + std::to_string(k + 1) + "\n";
     for (const Card &card : cards) {
-      if (!(card.value > 0)) // a part that is not positive, or NaN
-        return std::nullopt;
       const auto value = CardValue(card.value);
       if (!value)
         return std::nullopt;
