@@ -46,6 +46,7 @@ public:
 
 protected:
   void changeEvent(QEvent *event) override;
+  void showEvent(QShowEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -81,6 +82,7 @@ private:
   vimo::DesignState design_;
   std::string separator_ = ".";
   QLabel *statusPanels_[2] = {};
+  bool shown_ = false;
   DesignMenu *designMenu_ = nullptr;
   std::unique_ptr<OscillationWarnings> warnings_;
 };
