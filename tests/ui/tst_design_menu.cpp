@@ -313,9 +313,18 @@ void TestDesignMenu::itemsByKeyboard() {
   pickByKeyboard(QStringLiteral("Standard Values/E12"));
   QTRY_VERIFY(!OpenMenu());
   QTest::keyClick(list("F_Pole"), Qt::Key_Menu);
+  pickByKeyboard(QStringLiteral("Resistor Tolerance/5 %"));
+  QTRY_VERIFY(!OpenMenu());
+  QTest::keyClick(list("F_Pole"), Qt::Key_F10, Qt::ShiftModifier);
+  pickByKeyboard(QStringLiteral("Capacitor Tolerance/1 %"));
+  QTRY_VERIFY(!OpenMenu());
+  QTest::keyClick(list("F_Pole"), Qt::Key_Menu);
   pickByKeyboard(QStringLiteral("Copy Design"));
   QTRY_VERIFY(!OpenMenu());
-  QVERIFY(ClipboardLines().contains(QStringLiteral("Series\tE12")));
+  const QStringList table = ClipboardLines();
+  QVERIFY(table.contains(QStringLiteral("Series\tE12")));
+  QVERIFY(table.contains(QStringLiteral("R tolerance (%)\t5")));
+  QVERIFY(table.contains(QStringLiteral("C tolerance (%)\t1")));
 
   // From an entry field, through its own menu.
   selectField(edit("FEdit"));
