@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Start-up benchmark: wall time from launch to the first painted window, and
-# peak memory (max RSS), for VIMO and for a bare Qt window of the same size
-# (487×225, nothing in it), measured side by side in one run under Xvfb.
+# peak memory (max RSS), for VIMO and for a bare window built from the same
+# Main.ui (its controls, picture and icon) without the program's logic,
+# measured side by side, interleaved, in one run under Xvfb. VIMO should
+# paint within 1.05 × the bare window's time and peak within 1.10 × its
+# memory; the last lines give both ratios.
 #   scripts/bench-startup.sh [runs]          (default 20 runs of each)
 #   taskset -c 0,1 scripts/bench-startup.sh  (the same on two cores)
 # Each run is one launch of a probe from build/default/bench/startup; the
@@ -167,13 +170,19 @@ echo "VIMO start-up, $runs runs of each, alternating; Xvfb :$display 1280x1024x2
      "$(nproc) CPU(s) usable; Qt $qt_version; $(uname -r)"
 echo
 printf '%-24s %10s %10s %10s %10s\n' "launch to first paint" median min max "peak RSS"
-printf '%-24s %8.1fms %8.1fms %8.1fms %7.1fMiB\n' "bare 487x225 QWidget" \
+printf '%-24s %8.1fms %8.1fms %8.1fms %7.1fMiB\n' "bare Main.ui window" \
   "$b_med" "$b_min" "$b_max" "$(awk -v k="$b_rss" 'BEGIN {print k / 1024}')"
 printf '%-24s %8.1fms %8.1fms %8.1fms %7.1fMiB\n' "VIMO (TForm1)" \
   "$v_med" "$v_min" "$v_max" "$(awk -v k="$v_rss" 'BEGIN {print k / 1024}')"
 printf '%-24s %+8.1fms %10s %10s %+7.1fMiB\n' "VIMO - bare (medians)" \
   "$(awk -v a="$v_med" -v b="$b_med" 'BEGIN {print a - b}')" "" "" \
   "$(awk -v a="$v_rss" -v b="$b_rss" 'BEGIN {print (a - b) / 1024}')"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
+within() { awk -v r="$1" -v l="$2" 'BEGIN {print (r <= l) ? "within" : "OVER"}'; }
+paint_ratio=$(ratio "$v_med" "$b_med")
+rss_ratio=$(ratio "$v_rss" "$b_rss")
+printf '%-24s first paint %s × (%s 1.05 ×), peak RSS %s × (%s 1.10 ×)\n' "VIMO / bare (medians)" \
+  "$paint_ratio" "$(within "$paint_ratio" 1.05)" "$rss_ratio" "$(within "$rss_ratio" 1.10)"
 echo
 echo "medians of the steps, ms from launch: Qt up and connected to X, first Paint, flush issued"
 printf '  %-22s %8.1f %10.1f %10.1f\n' bare "$b_app" "$b_paint" "$b_flush"

@@ -4,8 +4,12 @@
 #include "core/EntryText.h"
 #include "core/NumberFormat.h"
 #include "core/StageCalc.h"
+#include "ui/DesignMenu.h"
+#include "ui/DesignSnapshot.h"
+#include "ui/DesignTooltips.h"
 #include "ui/FontFit.h"
 #include "ui/ListAccess.h"
+#include "ui/OscillationWarnings.h"
 #include "ui/PngImages.h"
 #include "ui/ResultLook.h"
 #include "ui/StopBoxes.h"
@@ -67,6 +71,28 @@ TForm1::TForm1(QWidget *parent, std::function<void()> criticalStopSound)
     connect(cap, &EntryEdit::left, this, &TForm1::C11EditExit);
     connect(cap, &EntryEdit::enterPressed, this, &TForm1::C11EditKeyPress);
   }
+
+  // The design shown beyond the nine texts: menu, tooltips, warning colour.
+  designMenu_ = new DesignMenu(this, [this] { return Snapshot(); });
+  for (EntryEdit *entry : {ui->FEdit, ui->C11Edit, ui->C21Edit, ui->C31Edit})
+    designMenu_->addEntryField(entry);
+  auto *tips = new DesignTooltips(
+      this, [this] { return Snapshot(); }, designMenu_);
+  const auto results = resultFields();
+  for (int s = 0; s < vimo::kStageCount; ++s) {
+    tips->addStageControl(capFields_[s], s);
+    for (int column = 0; column < 3; ++column)
+      tips->addStageControl(results[static_cast<std::size_t>(3 * s + column)], s);
+  }
+  tips->addFilterControl(ui->FEdit);
+  tips->addPlotControl(ui->Image1);
+  warnings_ = std::make_unique<OscillationWarnings>(results);
+  connect(designMenu_, &DesignMenu::choicesChanged, this, [this] {
+    RunGuarded(this, [this] {
+      warnings_->show(design_, ui->F_Type->currentIndex(), ui->F_Pole->currentIndex(),
+                      designMenu_->choices());
+    });
+  });
 
   RunGuarded(this, [this] { FormCreate(); });
 }
@@ -157,6 +183,13 @@ void TForm1::CalcResistors() {
     // leading digits, not the exponent's tail.
     fields[i]->setCursorPosition(0);
   }
+  warnings_->show(design_, ui->F_Type->currentIndex(), ui->F_Pole->currentIndex(),
+                  designMenu_->choices());
+}
+
+DesignSnapshot TForm1::Snapshot() const {
+  return {design_, ui->F_Type->currentIndex(), ui->F_Pole->currentIndex(), separator_,
+          (ui->F_Type->currentText() + QLatin1Char(' ') + ui->F_Pole->currentText()).toStdString()};
 }
 
 std::array<QLineEdit *, 9> TForm1::resultFields() const {

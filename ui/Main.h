@@ -12,7 +12,9 @@
 namespace Ui {
 class TForm1;
 }
+class DesignMenu;
 class EntryEdit;
+class OscillationWarnings;
 class QLabel;
 class QLineEdit;
 
@@ -70,6 +72,9 @@ private:
   // R1, R2 and Rfb of stage 1, then of stages 2 and 3: the order in which
   // CalcStages returns its texts.
   std::array<QLineEdit *, 9> resultFields() const;
+  // The design menu, the tooltips and the warning colour see the design
+  // through this: what the last reads stored, never a text not yet read.
+  struct DesignSnapshot Snapshot() const;
 
   std::unique_ptr<Ui::TForm1> ui;
   std::function<void()> criticalStopSound_;
@@ -78,4 +83,6 @@ private:
   std::string separator_ = ".";
   QLabel *statusPanels_[2] = {};
   bool shown_ = false;
+  DesignMenu *designMenu_ = nullptr;
+  std::unique_ptr<OscillationWarnings> warnings_;
 };

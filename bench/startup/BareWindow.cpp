@@ -1,6 +1,10 @@
-// The yardstick for VIMO's start-up: the same application object and a
-// top-level window of the same fixed size with nothing in it, so that what
-// VIMO costs beyond it is its own widgets, fonts, icons and design core.
+// The yardstick for VIMO's start-up: the same application object and the
+// same window, built from the program's own Main.ui with its controls,
+// picture and icon, but none of the program's logic: no design core, no
+// recomputation, no fonts or looks set by code, no menu, tooltips or
+// shortcuts. What VIMO costs beyond it is what its code does at start.
+
+#include "ui_Main.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -11,7 +15,8 @@ int main(int argc, char *argv[]) {
   QApplication app(qtArgc, argv);
 
   QWidget window;
-  window.setFixedSize(487, 225);
+  Ui::TForm1 ui;
+  ui.setupUi(&window);
   window.show();
   return app.exec();
 }

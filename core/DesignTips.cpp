@@ -1,0 +1,221 @@
+#include "core/DesignTips.h"
+
+#include "core/BuildYield.h"
+#include "core/DesignReport.h"
+#include "core/NumberFormat.h"
+
+#include <cmath>
+
+namespace vimo {
+
+namespace {
+
+// Short figures: four significant digits say more than the parts' own
+// tolerance can hold, and are enough to tell two designs apart.
+constexpr int kFigureDigits = 4;
+
+class Writer {
+public:
+  explicit Writer(std::string_view separator) : separator_(separator) {}
+
+  std::string Number(double v, int digits = kFigureDigits) const {
+    return FormatSignificant(v, digits, separator_);
+  }
+
+  // A signed error in %, to a hundredth of a percent; an error that rounds
+  // away is "0", whichever side it was on.
+  std::string SignedPercent(double v) const {
+    const double hundredths = std::round(v * 100) / 100;
+    if (hundredths == 0)
+      return "0 %";
+    return (hundredths > 0 ? "+" : "") + FormatSignificant(hundredths, 15, separator_) + " %";
+  }
+
+  // A share of builds (0 … 1) in %, to a tenth of a percent, which is as
+  // far as the yield's sample size makes it stable. A share that is not
+  // zero never reads as zero.
+  std::string Share(double share) const {
+    const double tenths = std::round(share * 1000) / 10;
+    if (tenths == 0 && share > 0)
+      return "under " + FormatSignificant(0.1, 15, separator_) + " %";
+    return FormatSignificant(tenths, 15, separator_) + " %";
+  }
+
+  // A tolerance fraction as "±1 %"; the offered ones have at most one
+  // decimal.
+  std::string Tolerance(double fraction) const {
+    return "±" + FormatSignificant(std::round(fraction * 1000) / 10, 15, separator_) + " %";
+  }
+
+  std::string Tolerances(const DesignChoices &c) const {
+    return Tolerance(c.resistorTolerance) + " resistors, " + Tolerance(c.capacitorTolerance) +
+           " capacitors";
+  }
+
+private:
+  std::string_view separator_;
+};
+
+std::string StageName(int stage) {
+  return "Stage " + std::to_string(stage + 1);
+}
+
+// The achieved figure with its error against the ideal one.
+std::string Achieved(const Writer &w, const char *name, const Figure &value, const Figure &error,
+                     const char *unit) {
+  if (!value)
+    return std::string(name) + " none";
+  std::string out = std::string(name) + " = " + w.Number(*value) + unit;
+  if (error)
+    out += " (" + w.SignedPercent(*error) + ")";
+  return out;
+}
+
+// The one line that stands for all others when the report has no design.
+std::optional<std::string> FailureLine(const DesignReport &report) {
+  if (report.failure == DesignFailure::None)
+    return std::nullopt;
+  return "No design: " + std::string(DescribeFailure(report.failure));
+}
+
+bool ValidStage(int stage) {
+  return stage >= 0 && stage < kStageCount;
+}
+
+} // namespace
+
+bool StageTipsNeedYield(const DesignReport &report, int stage) {
+  if (report.failure != DesignFailure::None || !ValidStage(stage))
+    return false;
+  const StageReport &st = report.stages[static_cast<std::size_t>(stage)];
+  return st.status == StageStatus::Sized && st.corners.applicable && st.corners.canOscillate;
+}
+
+TipLines StageTipLines(const DesignReport &report, int stage, const BuildYield *yield,
+                       std::string_view separator) {
+  if (auto failed = FailureLine(report))
+    return {*failed};
+  if (!ValidStage(stage))
+    return {"There is no such stage."};
+  const auto i = static_cast<std::size_t>(stage);
+  const StageReport &st = report.stages[i];
+  const std::string name = StageName(stage);
+  switch (st.status) {
+  case StageStatus::Absent:
+    return {name + " is not part of this filter."};
+  case StageStatus::NotSized:
+    return {name + " is first order: there is nothing to size."};
+  case StageStatus::Unbuildable:
+    return {name + " cannot be built: a part comes out zero, negative or too large."};
+  case StageStatus::Sized:
+    break;
+  }
+
+  const Writer w(separator);
+  TipLines lines;
+  std::string ideal = name + ":";
+  if (st.idealF0)
+    ideal += " f0 = " + w.Number(*st.idealF0) + " kHz";
+  if (st.idealQ)
+    ideal += std::string(st.idealF0 ? "," : "") + " Q = " + w.Number(*st.idealQ);
+  lines.push_back(ideal);
+
+  const std::string series(SeriesName(report.choices.series));
+  lines.push_back(series + ": R1 = " + w.Number(st.standard.R1) + " kΩ, R2 = " +
+                  w.Number(st.standard.R2) + " kΩ, Rfb = " + w.Number(st.standard.Rf) + " kΩ");
+  lines.push_back("With these: " + Achieved(w, "f0", st.f0, st.f0ErrorPercent, " kHz") + ", " +
+                  Achieved(w, "Q", st.q, st.qErrorPercent, ""));
+
+  const std::string tolerances = w.Tolerances(report.choices);
+  if (st.corners.applicable && st.corners.qMin) {
+    const std::string top =
+        st.corners.qMax ? "to " + w.Number(*st.corners.qMax) : "upward without bound";
+    lines.push_back("Q from " + w.Number(*st.corners.qMin) + " " + top + " at " + tolerances);
+  }
+  if (st.gbwMinMHz)
+    lines.push_back("Op-amp GBW at least " + w.Number(*st.gbwMinMHz, 3) + " MHz");
+
+  const struct {
+    const char *name;
+    double kOhm;
+    RangeFlag flag;
+  } parts[] = {{"R1", st.standard.R1, st.r1Range},
+               {"R2", st.standard.R2, st.r2Range},
+               {"Rfb", st.standard.Rf, st.rfbRange}};
+  for (const auto &p : parts)
+    if (p.flag != RangeFlag::InRange)
+      lines.push_back(std::string(p.name) + " = " + w.Number(p.kOhm) + " kΩ is " +
+                      std::string(DescribeRange(p.flag)) + "; try another capacitor");
+
+  if (StageTipsNeedYield(report, stage)) {
+    lines.push_back("This stage can oscillate: within these tolerances some builds lose all "
+                    "damping.");
+    if (st.corners.feedbackMatching)
+      lines.push_back("The two Rfb must match within " + w.Tolerance(*st.corners.feedbackMatching) +
+                      " to keep it stable.");
+    else
+      lines.push_back("Even with nominal parts it has no damping left.");
+    if (yield && yield->computed && yield->stages[i].applicable)
+      lines.push_back(w.Share(yield->stages[i].oscillating) + " of builds oscillate at " +
+                      tolerances + ".");
+  }
+  return lines;
+}
+
+TipLines FilterTipLines(const DesignReport &report, const BuildYield *yield,
+                        std::string_view separator) {
+  if (auto failed = FailureLine(report))
+    return {*failed};
+  bool anySized = false;
+  for (int s = 0; s < kStageCount; ++s) {
+    const StageReport &st = report.stages[static_cast<std::size_t>(s)];
+    if (st.status == StageStatus::Unbuildable)
+      return {"No filter: " + StageName(s) +
+              " cannot be built, a part comes out zero, negative or too large."};
+    anySized = anySized || st.status == StageStatus::Sized;
+  }
+  if (!anySized)
+    return {"No stage is sized: a first-order filter has nothing to compute."};
+  const FilterFigures &f = report.standard;
+  if (!f.applicable)
+    return {"The response of these parts cannot be computed."};
+
+  const Writer w(separator);
+  const std::string series(SeriesName(report.choices.series));
+  TipLines lines;
+  if (f.dcGain && f.dcGainDb)
+    lines.push_back("Filter: DC gain " + w.Number(*f.dcGain) + " (" + w.Number(*f.dcGainDb) +
+                    " dB)");
+  if (f.cornerKHz) {
+    std::string corner = "Corner with " + series + " parts " + w.Number(*f.cornerKHz) + " kHz";
+    if (f.cornerErrorPercent)
+      corner += " (" + w.SignedPercent(*f.cornerErrorPercent) + " from " +
+                w.Number(report.freq, 6) + " kHz)";
+    lines.push_back(corner);
+  }
+  if (f.peakDb)
+    lines.push_back("Peak " + w.Number(*f.peakDb, 3) + " dB above DC");
+  if (f.groupDelayUs)
+    lines.push_back("Group delay at DC " + w.Number(*f.groupDelayUs) + " µs");
+  if (yield && yield->computed && yield->cornerMiss)
+    lines.push_back("Corner more than 5 % off in " + w.Share(*yield->cornerMiss) +
+                    " of builds at " + w.Tolerances(report.choices));
+  return lines;
+}
+
+TipLines StageTips(const DesignReport &report, int stage, std::string_view separator) {
+  if (!StageTipsNeedYield(report, stage))
+    return StageTipLines(report, stage, nullptr, separator);
+  const BuildYield yield = EstimateYield(report);
+  return StageTipLines(report, stage, &yield, separator);
+}
+
+TipLines FilterTips(const DesignReport &report, std::string_view separator) {
+  // Without a response there is no corner for a build to miss.
+  if (report.failure != DesignFailure::None || !report.standard.applicable)
+    return FilterTipLines(report, nullptr, separator);
+  const BuildYield yield = EstimateYield(report);
+  return FilterTipLines(report, &yield, separator);
+}
+
+} // namespace vimo

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vimo {
+
+struct BuildYield;
+struct DesignReport;
+
+// The lines the window shows in a tooltip, one figure or one plain sentence
+// each, written with the window's decimal separator. A stage that is not
+// sized, and a design that failed, give a single line saying why; no line
+// ever holds a NaN or infinity.
+using TipLines = std::vector<std::string>;
+
+// Whether a stage's lines need the yield: only a stage that can oscillate
+// at the chosen tolerances shows the share of builds that do.
+bool StageTipsNeedYield(const DesignReport &report, int stage);
+
+// A stage (0 … 2): its ideal f0 and Q; its resistors in the chosen series
+// with the f0 and Q they achieve and the errors; its Q range at the chosen
+// tolerances; the op-amp GBW it needs; each resistor outside the practical
+// range, with why; and, when it can oscillate, a sentence saying so, how
+// closely the two Rfb must match, and the share of builds that oscillate
+// (from `yield`, which may be null when StageTipsNeedYield is false).
+TipLines StageTipLines(const DesignReport &report, int stage, const BuildYield *yield,
+                       std::string_view separator);
+
+// The whole filter with the chosen series: DC gain, the achieved corner
+// and its error against the typed frequency, the peak above DC, the group
+// delay at DC, and the share of builds whose corner misses by more than
+// 5 % (from `yield`; left out when it is null).
+TipLines FilterTipLines(const DesignReport &report, const BuildYield *yield,
+                        std::string_view separator);
+
+// The same lines with the yield estimated here, and only when a line needs
+// it.
+TipLines StageTips(const DesignReport &report, int stage, std::string_view separator);
+TipLines FilterTips(const DesignReport &report, std::string_view separator);
+
+} // namespace vimo

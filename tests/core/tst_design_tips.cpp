@@ -1,0 +1,377 @@
+#include "core/BuildYield.h"
+#include "core/DesignReport.h"
+#include "core/DesignTips.h"
+#include "core/StageCalc.h"
+#include "core/StageWarnings.h"
+
+#include <QTest>
+
+#include <array>
+
+// The figures in the rows below were worked out by hand from the circuit:
+// f0 = 1/(2π·C·√(R1·R2)), Q = √(R1/R2) for equal capacitors and a gain of
+// 2; the Q range by trying the 64 tolerance corners of the damping term
+// (R1 + R2)·C2 + R1·C1·(1 − K) outside the program; the E96 values as the
+// members of the printed series nearest the result fields' texts.
+
+using namespace vimo;
+
+namespace {
+
+DesignState State(double freq, double c1, double c2 = 1, double c3 = 1) {
+  DesignState s;
+  s.Freq = freq;
+  s.Cap = {c1, c2, c3};
+  return s;
+}
+
+DesignReport Report(const DesignState &s, int type, int order, DesignChoices c = {}) {
+  return AnalyseDesign(s, type, order, c);
+}
+
+QStringList Lines(const TipLines &lines) {
+  QStringList out;
+  for (const auto &l : lines)
+    out << QString::fromStdString(l);
+  return out;
+}
+
+// A yield result as EstimateYield would give it, with chosen shares.
+BuildYield Yield(std::array<double, kStageCount> oscillating, double cornerMiss) {
+  BuildYield y;
+  y.computed = true;
+  y.builds = kYieldBuilds;
+  for (std::size_t s = 0; s < y.stages.size(); ++s) {
+    y.stages[s].applicable = true;
+    y.stages[s].oscillating = oscillating[s];
+  }
+  y.cornerMiss = cornerMiss;
+  return y;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(DesignState)
+Q_DECLARE_METATYPE(DesignChoices)
+
+class TestDesignTips : public QObject {
+  Q_OBJECT
+
+private slots:
+  void stageLines_data();
+  void stageLines();
+  void oscillatingStage_data();
+  void oscillatingStage();
+  void filterLines_data();
+  void filterLines();
+  void oneLineWithoutADesign_data();
+  void oneLineWithoutADesign();
+  void neverANonFiniteNumber();
+  void yieldOnlyWhereALineNeedsIt();
+  void stagesAtRisk_data();
+  void stagesAtRisk();
+  void stagesAtRiskAgreeWithTheReport();
+};
+
+void TestDesignTips::stageLines_data() {
+  QTest::addColumn<DesignState>("state");
+  QTest::addColumn<int>("type");
+  QTest::addColumn<int>("stage");
+  QTest::addColumn<DesignChoices>("choices");
+  QTest::addColumn<QString>("separator");
+  QTest::addColumn<QStringList>("lines");
+
+  // 11.254, 22.508, 67.524 kΩ round to E96 11.3, 22.6, 68.1: the ratio
+  // stays 2, so Q moves by less than 0.005 % and only f0 moves, by
+  // √(11.254·22.508 / (11.3·22.6)) − 1 = −0.41 %.
+  QTest::newRow("Butterworth 2-pole in E96: Q kept, f0 off by the rounding")
+      << State(10, 1) << int(Butterworth) << 0 << DesignChoices{} << "."
+      << QStringList{"Stage 1: f0 = 10 kHz, Q = 0.7071",
+                     "E96: R1 = 11.3 kΩ, R2 = 22.6 kΩ, Rfb = 68.1 kΩ",
+                     "With these: f0 = 9.959 kHz (-0.41 %), Q = 0.7071 (0 %)",
+                     "Q from 0.6309 to 0.8031 at ±1 % resistors, ±5 % capacitors",
+                     "Op-amp GBW at least 1.41 MHz"};
+  QTest::newRow("comma separator in every number and tolerance")
+      << State(10, 1) << int(Butterworth) << 0 << DesignChoices{Series::E96, 0.001, 0.02} << ","
+      << QStringList{"Stage 1: f0 = 10 kHz, Q = 0,7071",
+                     "E96: R1 = 11,3 kΩ, R2 = 22,6 kΩ, Rfb = 68,1 kΩ",
+                     "With these: f0 = 9,959 kHz (-0,41 %), Q = 0,7071 (0 %)",
+                     "Q from 0,6785 to 0,738 at ±0,1 % resistors, ±2 % capacitors",
+                     "Op-amp GBW at least 1,41 MHz"};
+  // Exact keeps the sized values: nothing is off.
+  QTest::newRow("Exact series: achieved equals ideal")
+      << State(10, 1) << int(Butterworth) << 0 << DesignChoices{Series::Exact, 0.01, 0.05} << "."
+      << QStringList{"Stage 1: f0 = 10 kHz, Q = 0.7071",
+                     "Exact: R1 = 11.25 kΩ, R2 = 22.51 kΩ, Rfb = 67.52 kΩ",
+                     "With these: f0 = 10 kHz (0 %), Q = 0.7071 (0 %)",
+                     "Q from 0.6309 to 0.8031 at ±1 % resistors, ±5 % capacitors",
+                     "Op-amp GBW at least 1.41 MHz"};
+  // 1 µF at 10 kHz sizes R1 = 11.254 Ω, R2 = 22.508 Ω, Rfb = 67.524 Ω.
+  QTest::newRow("a large capacitor: every resistor below the practical range")
+      << State(10, 1000) << int(Butterworth) << 0 << DesignChoices{} << "."
+      << QStringList{
+             "Stage 1: f0 = 10 kHz, Q = 0.7071",
+             "E96: R1 = 0.0113 kΩ, R2 = 0.0226 kΩ, Rfb = 0.0681 kΩ",
+             "With these: f0 = 9.959 kHz (-0.41 %), Q = 0.7071 (0 %)",
+             "Q from 0.6309 to 0.8031 at ±1 % resistors, ±5 % capacitors",
+             "Op-amp GBW at least 1.41 MHz",
+             "R1 = 0.0113 kΩ is below 1 kΩ: loads the op-amp output and the source; try another "
+             "capacitor",
+             "R2 = 0.0226 kΩ is below 1 kΩ: loads the op-amp output and the source; try another "
+             "capacitor",
+             "Rfb = 0.0681 kΩ is below 1 kΩ: loads the op-amp output and the source; try another "
+             "capacitor"};
+  // 10 pF at 10 kHz: 1.1254, 2.2508 and 6.7524 MΩ.
+  QTest::newRow("a small capacitor: resistors above the practical range")
+      << State(10, 0.01) << int(Butterworth) << 0 << DesignChoices{} << "."
+      << QStringList{"Stage 1: f0 = 10 kHz, Q = 0.7071",
+                     "E96: R1 = 1130 kΩ, R2 = 2260 kΩ, Rfb = 6810 kΩ",
+                     "With these: f0 = 9.959 kHz (-0.41 %), Q = 0.7071 (0 %)",
+                     "Q from 0.6309 to 0.8031 at ±1 % resistors, ±5 % capacitors",
+                     "Op-amp GBW at least 1.41 MHz",
+                     "R1 = 1130 kΩ is above 1 MΩ: noise, bias-current offset, leakage and stray "
+                     "capacitance rival it; try another capacitor",
+                     "R2 = 2260 kΩ is above 1 MΩ: noise, bias-current offset, leakage and stray "
+                     "capacitance rival it; try another capacitor",
+                     "Rfb = 6810 kΩ is above 1 MΩ: noise, bias-current offset, leakage and stray "
+                     "capacitance rival it; try another capacitor"};
+}
+
+void TestDesignTips::stageLines() {
+  QFETCH(DesignState, state);
+  QFETCH(int, type);
+  QFETCH(int, stage);
+  QFETCH(DesignChoices, choices);
+  QFETCH(QString, separator);
+  QFETCH(QStringList, lines);
+  const DesignReport r = Report(state, type, Pole2, choices);
+  QVERIFY(!StageTipsNeedYield(r, stage));
+  QCOMPARE(Lines(StageTipLines(r, stage, nullptr, separator.toStdString())), lines);
+  // Without a stage at risk the convenience form adds nothing.
+  QCOMPARE(Lines(StageTips(r, stage, separator.toStdString())), lines);
+}
+
+void TestDesignTips::oscillatingStage_data() {
+  QTest::addColumn<int>("stage");
+  QTest::addColumn<double>("share");
+  QTest::addColumn<QString>("separator");
+  QTest::addColumn<QStringList>("lines");
+
+  // Chebyshev 3 dB 6-pole, 10 kHz, 1 nF. The third stage (Q ≈ 12.8) keeps
+  // its damping only while Rf/Rg < (R1 + R2)/R1 = 211.3/210 with its E96
+  // values: a match within (x − 1)/(x + 1) = 0.31 %.
+  QTest::newRow("third stage: the sentence, the match and the share")
+      << 2 << 0.4412 << "."
+      << QStringList{"Stage 3: f0 = 9.595 kHz, Q = 12.79",
+                     "E96: R1 = 210 kΩ, R2 = 1.3 kΩ, Rfb = 422 kΩ",
+                     "With these: f0 = 9.632 kHz (+0.39 %), Q = 12.71 (-0.61 %)",
+                     "Q from 0.6215 upward without bound at ±1 % resistors, ±5 % capacitors",
+                     "Op-amp GBW at least 24.5 MHz",
+                     "This stage can oscillate: within these tolerances some builds lose all "
+                     "damping.",
+                     "The two Rfb must match within ±0.3 % to keep it stable.",
+                     "44.1 % of builds oscillate at ±1 % resistors, ±5 % capacitors."};
+  // (76.8 + 6.49)/76.8 = 1.0845: a match within 4.05 %.
+  QTest::newRow("second stage, a share too small to round to a tenth")
+      << 1 << 0.0004 << ","
+      << QStringList{"Stage 2: f0 = 7,094 kHz, Q = 3,458",
+                     "E96: R1 = 76,8 kΩ, R2 = 6,49 kΩ, Rfb = 169 kΩ",
+                     "With these: f0 = 7,129 kHz (+0,5 %), Q = 3,44 (-0,51 %)",
+                     "Q from 1,397 upward without bound at ±1 % resistors, ±5 % capacitors",
+                     "Op-amp GBW at least 4,9 MHz",
+                     "This stage can oscillate: within these tolerances some builds lose all "
+                     "damping.",
+                     "The two Rfb must match within ±4,1 % to keep it stable.",
+                     "under 0,1 % of builds oscillate at ±1 % resistors, ±5 % capacitors."};
+}
+
+void TestDesignTips::oscillatingStage() {
+  QFETCH(int, stage);
+  QFETCH(double, share);
+  QFETCH(QString, separator);
+  QFETCH(QStringList, lines);
+  const DesignReport r = Report(State(10, 1), Cheb3, Pole6);
+  QVERIFY(StageTipsNeedYield(r, stage));
+  std::array<double, kStageCount> shares{};
+  shares[static_cast<std::size_t>(stage)] = share;
+  const BuildYield y = Yield(shares, 0);
+  QCOMPARE(Lines(StageTipLines(r, stage, &y, separator.toStdString())), lines);
+  // Without a yield the share line is left out, and only that one.
+  QCOMPARE(Lines(StageTipLines(r, stage, nullptr, separator.toStdString())),
+           lines.mid(0, lines.size() - 1));
+}
+
+void TestDesignTips::filterLines_data() {
+  QTest::addColumn<int>("type");
+  QTest::addColumn<int>("order");
+  QTest::addColumn<double>("cornerMiss");
+  QTest::addColumn<QStringList>("lines");
+
+  // A Butterworth 2-pole is 3 dB down exactly at its f0, it has no peak,
+  // and its group delay at DC is the damping term R2·C = 22.6 kΩ · 1 nF.
+  QTest::newRow("Butterworth 2-pole: corner at f0, no peak, delay R2·C")
+      << int(Butterworth) << int(Pole2) << 0.336
+      << QStringList{"Filter: DC gain 2 (6.021 dB)",
+                     "Corner with E96 parts 9.959 kHz (-0.41 % from 10 kHz)", "Peak 0 dB above DC",
+                     "Group delay at DC 22.6 µs",
+                     "Corner more than 5 % off in 33.6 % of builds at ±1 % resistors, ±5 % "
+                     "capacitors"};
+  // Three stages: 2³ = 8, 18.06 dB; the 3 dB ripple shows as the peak.
+  QTest::newRow("Chebyshev 3 dB 6-pole: three gains of 2 and the ripple")
+      << int(Cheb3) << int(Pole6) << 0.895
+      << QStringList{"Filter: DC gain 8 (18.06 dB)",
+                     "Corner with E96 parts 10.04 kHz (+0.38 % from 10 kHz)",
+                     "Peak 2.97 dB above DC", "Group delay at DC 60.09 µs",
+                     "Corner more than 5 % off in 89.5 % of builds at ±1 % resistors, ±5 % "
+                     "capacitors"};
+}
+
+void TestDesignTips::filterLines() {
+  QFETCH(int, type);
+  QFETCH(int, order);
+  QFETCH(double, cornerMiss);
+  QFETCH(QStringList, lines);
+  const DesignReport r = Report(State(10, 1), type, order);
+  const BuildYield y = Yield({}, cornerMiss);
+  QCOMPARE(Lines(FilterTipLines(r, &y, ".")), lines);
+  QCOMPARE(Lines(FilterTipLines(r, nullptr, ".")), lines.mid(0, lines.size() - 1));
+}
+
+void TestDesignTips::oneLineWithoutADesign_data() {
+  QTest::addColumn<DesignState>("state");
+  QTest::addColumn<int>("type");
+  QTest::addColumn<int>("order");
+  QTest::addColumn<int>("stage");
+  QTest::addColumn<QString>("stageLine");
+  QTest::addColumn<QString>("filterLine");
+
+  QTest::newRow("1-pole: the only stage is first order")
+      << State(10, 1) << int(Bessel) << int(Pole1) << 0
+      << "Stage 1 is first order: there is nothing to size."
+      << "No stage is sized: a first-order filter has nothing to compute.";
+  QTest::newRow("a stage the order does not use")
+      << State(10, 1) << int(Bessel) << int(Pole2) << 2 << "Stage 3 is not part of this filter."
+      << "";
+  QTest::newRow("zero frequency: the design failed")
+      << State(0, 1) << int(Cheb1) << int(Pole4) << 1
+      << "No design: The corner frequency or the capacitor of a stage is zero."
+      << "No design: The corner frequency or the capacitor of a stage is zero.";
+  QTest::newRow("resistors too large for a double")
+      << State(1e-300, 1e-300) << int(Bessel) << int(Pole2) << 0
+      << "No design: A resistor would be too large to compute."
+      << "No design: A resistor would be too large to compute.";
+  QTest::newRow("a negative capacitor sizes negative resistors")
+      << State(10, 1, -1) << int(Butterworth) << int(Pole4) << 1
+      << "Stage 2 cannot be built: a part comes out zero, negative or too large."
+      << "No filter: Stage 2 cannot be built, a part comes out zero, negative or too large.";
+}
+
+void TestDesignTips::oneLineWithoutADesign() {
+  QFETCH(DesignState, state);
+  QFETCH(int, type);
+  QFETCH(int, order);
+  QFETCH(int, stage);
+  QFETCH(QString, stageLine);
+  QFETCH(QString, filterLine);
+  const DesignReport r = Report(state, type, order);
+  QCOMPARE(Lines(StageTips(r, stage, ".")), QStringList{stageLine});
+  if (!filterLine.isEmpty())
+    QCOMPARE(Lines(FilterTips(r, ".")), QStringList{filterLine});
+}
+
+void TestDesignTips::neverANonFiniteNumber() {
+  // Every value the entry accepts, in every filter: each line is a number
+  // or words, never the writer's NAN or INF.
+  const double values[] = {1e-300, 1e-12, 1, 47, 1e12, 1e300, -1, 0};
+  int checked = 0;
+  for (double freq : values)
+    for (double cap : values)
+      for (int type = 0; type < kFilterTypeCount; ++type)
+        for (int order = 0; order < kOrderCount; ++order) {
+          const DesignReport r = Report(State(freq, cap, cap, cap), type, order);
+          const BuildYield y = Yield({0.5, 0.5, 0.5}, 0.5);
+          TipLines all = FilterTipLines(r, &y, ".");
+          for (int s = 0; s < kStageCount; ++s)
+            for (auto &l : StageTipLines(r, s, &y, "."))
+              all.push_back(l);
+          for (const auto &line : all) {
+            const QString l = QString::fromStdString(line);
+            QVERIFY2(!l.isEmpty() && !l.contains(QLatin1String("NAN")) &&
+                         !l.contains(QLatin1String("INF")) && !l.contains(QLatin1String("nan")) &&
+                         !l.contains(QLatin1String("inf")),
+                     qPrintable(QStringLiteral("F=%1 C=%2: %3").arg(freq).arg(cap).arg(l)));
+            ++checked;
+          }
+        }
+  QVERIFY(checked > 1000);
+}
+
+void TestDesignTips::yieldOnlyWhereALineNeedsIt() {
+  const DesignReport cheb = Report(State(10, 1), Cheb3, Pole6);
+  QCOMPARE((std::array{StageTipsNeedYield(cheb, 0), StageTipsNeedYield(cheb, 1),
+                       StageTipsNeedYield(cheb, 2)}),
+           (std::array{false, true, true}));
+  // The share the convenience form shows is the estimate's.
+  const BuildYield y = EstimateYield(cheb);
+  QVERIFY(y.computed);
+  QCOMPARE(Lines(StageTips(cheb, 2, ".")), Lines(StageTipLines(cheb, 2, &y, ".")));
+  QVERIFY(y.stages[2].oscillating > 0.05);
+}
+
+void TestDesignTips::stagesAtRisk_data() {
+  QTest::addColumn<int>("type");
+  QTest::addColumn<int>("order");
+  QTest::addColumn<DesignChoices>("choices");
+  QTest::addColumn<QList<bool>>("atRisk");
+
+  // The third stage's margin, a gain error of 1/Q² ≈ 0.6 %, is less than a
+  // ±1 % capacitor pair alone can take away; the second stage's, 8 %,
+  // survives ±0.1 % resistors and ±1 % capacitors.
+  QTest::newRow("Chebyshev 3 dB 6-pole at the start tolerances")
+      << int(Cheb3) << int(Pole6) << DesignChoices{} << QList<bool>{false, true, true};
+  QTest::newRow("Chebyshev 3 dB 6-pole at the tightest tolerances")
+      << int(Cheb3) << int(Pole6) << DesignChoices{Series::E96, 0.001, 0.01}
+      << QList<bool>{false, false, true};
+  QTest::newRow("Butterworth 2-pole")
+      << int(Butterworth) << int(Pole2) << DesignChoices{} << QList<bool>{false, false, false};
+  QTest::newRow("1-pole: nothing sized")
+      << int(Cheb3) << int(Pole1) << DesignChoices{Series::E12, 0.05, 0.10}
+      << QList<bool>{false, false, false};
+}
+
+void TestDesignTips::stagesAtRisk() {
+  QFETCH(int, type);
+  QFETCH(int, order);
+  QFETCH(DesignChoices, choices);
+  QFETCH(QList<bool>, atRisk);
+  DesignState s = State(10, 1);
+  CalcStages(s, type, order, ".");
+  const auto risk = StagesAtRisk(s, type, order, choices);
+  QCOMPARE((QList<bool>{risk[0], risk[1], risk[2]}), atRisk);
+}
+
+void TestDesignTips::stagesAtRiskAgreeWithTheReport() {
+  // The warning's short road and the full report must give one verdict.
+  int atRisk = 0;
+  for (int type = 0; type < kFilterTypeCount; ++type)
+    for (int order = 0; order < kOrderCount; ++order)
+      for (Series series : kAllSeries)
+        for (double rt : kResistorTolerances)
+          for (double ct : kCapacitorTolerances) {
+            const DesignChoices c{series, rt, ct};
+            DesignState s = State(10, 1, 2.2, 4.7);
+            CalcStages(s, type, order, ".");
+            const auto risk = StagesAtRisk(s, type, order, c);
+            const DesignReport r = Report(s, type, order, c);
+            for (std::size_t i = 0; i < risk.size(); ++i) {
+              const StageReport &st = r.stages[i];
+              QCOMPARE(risk[i], st.status == StageStatus::Sized && st.corners.applicable &&
+                                    st.corners.canOscillate);
+              atRisk += risk[i];
+            }
+          }
+  QVERIFY(atRisk > 0);
+}
+
+QTEST_GUILESS_MAIN(TestDesignTips)
+#include "tst_design_tips.moc"

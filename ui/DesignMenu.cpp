@@ -1,0 +1,203 @@
+#include "ui/DesignMenu.h"
+
+#include "core/DesignTable.h"
+#include "core/NumberFormat.h"
+#include "core/PreferredSeries.h"
+#include "core/SpiceDeck.h"
+#include "core/ToleranceCorners.h"
+#include "ui/StopBoxes.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QShortcut>
+#include <QWidget>
+
+#include <cmath>
+
+namespace {
+
+// "0.1 %", "5 %": the tolerances as the menu offers them, in the window's
+// separator.
+QString ToleranceText(double fraction, const std::string &separator) {
+  return QString::fromStdString(
+             vimo::FormatSignificant(std::round(fraction * 1000) / 10, 15, separator)) +
+         QStringLiteral(" %");
+}
+
+} // namespace
+
+DesignMenu::DesignMenu(QWidget *window, DesignSource source)
+    : QObject(window), window_(window), source_(std::move(source)) {
+  // The shortcuts work from every control of the window, so their actions
+  // sit on the window itself, before any menu exists.
+  copyDesign_ = new QAction(tr("Copy Design"), this);
+  copyDesign_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+  copyDeck_ = new QAction(tr("Copy SPICE Netlist"), this);
+  copyDeck_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+  quit_ = new QAction(tr("Quit"), this);
+  quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  for (QAction *action : {copyDesign_, copyDeck_, quit_}) {
+    action->setShortcutContext(Qt::WindowShortcut);
+    window_->addAction(action);
+  }
+  connect(copyDesign_, &QAction::triggered, this,
+          [this] { RunGuarded(window_, [this] { copyDesign(); }); });
+  connect(copyDeck_, &QAction::triggered, this,
+          [this] { RunGuarded(window_, [this] { copySpiceDeck(); }); });
+  // As the title bar's close button: the window goes, nothing is read.
+  connect(quit_, &QAction::triggered, window_, &QWidget::close);
+
+  for (const QKeySequence &key :
+       {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)}) {
+    auto *shortcut = new QShortcut(key, window_);
+    connect(shortcut, &QShortcut::activated, this,
+            [this] { RunGuarded(window_, [this] { popupForFocus(); }); });
+  }
+
+  // A right-click on anything that has no menu of its own (the picture,
+  // the labels, the result fields, the status bar) reaches the window.
+  window_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(window_, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+    RunGuarded(window_, [this, pos] { popupAt(window_->mapToGlobal(pos)); });
+  });
+}
+
+DesignMenu::~DesignMenu() = default;
+
+void DesignMenu::addEntryField(QLineEdit *field) {
+  entryFields_ << field;
+  field->installEventFilter(this);
+}
+
+bool DesignMenu::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() != QEvent::ContextMenu)
+    return QObject::eventFilter(watched, event);
+  auto *field = qobject_cast<QLineEdit *>(watched);
+  // A disabled field has no edit menu: its event goes on to the window.
+  if (!field || !entryFields_.contains(field) || !field->isEnabled())
+    return false;
+  const auto *menuEvent = static_cast<QContextMenuEvent *>(event);
+  const QPoint at = menuEvent->globalPos();
+  RunGuarded(window_, [this, field, at] { popupEntryMenu(field, at); });
+  return true;
+}
+
+void DesignMenu::popupAt(const QPoint &globalPos) {
+  ensureBuilt();
+  updateTexts();
+  menu_->popup(globalPos);
+}
+
+void DesignMenu::popupEntryMenu(QLineEdit *field, const QPoint &globalPos) {
+  ensureBuilt();
+  updateTexts();
+  QMenu *menu = field->createStandardContextMenu();
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->addSeparator();
+  addDesignItems(menu);
+  menu->popup(globalPos);
+}
+
+void DesignMenu::popupForFocus() {
+  QWidget *focus = window_->focusWidget();
+  if (auto *field = qobject_cast<QLineEdit *>(focus);
+      field && entryFields_.contains(field) && field->isEnabled()) {
+    const QRect caret = field->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    popupEntryMenu(field, field->mapToGlobal(caret.center()));
+    return;
+  }
+  QWidget *anchor = focus ? focus : window_;
+  popupAt(anchor->mapToGlobal(anchor->rect().center()));
+}
+
+void DesignMenu::ensureBuilt() {
+  if (menu_)
+    return;
+  // The submenus are shared by the window's menu and every entry field's,
+  // so they belong to the window, not to a menu that closes.
+  seriesMenu_ = new QMenu(tr("Standard Values"), window_);
+  auto *seriesGroup = new QActionGroup(seriesMenu_);
+  for (vimo::Series series : vimo::kAllSeries) {
+    QAction *a = seriesMenu_->addAction(
+        QString::fromUtf8(vimo::SeriesName(series).data(), vimo::SeriesName(series).size()));
+    a->setCheckable(true);
+    a->setChecked(series == choices_.series);
+    seriesGroup->addAction(a);
+    connect(a, &QAction::triggered, this, [this, series] {
+      choices_.series = series;
+      emit choicesChanged();
+    });
+  }
+
+  const auto toleranceMenu = [this](const QString &title, auto tolerances, double current,
+                                    double vimo::DesignChoices::*member) {
+    auto *menu = new QMenu(title, window_);
+    auto *group = new QActionGroup(menu);
+    for (double tolerance : tolerances) {
+      QAction *a = menu->addAction(QString());
+      a->setData(tolerance);
+      a->setCheckable(true);
+      a->setChecked(tolerance == current);
+      group->addAction(a);
+      connect(a, &QAction::triggered, this, [this, member, tolerance] {
+        choices_.*member = tolerance;
+        emit choicesChanged();
+      });
+    }
+    return menu;
+  };
+  resistorMenu_ =
+      toleranceMenu(tr("Resistor Tolerance"), vimo::kResistorTolerances, choices_.resistorTolerance,
+                    &vimo::DesignChoices::resistorTolerance);
+  capacitorMenu_ =
+      toleranceMenu(tr("Capacitor Tolerance"), vimo::kCapacitorTolerances,
+                    choices_.capacitorTolerance, &vimo::DesignChoices::capacitorTolerance);
+
+  menu_ = new QMenu(window_);
+  menu_->setObjectName(QStringLiteral("DesignMenu"));
+  addDesignItems(menu_);
+}
+
+void DesignMenu::addDesignItems(QMenu *menu) {
+  menu->addAction(copyDesign_);
+  menu->addAction(copyDeck_);
+  menu->addMenu(seriesMenu_);
+  menu->addMenu(resistorMenu_);
+  menu->addMenu(capacitorMenu_);
+  menu->addSeparator();
+  menu->addAction(quit_);
+}
+
+void DesignMenu::updateTexts() {
+  const std::string separator = source_().separator;
+  for (QMenu *menu : {resistorMenu_, capacitorMenu_})
+    for (QAction *a : menu->actions())
+      a->setText(ToleranceText(a->data().toDouble(), separator));
+}
+
+vimo::DesignReport DesignMenu::report(const DesignSnapshot &now) const {
+  return vimo::AnalyseDesign(now.state, now.typeIndex, now.orderIndex, choices_);
+}
+
+void DesignMenu::copyDesign() {
+  const DesignSnapshot now = source_();
+  QGuiApplication::clipboard()->setText(
+      QString::fromStdString(vimo::DesignTable(report(now), now.separator)));
+}
+
+void DesignMenu::copySpiceDeck() {
+  const DesignSnapshot now = source_();
+  const auto deck = vimo::SpiceDeck(report(now), "VIMO " + now.filterName + " low-pass filter");
+  // No circuit to simulate (no stage sized, or a design that failed): the
+  // clipboard keeps what it had, and the user hears that nothing came.
+  if (!deck) {
+    QApplication::beep();
+    return;
+  }
+  QGuiApplication::clipboard()->setText(QString::fromStdString(*deck));
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/DesignReport.h"
+#include "ui/DesignSnapshot.h"
+
+#include <QList>
+#include <QObject>
+
+class QAction;
+class QLineEdit;
+class QMenu;
+class QPoint;
+class QWidget;
+
+// The window's one menu: copy the design table or the SPICE netlist of the
+// design the result fields show, choose the standard series and the two
+// part tolerances, and quit.
+//
+// It opens on a right-click anywhere on the window, or with the Menu key or
+// Shift+F10 from any control; in an entry field the field's own edit menu
+// opens instead, with the design items below a separator. A popup takes the
+// focus without leaving the field (see EntryEdit), so opening and closing
+// the menu reads nothing and recomputes nothing. The choices last for the
+// run; nothing is written.
+//
+// Only what the shortcuts need exists from the start; the menu itself is
+// built the first time it opens.
+class DesignMenu : public QObject {
+  Q_OBJECT
+
+public:
+  DesignMenu(QWidget *window, DesignSource source);
+  ~DesignMenu() override;
+
+  const vimo::DesignChoices &choices() const { return choices_; }
+  // The analysis of `now` with the chosen series and tolerances.
+  vimo::DesignReport report(const DesignSnapshot &now) const;
+
+  // The field's right-click and keyboard menu becomes its edit menu with
+  // the design items added below.
+  void addEntryField(QLineEdit *field);
+
+signals:
+  // A series or a tolerance was chosen.
+  void choicesChanged();
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+  void popupAt(const QPoint &globalPos);
+  void popupEntryMenu(QLineEdit *field, const QPoint &globalPos);
+  // The Menu key and Shift+F10: the menu of whichever control has the focus.
+  void popupForFocus();
+  void ensureBuilt();
+  void addDesignItems(QMenu *menu);
+  // Texts that carry numbers follow the separator of the moment.
+  void updateTexts();
+  void copyDesign();
+  void copySpiceDeck();
+
+  QWidget *window_;
+  DesignSource source_;
+  vimo::DesignChoices choices_;
+  QList<QLineEdit *> entryFields_;
+  QAction *copyDesign_ = nullptr;
+  QAction *copyDeck_ = nullptr;
+  QAction *quit_ = nullptr;
+  // Built on first use.
+  QMenu *menu_ = nullptr;
+  QMenu *seriesMenu_ = nullptr;
+  QMenu *resistorMenu_ = nullptr;
+  QMenu *capacitorMenu_ = nullptr;
+};

@@ -1,0 +1,21 @@
+#include "ui/OscillationWarnings.h"
+
+#include "core/StageWarnings.h"
+#include "ui/ResultLook.h"
+
+OscillationWarnings::OscillationWarnings(
+    const std::array<QLineEdit *, 3 * vimo::kStageCount> &fields)
+    : fields_(fields) {}
+
+void OscillationWarnings::show(const vimo::DesignState &state, int typeIndex, int orderIndex,
+                               const vimo::DesignChoices &choices) {
+  const auto atRisk = vimo::StagesAtRisk(state, typeIndex, orderIndex, choices);
+  for (std::size_t s = 0; s < atRisk.size(); ++s) {
+    // A new look costs a palette change and a repaint: only when it changes.
+    if (atRisk[s] == shown_[s])
+      continue;
+    shown_[s] = atRisk[s];
+    for (std::size_t column = 0; column < 3; ++column)
+      ApplyResultLook(fields_[3 * s + column], atRisk[s]);
+  }
+}
