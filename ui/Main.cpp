@@ -25,6 +25,14 @@ TForm1::TForm1(QWidget *parent, std::function<void()> criticalStopSound)
     : QWidget(parent), ui(std::make_unique<Ui::TForm1>()),
       criticalStopSound_(std::move(criticalStopSound)) {
   NameListsByTheirAccessibleName();
+  // The layout is drawn for an 8-point bitmap sans serif with 13-pixel
+  // lines. Liberation Sans at 10 pixels is the nearest common face in which
+  // every label still fits its box; the .ui format has no pixel sizes. It is
+  // set before the controls exist, so that they are made with it instead of
+  // being polished and laid out a second time.
+  QFont face(QStringLiteral("Liberation Sans"));
+  face.setPixelSize(10);
+  setFont(face);
   ui->setupUi(this);
   capFields_[0] = ui->C11Edit;
   capFields_[1] = ui->C21Edit;
@@ -36,11 +44,10 @@ TForm1::TForm1(QWidget *parent, std::function<void()> criticalStopSound)
     ApplyResultLook(result, false);
   for (EntryEdit *cap : capFields_)
     ApplyResultLook(cap, false);
-  // The layout is drawn for an 8-point bitmap sans serif with 13-pixel
-  // lines. Liberation Sans at 10 pixels is the nearest common face in which
-  // every label still fits its box; the .ui format has no pixel sizes. A
-  // machine without it draws another face, drawn smaller if it is wider.
-  setFont(FittingFont(this, QFont(QStringLiteral("Liberation Sans")), 10, 7));
+  // A machine without the face draws another in its place, drawn smaller
+  // when it is wider.
+  if (const QFont fitting = FittingFont(this, face, 10, 7); fitting != face)
+    setFont(fitting);
   ui->Image1->setPixmap(SchematicPixmap(devicePixelRatioF()));
   // A fixed dialog-like frame: system menu and minimize, no maximize.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

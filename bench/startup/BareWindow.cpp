@@ -1,8 +1,9 @@
 // The yardstick for VIMO's start-up: the same application object and the
-// same window, built from the program's own Main.ui with its controls,
-// picture and icon, but none of the program's logic: no design core, no
-// recomputation, no fonts or looks set by code, no menu, tooltips or
-// shortcuts. What VIMO costs beyond it is what its code does at start.
+// same window, built from the program's own Main.ui with its controls, but
+// none of the program's code: no design core, no recomputation, no face,
+// picture, icon or looks set by code, no menu, tooltips or shortcuts. What
+// VIMO costs beyond it is what its code does at start, the reading of its
+// picture and icon included.
 
 #include "ui_Main.h"
 
