@@ -3,9 +3,8 @@
 # peak memory (max RSS), for VIMO and for a bare window built from the same
 # Main.ui (its controls; the picture and icon are the program's own to read)
 # without the program's logic, measured side by side, interleaved, in one run
-# under Xvfb. VIMO should
-# paint within 1.05 × the bare window's time and peak within 1.10 × its
-# memory; the last lines give both ratios.
+# under Xvfb. VIMO should paint within 1.05 × the bare window's time and peak
+# within 1.10 × its memory; the last lines give both ratios.
 #   scripts/bench-startup.sh [runs]          (default 20 runs of each)
 #   taskset -c 0,1 scripts/bench-startup.sh  (the same on two cores)
 # Each run is one launch of a probe from build/default/bench/startup; the
