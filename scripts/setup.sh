@@ -9,7 +9,7 @@ preset=${1:-default}
 shift || true
 
 packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
-          libgl-dev fonts-liberation desktop-file-utils appstream "$@")
+          libgl-dev libboost-dev fonts-liberation desktop-file-utils appstream "$@")
 
 missing=()
 for p in "${packages[@]}"; do
