@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <system_error>
 #include <type_traits>
@@ -26,9 +27,8 @@ constexpr std::size_t kKeptDigits = 12000;
 constexpr std::int64_t kAboveExtended = 4934;
 constexpr std::int64_t kBelowExtended = -4952;
 
-// <digits> × 10^scale to the nearest extended value: nothing beyond the
-// range, a zero of the sign below the normal numbers. The converter sees the
-// plain form "<digits>e<scale>", which it reads without any locale.
+// <digits> × 10^scale rounded to a 64-bit significand: nothing beyond the
+// extended range, a zero of the sign when it lies below the normal numbers.
 std::optional<SoftExtended> Convert(std::type_identity<SoftExtended>, bool negative,
                                     const std::string &digits, std::int64_t scale) {
   return SoftExtended::FromDecimal(negative, digits, scale);
@@ -37,6 +37,8 @@ std::optional<SoftExtended> Convert(std::type_identity<SoftExtended>, bool negat
 #if VIMO_X87_LONG_DOUBLE
 std::optional<long double> Convert(std::type_identity<long double>, bool negative,
                                    std::string digits, std::int64_t scale) {
+  // The library's converter reads the plain form "<digits>e<scale>" without
+  // any locale and rounds correctly.
   const auto decimalExponent = scale + static_cast<std::int64_t>(digits.size());
   digits += 'e';
   digits += std::to_string(scale);
@@ -45,15 +47,19 @@ std::optional<long double> Convert(std::type_identity<long double>, bool negativ
                                          std::chars_format::general);
   if (ec == std::errc::result_out_of_range) {
     // Out of range one way or the other; which way the exponent tells.
-    // Below the normal numbers the converter gives no value at all (it
-    // rounds to 64 bits first and flags what lies below them); they are
-    // 10^4600 below the smallest double, which they round to zero anyway.
+    // Below the normal numbers it flags every inexact value whose 64-bit
+    // rounding lies there; they are 10^4600 below the smallest double,
+    // which they round to zero anyway.
     if (decimalExponent > 0)
       return std::nullopt;
     return negative ? -0.0L : 0.0L;
   }
   if (ec != std::errc() || end != digits.data() + digits.size())
     return std::nullopt;
+  // A denormal it gives only when the digits are exactly one (thousands of
+  // them); it reads as zero like every other value below the normal numbers.
+  if (magnitude < std::numeric_limits<long double>::min())
+    magnitude = 0;
   return negative ? -magnitude : magnitude;
 }
 #endif

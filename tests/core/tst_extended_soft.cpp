@@ -146,6 +146,10 @@ public:
                                std::ilogb(x) - 63 - gap);
     if (Pick(3) == 0) // the smaller one a power of two: halfway points
       v = std::ldexp(1.0L, std::ilogb(x) - 63 - gap);
+    else if (Pick(2) == 0) // two bits: a halfway point but for a far lower bit
+      v = std::ldexp(
+          static_cast<long double>((std::uint64_t{1} << 63) | (std::uint64_t{1} << Pick(63))),
+          std::ilogb(x) - 63 - gap);
     return Pick(2) ? -v : v;
   }
   std::uint64_t Pick(std::uint64_t n) {
@@ -165,8 +169,11 @@ std::pair<std::string, std::int64_t> ExactDecimal(const mp::cpp_int &m, std::int
   return {mp::cpp_int(m * mp::pow(mp::cpp_int(5), static_cast<unsigned>(-e))).str(), e};
 }
 
+// digits × 10^scale as d.ddd…E±x: the reader takes exponents of up to four
+// digits only.
 std::string Text(const std::string &digits, std::int64_t scale) {
-  return digits + "E" + std::to_string(scale);
+  return digits.substr(0, 1) + "." + digits.substr(1) + "E" +
+         std::to_string(scale + static_cast<std::int64_t>(digits.size()) - 1);
 }
 
 } // namespace
@@ -193,6 +200,17 @@ private:
       return true;
     qWarning("%s: long double %s, software %s", qPrintable(what), qPrintable(Show(x)),
              qPrintable(Show(y)));
+    return false;
+  }
+  // One reading both ways: both rejected, or the same bits.
+  template <typename A, typename B>
+  bool SameReading(const A &ld, const B &soft, const QString &what) {
+    if (!ld && !soft)
+      ++compared_;
+    if (ld.has_value() == soft.has_value())
+      return !ld || Same([&] { return *ld; }, [&] { return *soft; }, what);
+    ++compared_;
+    qWarning("%s: read by one type only", qPrintable(what));
     return false;
   }
   void Report(const char *what, long mismatches) {
@@ -283,17 +301,10 @@ void TestExtendedSoft::readerCorpus() {
     const auto ld = vimo::ParseNumberAs<long double>(text, sep);
     const auto soft = vimo::ParseNumberAs<SoftExtended>(text, sep);
     const QString what = QString::fromStdString(entry.path().filename().string());
-    ++compared_;
-    if (ld.has_value() != soft.has_value()) {
-      qWarning("%s: read by one type only", qPrintable(what));
-      ++bad;
-      continue;
-    }
-    if (ld) {
-      bad += !Same([&] { return *ld; }, [&] { return *soft; }, what);
+    bad += !SameReading(ld, soft, what);
+    if (ld && soft)
       bad += !Same([&] { return vimo::StoreDouble(*ld); }, [&] { return vimo::StoreDouble(*soft); },
                    what + " stored");
-    }
   }
   Report("reader corpus", bad);
   QVERIFY2(files > 100, VIMO_READER_CORPUS);
@@ -307,14 +318,18 @@ void TestExtendedSoft::readerHalfwayPoints() {
   Operands gen;
   long bad = 0;
   static constexpr std::int64_t tops[][2] = {{-70, 70},      {-400, 400},      {-16445, 16383},
-                                             {16370, 16383}, {-16447, -16370}, {-1080, -1000},
+                                             {16383, 16383}, {-16384, -16382}, {-1080, -1000},
                                              {1000, 1030}};
+  long zeros = 0, rejected = 0;
   for (int i = 0; i < 3000; ++i) {
     const auto &r = tops[i % std::size(tops)];
     const std::int64_t top =
         r[0] + static_cast<std::int64_t>(gen.Pick(std::uint64_t(r[1] - r[0] + 1)));
     // (2·sig + 1) × 2^(top − 64): 65 bits, halfway above sig × 2^(top − 63).
-    const mp::cpp_int odd = (mp::cpp_int(gen.Raw() | (std::uint64_t{1} << 63)) << 1) | 1;
+    std::uint64_t sig = gen.Raw() | (std::uint64_t{1} << 63);
+    if (top == 16383 && gen.Pick(2)) // halfway above the largest finite value
+      sig = ~std::uint64_t{0};
+    const mp::cpp_int odd = (mp::cpp_int(sig) << 1) | 1;
     auto [digits, scale] = ExactDecimal(odd, top - 64);
     std::string below = digits;
     for (std::size_t k = below.size(); k-- > 0;) { // the last digit down by one
@@ -331,16 +346,14 @@ void TestExtendedSoft::readerHalfwayPoints() {
       const auto soft = vimo::ParseNumberAs<SoftExtended>(text, ".");
       const QString what = QString::fromStdString(text.substr(0, 40)) + "… (" +
                            QString::number(text.size()) + " chars)";
-      ++compared_;
-      if (ld.has_value() != soft.has_value()) {
-        qWarning("%s: read by one type only", qPrintable(what));
-        ++bad;
-      } else if (ld) {
-        bad += !Same([&] { return *ld; }, [&] { return *soft; }, what);
-      }
+      zeros += ld && *ld == 0;
+      rejected += !ld;
+      bad += !SameReading(ld, soft, what);
     }
   }
   Report("halfway points", bad);
+  qInfo("read as zero below the normal numbers: %ld, beyond the range: %ld", zeros, rejected);
+  QVERIFY(zeros > 100 && rejected > 10);
   QCOMPARE(bad, 0L);
 }
 
@@ -359,15 +372,10 @@ void TestExtendedSoft::readerRandomTexts() {
     const auto ld = vimo::ParseNumberAs<long double>(text, ".");
     const auto soft = vimo::ParseNumberAs<SoftExtended>(text, ".");
     const QString what = QString::fromStdString(text.substr(0, 40));
-    ++compared_;
-    if (ld.has_value() != soft.has_value()) {
-      qWarning("%s: read by one type only", qPrintable(what));
-      ++bad;
-    } else if (ld) {
-      bad += !Same([&] { return *ld; }, [&] { return *soft; }, what);
+    bad += !SameReading(ld, soft, what);
+    if (ld && soft)
       bad += !Same([&] { return vimo::StoreDouble(*ld); }, [&] { return vimo::StoreDouble(*soft); },
                    what + " stored");
-    }
   }
   Report("random texts", bad);
   QCOMPARE(bad, 0L);

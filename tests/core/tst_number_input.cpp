@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 using vimo::ParseNumber;
 
@@ -16,6 +17,26 @@ namespace {
 double Stored(const std::string &text, const char *sep = ".") {
   const auto read = ParseNumber(text, sep);
   return read ? vimo::StoreDouble(*read) : std::numeric_limits<double>::quiet_NaN();
+}
+// The decimal digits of 5^n, as a text.
+std::string PowerOfFive(int n) {
+  std::vector<std::uint32_t> limbs{1}; // base 10^9, lowest first
+  for (int i = 0; i < n; ++i) {
+    std::uint64_t carry = 0;
+    for (auto &limb : limbs) {
+      const std::uint64_t v = std::uint64_t{limb} * 5 + carry;
+      limb = static_cast<std::uint32_t>(v % 1000000000);
+      carry = v / 1000000000;
+    }
+    if (carry)
+      limbs.push_back(static_cast<std::uint32_t>(carry));
+  }
+  std::string digits = std::to_string(limbs.back());
+  for (std::size_t i = limbs.size() - 1; i-- > 0;) {
+    const std::string part = std::to_string(limbs[i]);
+    digits += std::string(9 - part.size(), '0') + part;
+  }
+  return digits;
 }
 } // namespace
 
@@ -154,6 +175,14 @@ void TestNumberInput::zeroKeepsItsSign() {
   // yet it reads as zero.
   QVERIFY(*ParseNumber("3.3621031431120935062171128231732216700665e-4932", ".") > zero);
   QVERIFY(*ParseNumber("3.3621031431120935061259828348761598050033e-4932", ".") == zero);
+  // The smallest denormal, 2^-16445 = 5^16445 × 10^-16445, written out in
+  // full: even an exact denormal reads as zero.
+  const std::string five = PowerOfFive(16445);
+  const std::string smallest = five.substr(0, 1) + "." + five.substr(1) + "E" +
+                               std::to_string(static_cast<long>(five.size()) - 1 - 16445);
+  QVERIFY2(smallest.starts_with("3.6451995318824746025") && smallest.ends_with("E-4951"),
+           smallest.substr(0, 30).c_str());
+  QVERIFY(*ParseNumber(smallest, ".") == zero);
 }
 
 // Beyond the double but inside the extended range the text is a number:
