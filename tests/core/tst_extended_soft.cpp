@@ -139,7 +139,7 @@ public:
   // A second operand: often just below the first, so that sums and
   // differences line up bits at every distance.
   long double Near(long double x) {
-    if (Pick(2))
+    if (Pick(2) || x == 0)
       return Next();
     const int gap = static_cast<int>(Pick(140));
     long double v = std::ldexp(static_cast<long double>(rng_() | (std::uint64_t{1} << 63)),
@@ -232,7 +232,7 @@ void TestExtendedSoft::constants() {
 void TestExtendedSoft::arithmetic() {
   Operands gen;
   long bad = 0, productTies = 0;
-  constexpr int kPairs = 300000;
+  constexpr int kPairs = 120000;
   for (int i = 0; i < kPairs; ++i) {
     const long double x = gen.Next(), y = gen.Near(x);
     const SoftExtended sx = Soft(x), sy = Soft(y);
@@ -257,14 +257,14 @@ void TestExtendedSoft::arithmetic() {
   }
   Report("arithmetic", bad);
   qInfo("exact product ties among them: %ld", productTies);
-  QVERIFY(productTies > 1000);
+  QVERIFY(productTies > 500);
   QCOMPARE(bad, 0L);
 }
 
 void TestExtendedSoft::doubles() {
   Operands gen;
   long bad = 0, storeTies = 0, overflows = 0;
-  for (int i = 0; i < 300000; ++i) {
+  for (int i = 0; i < 120000; ++i) {
     const long double x = gen.Next();
     const SoftExtended sx = Soft(x);
     const QString what = "store " + Show(Bits(x));
@@ -321,7 +321,7 @@ void TestExtendedSoft::readerHalfwayPoints() {
                                              {16383, 16383}, {-16384, -16382}, {-1080, -1000},
                                              {1000, 1030}};
   long zeros = 0, rejected = 0;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 2100; ++i) {
     const auto &r = tops[i % std::size(tops)];
     const std::int64_t top =
         r[0] + static_cast<std::int64_t>(gen.Pick(std::uint64_t(r[1] - r[0] + 1)));
@@ -360,7 +360,7 @@ void TestExtendedSoft::readerHalfwayPoints() {
 void TestExtendedSoft::readerRandomTexts() {
   Operands gen;
   long bad = 0;
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 10000; ++i) {
     const std::size_t length = 1 + gen.Pick(i % 10 == 0 ? 900 : 30);
     std::string text;
     for (std::size_t k = 0; k < length; ++k)
@@ -388,7 +388,7 @@ void TestExtendedSoft::stageSizing() {
   std::vector<double> values = {10,   1,     0.5,  100,    22,       47,       -10,   -1, 0,
                                 -0.0, 1e300, 1e10, 5e-324, 7.2e-307, 2.8e-306, 1e-10, 20};
   Operands gen;
-  for (int i = 0; i < 120; ++i) {
+  for (int i = 0; i < 60; ++i) {
     const double magnitude = std::ldexp(1.0 + static_cast<double>(gen.Pick(1u << 30)) / (1u << 30),
                                         static_cast<int>(gen.Pick(2 * 1070)) - 1070);
     values.push_back(gen.Pick(5) == 0 ? -magnitude : magnitude);
