@@ -1,3 +1,5 @@
+#include "core/BuildYield.h"
+#include "core/DesignReport.h"
 #include "core/NumberInput.h"
 #include "core/StageCalc.h"
 
@@ -6,7 +8,9 @@
 #include <string>
 
 // Figures for the design core: one full recomputation with its nine texts,
-// and the reading of typed texts, typical and hostile.
+// the full analysis of a 6-pole design (which the window runs for a
+// tooltip or a copy) and its Monte Carlo yield, and the reading of typed
+// texts, typical and hostile.
 class BenchCore : public QObject {
   Q_OBJECT
 
@@ -17,6 +21,25 @@ private slots:
     QBENCHMARK {
       const auto texts = vimo::CalcStages(state, 5, 3, ".");
       QVERIFY(texts[8].size() > 0);
+    }
+  }
+  // Sizing, the series search for every stage, the 64 tolerance corners of
+  // each and the cascade's corner, peak and delay, exact and standard.
+  void analyseSixPoleDesign() {
+    vimo::DesignState state;
+    state.Cap = {1.0, 4.7, 22.0};
+    QBENCHMARK {
+      const auto report = vimo::AnalyseDesign(state, vimo::Cheb3, vimo::Pole6, {});
+      QVERIFY(report.standard.cornerKHz.has_value());
+    }
+  }
+  void yieldOfSixPoleDesign() {
+    vimo::DesignState state;
+    state.Cap = {1.0, 4.7, 22.0};
+    const auto report = vimo::AnalyseDesign(state, vimo::Cheb3, vimo::Pole6, {});
+    QBENCHMARK {
+      const auto yield = vimo::EstimateYield(report);
+      QVERIFY(yield.computed);
     }
   }
   void readTypicalText() {

@@ -1,11 +1,90 @@
 #include "core/NumberFormat.h"
 
-#include "core/DecimalDigits.h"
-
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <system_error>
 
 namespace vimo {
 namespace {
+
+// A decimal number 0.d1d2d3… × 10^exponent. `digits` holds ASCII digits with
+// no leading and no trailing zeros; an empty string is zero.
+struct Decimal {
+  bool negative = false;
+  std::string digits;
+  int exponent = 0;
+};
+
+void StripTrailingZeros(Decimal &d) {
+  while (!d.digits.empty() && d.digits.back() == '0')
+    d.digits.pop_back();
+  if (d.digits.empty())
+    d.exponent = 0;
+}
+
+// A finite double reduced to its 18 leading significant digits, rounded to
+// nearest with a tie to the even digit: the common first step of every number
+// the program writes. The standard library rounds the exact binary value
+// correctly, in the "C" way whatever the process locale.
+Decimal Leading18(double value) {
+  // "-d.ddddddddddddddddde-ddd": 26 characters at most.
+  char buf[32];
+  const auto [end, ec] =
+      std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 17);
+  Decimal d;
+  if (ec != std::errc{})
+    return d; // cannot happen: the buffer holds the longest text
+  const char *p = buf;
+  if (*p == '-') {
+    d.negative = true;
+    ++p;
+  }
+  d.digits += *p++;
+  ++p; // the '.'
+  while (*p != 'e')
+    d.digits += *p++;
+  ++p;
+  const bool negativeExponent = *p == '-';
+  ++p; // the exponent's sign is always written
+  int exponent = 0;
+  std::from_chars(p, end, exponent);
+  // d.ddd… × 10^x is 0.dddd… × 10^(x+1)
+  d.exponent = (negativeExponent ? -exponent : exponent) + 1;
+  StripTrailingZeros(d);
+  return d;
+}
+
+// Adds one unit in the last place of `digits` (a plain digit string, leading
+// zeros allowed); returns true when the carry ran off the front.
+bool IncrementDigits(std::string &digits) {
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+    if (*it != '9') {
+      ++*it;
+      return false;
+    }
+    *it = '0';
+  }
+  return true;
+}
+
+// Round to `count` significant digits, the next digit 5 or more rounding up in
+// magnitude; the digits after that one are not looked at. This is a second
+// rounding of the 18 digits, on purpose: a value whose 18 digits end in a 5
+// rounds up even when its exact binary value lies just below the tie.
+Decimal RoundHalfUp(Decimal d, std::size_t count) {
+  if (d.digits.size() <= count)
+    return d;
+  const bool up = d.digits[count] >= '5';
+  d.digits.resize(count);
+  if (up && IncrementDigits(d.digits)) {
+    // all kept digits were 9 and are now 0: the number is 10^exponent
+    d.digits = "1";
+    ++d.exponent;
+  }
+  StripTrailingZeros(d);
+  return d;
+}
 
 std::string NonFinite(double value) {
   if (std::isnan(value))
@@ -21,7 +100,9 @@ std::string Scientific(const Decimal &d, std::string_view separator) {
     out.append(d.digits, 1);
   }
   out += 'E';
-  out += std::to_string(d.exponent - 1);
+  char buf[8];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d.exponent - 1);
+  out.append(buf, end);
   return out;
 }
 
@@ -68,11 +149,16 @@ std::string FormatFixed3(double value, std::string_view separator) {
 }
 
 std::string FormatGeneral(double value, std::string_view separator) {
+  return FormatSignificant(value, 15, separator);
+}
+
+std::string FormatSignificant(double value, int digits, std::string_view separator) {
   if (!std::isfinite(value))
     return NonFinite(value);
   if (value == 0) // negative zero included
     return "0";
-  const Decimal d = RoundHalfUp(Leading18(value), 15);
+  const auto kept = static_cast<std::size_t>(std::clamp(digits, 1, 15));
+  const Decimal d = RoundHalfUp(Leading18(value), kept);
   std::string out = d.negative ? "-" : "";
   const int e = d.exponent;
   const auto count = static_cast<int>(d.digits.size());

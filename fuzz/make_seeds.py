@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora of the two fuzz targets into fuzz/corpus/.
+"""Writes the seed corpora of the fuzz targets into fuzz/corpus/.
 
 Each seed is named after what it probes. Re-running it rewrites the same
 files; reproducers kept from fuzzing runs (repro-*) are left alone.
@@ -8,6 +8,7 @@ fuzz_number_input: first byte picks the separator ('0' ".", '1' ",",
 '2' U+066B, '3' none, which the reader takes as "."), the rest is the text.
 fuzz_formats: a double's 8 bytes (little-endian), then a separator byte
 (0 ".", 1 ",", 2 U+066B).
+fuzz_design: six choice bytes, then five doubles (see design() below).
 """
 import math
 import os
@@ -199,3 +200,46 @@ for name, value in formats.items():
     if value > 0 or name in ("minus-zero", "minus-0.5"):
         write("fuzz_formats", name + "-comma", bits + b"\x01")
         write("fuzz_formats", name + "-arabic", bits + b"\x02")
+
+# fuzz_design: type+1, order+1, series, resistor and capacitor tolerance
+# positions, separator, then Freq, Cap[0..2] and a probe frequency as
+# doubles. Tolerance positions 0..4 / 0..3 are the offered ones; the next
+# five are 0, 0.999, 1, -0.01 and NaN.
+def design(type_, order, series=4, rtol=2, ctol=2, sep=0,
+           freq=10.0, caps=(1.0, 1.0, 1.0), probe=10.0):
+    head = bytes([type_ + 1, order + 1, series, rtol, ctol, sep])
+    return head + struct.pack("<5d", freq, *caps, probe)
+
+designs = {"start-values": design(0, 0)}
+for t in range(6):
+    for o in range(4):
+        designs[f"type{t}-order{o}"] = design(t, o)
+for s, name in enumerate(["exact", "e12", "e24", "e48", "e96", "e192"]):
+    designs[f"cheb3-6pole-{name}"] = design(5, 3, series=s)
+for r in range(9):
+    for c in range(9):
+        if r >= 5 or c >= 4 or (r, c) in ((0, 0), (4, 3)):
+            designs[f"cheb3-6pole-tolerances-{r}-{c}"] = design(5, 3, rtol=r, ctol=c)
+hostile = {
+    "1e-300": 1e-300, "1e300": 1e300, "minus-10": -10.0, "zero": 0.0,
+    "minus-zero": -0.0, "denormal": 5e-324, "largest": 1.7976931348623157e308,
+    "inf": math.inf, "nan": math.nan,
+}
+for name, v in hostile.items():
+    designs[f"freq-{name}"] = design(5, 3, freq=v)
+    designs[f"cap2-{name}"] = design(1, 3, caps=(1.0, v, 1.0))
+    designs[f"probe-{name}"] = design(2, 2, probe=v)
+designs["tiny-freq-tiny-caps"] = design(4, 3, freq=1e-300, caps=(1e-300, 1e-300, 1e-300))
+designs["huge-freq-huge-caps"] = design(4, 3, freq=1e300, caps=(1e300, 1e300, 1e300))
+designs["huge-freq-tiny-caps"] = design(3, 3, freq=1e300, caps=(1e-300, 1e-300, 1e-300))
+designs["zero-cap-in-missing-stage"] = design(0, 2, caps=(1.0, 1.0, 0.0))
+designs["type-below-list"] = design(-1, 3)
+designs["type-past-list"] = design(6, 3)
+designs["order-below-list"] = design(2, -1)
+designs["order-past-list"] = design(2, 4)
+designs["comma"] = design(5, 3, sep=1)
+designs["arabic"] = design(5, 3, sep=2)
+designs["resistors-below-1k"] = design(1, 1, freq=100.0, caps=(10.0, 10.0, 10.0))
+designs["resistors-above-1M"] = design(1, 1, freq=0.001, caps=(1.0, 1.0, 1.0))
+for name, data in designs.items():
+    write("fuzz_design", name, data)

@@ -8,10 +8,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
+# The package lists for arm64 come with the next apt-get update, which
+# scripts/setup.sh runs before it installs what is missing.
 if ! dpkg --print-foreign-architectures | grep -qx arm64; then
   echo "test-arm64: adding the arm64 architecture"
   "${sudo[@]}" dpkg --add-architecture arm64
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
 fi
 
 # The cross compiler and the emulator; the target's Qt, OpenGL headers and

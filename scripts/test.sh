@@ -1,16 +1,70 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs the whole test suite.
-set -euo pipefail
+# Sets everything up, builds, and runs the whole test suite in stages. Each
+# stage says in one line what it does and roughly how long it takes before it
+# starts; its output goes to build/logs/<stage>.log and is shown only when the
+# stage fails (the set-up script's own "setup: …" lines, such as a wait for
+# the package lock, come through). The run ends with one line counting the
+# tests of all stages: every CTest test, and a stage without CTest (fuzzing,
+# the package) as one test. Every stage runs even when an earlier one failed;
+# the exit status is non-zero when anything failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh default
-ctest --preset default
+logs=build/logs
+mkdir -p "$logs"
+passed=0
+failed=0
 
-# The same suite again under AddressSanitizer and UndefinedBehaviorSanitizer
-# (leak checking included).
-scripts/setup.sh asan
-ctest --preset asan
+# stage NAME "WHAT, ROUGHLY HOW LONG" COMMAND…
+stage() {
+  local name=$1 what=$2
+  shift 2
+  local log=$logs/$name.log start=$SECONDS rc
+  echo "$name: $what"
+  "$@" 2>&1 | tee "$log" | grep --line-buffered '^setup: ' | sed -u 's/^/  /'
+  rc=${PIPESTATUS[0]}
 
-# The number reader and both formats against their exact oracles, a minute
-# per target.
-scripts/fuzz.sh 60
+  # CTest's summary: "100% tests passed, 0 tests failed out of 27".
+  local p=0 f=0 ran=0 nfailed total
+  while read -r nfailed total; do
+    f=$((f + nfailed))
+    p=$((p + total - nfailed))
+    ran=1
+  done < <(sed -nE 's/^[0-9]+% tests passed, ([0-9]+) tests? failed out of ([0-9]+).*/\1 \2/p' "$log")
+  if ((!ran)); then
+    if ((rc == 0)); then p=1; else f=1; fi
+  elif ((rc != 0 && f == 0)); then
+    f=1 # the tests passed but a step after them failed
+  fi
+  passed=$((passed + p))
+  failed=$((failed + f))
+
+  if ((rc == 0)); then
+    echo "  $name: $p passed in $((SECONDS - start)) s"
+  else
+    echo "  $name: FAILED (exit $rc) after $((SECONDS - start)) s; the end of $log:"
+    tail -n 60 "$log" | sed 's/^/  | /'
+  fi
+}
+
+build_and_test() {
+  scripts/setup.sh "$1" && ctest --preset "$1"
+}
+
+stage default "build (Release with debug info) and run the test suite; ~20 s, ~1.5 min cold on 2 cores" \
+  build_and_test default
+stage package "build the Debian package and check it with lintian; ~10 s" \
+  scripts/package.sh
+# The same suite under AddressSanitizer and UndefinedBehaviorSanitizer, leak
+# checking included.
+stage asan "build with AddressSanitizer and UBSan and run the test suite; ~30 s, ~2 min cold on 2 cores" \
+  build_and_test asan
+# The number reader and both formats against their exact oracles.
+stage fuzz "fuzz the number reader and the formats, 60 s per target side by side; ~1.5 min with the build" \
+  scripts/fuzz.sh 60
+if [ -x scripts/test-arm64.sh ]; then
+  stage arm64 "cross-build for arm64 and run the suite under qemu; a few minutes" scripts/test-arm64.sh
+fi
+
+echo "$passed passed, $failed failed"
+((failed == 0))

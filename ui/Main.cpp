@@ -4,30 +4,45 @@
 #include "core/EntryText.h"
 #include "core/NumberFormat.h"
 #include "core/StageCalc.h"
+#include "ui/FontFit.h"
+#include "ui/ListAccess.h"
+#include "ui/PngImages.h"
+#include "ui/ResultLook.h"
 #include "ui/StopBoxes.h"
+#include "ui/WindowPlace.h"
 #include "ui_Main.h"
 
 #include <QLocale>
+#include <QScreen>
 #include <QStatusBar>
+#include <QWindow>
 
 TForm1::TForm1(QWidget *parent, std::function<void()> criticalStopSound)
     : QWidget(parent), ui(std::make_unique<Ui::TForm1>()),
       criticalStopSound_(std::move(criticalStopSound)) {
+  NameListsByTheirAccessibleName();
   ui->setupUi(this);
   capFields_[0] = ui->C11Edit;
   capFields_[1] = ui->C21Edit;
   capFields_[2] = ui->C31Edit;
+  // Every field that can be disabled, the results always and a capacitor
+  // whose stage does not exist, shows its grey text on the field's normal
+  // background, legible in light and dark palettes alike.
+  for (QLineEdit *result : resultFields())
+    ApplyResultLook(result, false);
+  for (EntryEdit *cap : capFields_)
+    ApplyResultLook(cap, false);
   // The layout is drawn for an 8-point bitmap sans serif with 13-pixel
   // lines. Liberation Sans at 10 pixels is the nearest common face in which
-  // every label still fits its box; the .ui format has no pixel sizes.
-  QFont face(QStringLiteral("Liberation Sans"));
-  face.setPixelSize(10);
-  setFont(face);
+  // every label still fits its box; the .ui format has no pixel sizes. A
+  // machine without it draws another face, drawn smaller if it is wider.
+  setFont(FittingFont(this, QFont(QStringLiteral("Liberation Sans")), 10, 7));
+  ui->Image1->setPixmap(SchematicPixmap(devicePixelRatioF()));
   // A fixed dialog-like frame: system menu and minimize, no maximize.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-  move(242, 176);
+  PlaceWindow(this, QPoint(242, 176));
 
   // Two text panels: 250 pixels, then the rest of the bar.
   for (int i = 0; i < 2; ++i) {
@@ -135,10 +150,18 @@ void TForm1::CalcResistors() {
   statusPanels_[1]->clear();
   const auto texts =
       vimo::CalcStages(design_, ui->F_Type->currentIndex(), ui->F_Pole->currentIndex(), separator_);
-  QLineEdit *fields[] = {ui->R11Edit,  ui->R12Edit, ui->Rfb1Edit, ui->R21Edit, ui->R22Edit,
-                         ui->Rfb2Edit, ui->R31Edit, ui->R32Edit,  ui->Rfb3Edit};
-  for (std::size_t i = 0; i < texts.size(); ++i)
+  const auto fields = resultFields();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
     fields[i]->setText(QString::fromStdString(texts[i]));
+    // A text longer than the field shows its start: the sign and the
+    // leading digits, not the exponent's tail.
+    fields[i]->setCursorPosition(0);
+  }
+}
+
+std::array<QLineEdit *, 9> TForm1::resultFields() const {
+  return {ui->R11Edit,  ui->R12Edit, ui->Rfb1Edit, ui->R21Edit, ui->R22Edit,
+          ui->Rfb2Edit, ui->R31Edit, ui->R32Edit,  ui->Rfb3Edit};
 }
 
 bool TForm1::ReadEditValue(QLineEdit *field, double &value) {
@@ -172,6 +195,20 @@ void TForm1::changeEvent(QEvent *event) {
   if (event->type() == QEvent::LocaleChange)
     ReadDecimalSeparator();
   QWidget::changeEvent(event);
+}
+
+void TForm1::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  if (QWindow *window = windowHandle(); window && !shown_) {
+    shown_ = true;
+    // Now that the window exists the platform may know its frame, which
+    // the placement at creation could not count.
+    PlaceWindow(this, QPoint(242, 176));
+    // A window moved to a screen of another pixel density gets the picture
+    // drawn for that density.
+    connect(window, &QWindow::screenChanged, this,
+            [this] { ui->Image1->setPixmap(SchematicPixmap(devicePixelRatioF())); });
+  }
 }
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event) {

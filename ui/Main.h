@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,6 +44,7 @@ public:
 
 protected:
   void changeEvent(QEvent *event) override;
+  void showEvent(QShowEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -65,6 +67,9 @@ private:
   // when `from` is none of the three.
   bool ReadCapacitor(QObject *from);
   void ReadDecimalSeparator();
+  // R1, R2 and Rfb of stage 1, then of stages 2 and 3: the order in which
+  // CalcStages returns its texts.
+  std::array<QLineEdit *, 9> resultFields() const;
 
   std::unique_ptr<Ui::TForm1> ui;
   std::function<void()> criticalStopSound_;
@@ -72,4 +77,5 @@ private:
   vimo::DesignState design_;
   std::string separator_ = ".";
   QLabel *statusPanels_[2] = {};
+  bool shown_ = false;
 };

@@ -1,7 +1,7 @@
 #include "ui/Main.h"
+#include "ui/PngImages.h"
 
 #include <QApplication>
-#include <QIcon>
 
 int main(int argc, char *argv[]) {
   // The program takes no command line: only the program's own name is
@@ -9,10 +9,10 @@ int main(int argc, char *argv[]) {
   int qtArgc = argc > 0 ? 1 : 0;
   QApplication app(qtArgc, argv);
 
-  QIcon icon;
-  for (int size : {32, 48, 64, 128, 256})
-    icon.addFile(QStringLiteral(":/vimo/icons/vimo-%1.png").arg(size), QSize(size, size));
-  QApplication::setWindowIcon(icon);
+  // The desktop entry the window belongs to: a Wayland compositor takes it
+  // as the window's app ID and finds the name and icon there.
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.vimo.Vimo"));
+  QApplication::setWindowIcon(ProgramIcon());
 
   TForm1 form;
   form.show();

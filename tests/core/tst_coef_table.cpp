@@ -2,6 +2,9 @@
 
 #include <QTest>
 
+#include <cmath>
+#include <complex>
+
 using namespace vimo;
 
 class TestCoefTable : public QObject {
@@ -10,6 +13,8 @@ class TestCoefTable : public QObject {
 private slots:
   void cells_data();
   void cells();
+  void downThreeDecibelsAtTheCorner_data();
+  void downThreeDecibelsAtTheCorner();
   void stagePattern_data();
   void stagePattern();
   void extremes();
@@ -51,6 +56,40 @@ void TestCoefTable::cells() {
   QFETCH(double, b);
   QCOMPARE(CoefAt(type, order, stage).a, a);
   QCOMPARE(CoefAt(type, order, stage).b, b);
+}
+
+void TestCoefTable::downThreeDecibelsAtTheCorner_data() {
+  QTest::addColumn<int>("type");
+  QTest::addColumn<int>("order");
+  const char *types[] = {"Bessel",           "Butterworth",      "Chebyshev 0.5 dB",
+                         "Chebyshev 1.0 dB", "Chebyshev 2.0 dB", "Chebyshev 3.0 dB"};
+  const char *orders[] = {"1-Pole", "2-Pole", "4-Pole", "6-Pole"};
+  for (int type = 0; type < kFilterTypeCount; ++type)
+    for (int order = 0; order < kOrderCount; ++order)
+      QTest::newRow(qPrintable(QString("%1 %2").arg(types[type], orders[order]))) << type << order;
+}
+
+// The tables are normalised so that every filter, whatever its type and order,
+// is down by half the power at ωc. The cascade's response, evaluated directly
+// from the pairs, catches a copying slip in one digit that a few sampled cells
+// cannot: 0.7743 read as 0.7734 moves the Bessel 4-Pole by about 0.006 dB,
+// while the roundings of the four-digit entries stay within about 0.004 dB.
+void TestCoefTable::downThreeDecibelsAtTheCorner() {
+  QFETCH(int, type);
+  QFETCH(int, order);
+  const auto response = [&](double omega) {
+    // H(s) = Π 1 / (1 + a·s + b·s²) with s = jω/ωc; a missing stage (0/0) is
+    // a factor 1, and the 1-Pole's b = 0 leaves its first-order 1 / (1 + a·s).
+    const std::complex<double> s(0.0, omega);
+    std::complex<double> h = 1.0;
+    for (const TCoefPair &k : Coef[type][order])
+      h /= 1.0 + k.a * s + k.b * s * s;
+    return 20.0 * std::log10(std::abs(h));
+  };
+  const double halfPower = -10.0 * std::log10(2.0); // -3.0103 dB
+  const double gain = response(1.0) - response(0.0);
+  QVERIFY2(std::abs(gain - halfPower) <= 0.005,
+           qPrintable(QString("%1 dB at the corner").arg(gain, 0, 'f', 5)));
 }
 
 void TestCoefTable::stagePattern_data() {

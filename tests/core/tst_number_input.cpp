@@ -77,9 +77,21 @@ void TestNumberInput::accepted_data() {
   QTest::newRow("exponent leading zeros")
       << QByteArray("1E0000000000003") << QByteArray(".") << 1000.0;
   QTest::newRow("below the double range is zero") << QByteArray("1e-400") << QByteArray(".") << 0.0;
+  QTest::newRow("far below the extended range is zero")
+      << QByteArray("1E-4999") << QByteArray(".") << 0.0;
+  // Exponent digits are taken while the exponent so far is below 500: 499
+  // takes one more, and leading zeros of the mantissa bring 10^4990 back down.
+  QTest::newRow("exponent 499 takes one more digit")
+      << QByteArray("0.") + QByteArray(4985, '0') + "1E4990" << QByteArray(".") << 10000.0;
+  QTest::newRow("negative exponent 499 takes one more digit")
+      << QByteArray("1E-4990") << QByteArray(".") << 0.0;
   QTest::newRow("denormal") << QByteArray("5e-324") << QByteArray(".") << 5e-324;
   QTest::newRow("largest double") << QByteArray("1.7976931348623157e308") << QByteArray(".")
                                   << DBL_MAX;
+  // One extended step (2^960) below 2^1024 - 2^970, the halfway point to the
+  // next power of two.
+  QTest::newRow("just below halfway to 2^1024 stores as the largest double")
+      << QByteArray("1.797693134862315807840e308") << QByteArray(".") << DBL_MAX;
   QTest::newRow("leading zeros") << QByteArray("000012.50") << QByteArray(".") << 12.5;
   QTest::newRow("comma separator") << QByteArray("1,5") << QByteArray(",") << 1.5;
   QTest::newRow("two-byte separator") << QByteArray("1\xd9\xab"
@@ -138,6 +150,12 @@ void TestNumberInput::rejected_data() {
   QTest::newRow("negative exponent past the limit") << QByteArray("1E-5000") << QByteArray(".");
   QTest::newRow("beyond the extended range") << QByteArray("1.2E4932") << QByteArray(".");
   QTest::newRow("far beyond the extended range") << QByteArray("1E4999") << QByteArray(".");
+  // Halfway between the largest extended value and 2^16384 is
+  // 1.1897314953572317650535…e4932; above it the reading is infinite.
+  QTest::newRow("just above the largest extended value")
+      << QByteArray("1.189731495357231765054e4932") << QByteArray(".");
+  QTest::newRow("a digit after exponent 500 rejects even where the value would fit")
+      << QByteArray("0.") + QByteArray(4995, '0') + "1E5000" << QByteArray(".");
   QTest::newRow("hexadecimal") << QByteArray("0x10") << QByteArray(".");
   QTest::newRow("infinity") << QByteArray("INF") << QByteArray(".");
   QTest::newRow("not a number") << QByteArray("NAN") << QByteArray(".");
@@ -188,7 +206,10 @@ void TestNumberInput::zeroKeepsItsSign() {
 // Beyond the double but inside the extended range the text is a number:
 // storing it is the overflow error, not a rejection.
 void TestNumberInput::beyondDoubleIsOverflowNotRejection() {
-  for (const char *text : {"1E309", "-1E309", "1E500", "1E4932", "1.7976931348623159e308"}) {
+  // 2^1024 - 2^970, halfway from the largest double to 2^1024, rounds to
+  // infinity (the even side); 1.1897…e4932 rounds to the largest extended value.
+  for (const char *text : {"1E309", "-1E309", "1E500", "1E4932", "1.7976931348623159e308",
+                           "1.797693134862315807937e308", "1.189731495357231765053e4932"}) {
     const auto read = ParseNumber(text, ".");
     QVERIFY2(read.has_value(), text);
     QVERIFY_THROWS_EXCEPTION(vimo::FloatError, vimo::StoreDouble(*read));

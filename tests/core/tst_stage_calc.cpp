@@ -104,6 +104,11 @@ void TestStageCalc::texts_data() {
   QTest::newRow("results below a milliohm show as zero")
       << int(Butterworth) << int(Pole2) << State(1e300, 1e10, 1, 1)
       << Texts({"0.000", "0.000", "0.000", "", "", "", "", "", ""});
+  // ωc·C near 10^330 leaves R1 about 10^-331 in extended, which the store
+  // takes to exactly 0 without an error; 0 is not negative, so not "Complex".
+  QTest::newRow("results that underflow to zero show as zero")
+      << int(Butterworth) << int(Pole2) << State(1e300, 1e30, 1, 1)
+      << Texts({"0.000", "0.000", "0.000", "", "", "", "", "", ""});
 }
 
 void TestStageCalc::texts() {

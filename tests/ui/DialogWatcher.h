@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QApplication>
-#include <QDialogButtonBox>
+#include <QList>
 #include <QMessageBox>
+#include <QObject>
+#include <QPoint>
 #include <QPointer>
-#include <QPushButton>
+#include <QString>
 #include <QStringList>
-#include <QTest>
 #include <QTimer>
 
 // Keeps widget tests from hanging on a modal box and records every box that
@@ -28,11 +28,7 @@ public:
     QPoint centre;
   };
 
-  explicit DialogWatcher(QObject *parent = nullptr) : QObject(parent) {
-    timer_.setInterval(10);
-    connect(&timer_, &QTimer::timeout, this, &DialogWatcher::poll);
-    timer_.start();
-  }
+  explicit DialogWatcher(QObject *parent = nullptr);
 
   // The window's sound hook writes here, so that order shows in log().
   void sound() { log_ << QStringLiteral("sound"); }
@@ -45,29 +41,11 @@ public:
     log_.clear();
   }
 
+  // The watcher's own heartbeat, which never counts as the window being busy.
+  bool isHeartbeat(const QObject *o) const { return o == &timer_; }
+
 private:
-  void poll() {
-    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-    if (!box || box == answered_)
-      return;
-    answered_ = box;
-    Box seen;
-    seen.name = box->objectName();
-    seen.title = box->windowTitle();
-    seen.text = box->text();
-    seen.icon = box->icon();
-    seen.buttons = int(box->buttons().size());
-    // The box's own focus, whether or not the box is active yet.
-    seen.okHasFocus =
-        box->button(QMessageBox::Ok) && box->focusWidget() == box->button(QMessageBox::Ok);
-    seen.hasParent = box->parentWidget() != nullptr;
-    if (auto *row = box->findChild<QDialogButtonBox *>())
-      seen.buttonCentred = row->centerButtons();
-    seen.centre = box->frameGeometry().center();
-    boxes_ << seen;
-    log_ << seen.name + QLatin1Char(' ') + seen.text;
-    QTest::keyClick(box, answerKey);
-  }
+  void poll();
 
   QTimer timer_;
   QPointer<QMessageBox> answered_;

@@ -2,14 +2,12 @@
 // in exactly one of: new results and no box, the rejection box, or one error
 // report; and the window must compute correctly again afterwards.
 
-#include "DialogWatcher.h"
-#include "FormControls.h"
+#include "WindowFixture.h"
 
 #include "core/CoefTable.h"
 #include "core/DesignState.h"
 #include "core/FloatError.h"
 #include "core/StageCalc.h"
-#include "ui/Main.h"
 
 #include <QAbstractItemView>
 #include <QClipboard>
@@ -17,16 +15,13 @@
 #include <QHash>
 #include <QLineEdit>
 #include <QLocale>
-#include <QStyleHints>
 #include <QTest>
 
 #include <algorithm>
 #include <bit>
 #include <cfloat>
-#include <cmath>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -38,15 +33,9 @@ const char *const kEntryFields[] = {"FEdit", "C11Edit", "C21Edit", "C31Edit"};
 // What each field holds at start, as the window writes it back after a rejection.
 const char *const kStartTexts[] = {"10", "1", "1", "1"};
 
-constexpr int kBessel = 0, kButterworth = 1, kChebyshev3dB = 5;
-constexpr int kTwoPole = 1, kFourPole = 2, kSixPole = 3;
-
 // QLineEdit's default maxLength: longer pastes are cut there without a word.
 constexpr int kQtMaxLength = 32767;
 constexpr int kMega = 1 << 20;
-
-// "The value the field held before", for rows whose text is not stored.
-const double kUnchanged = std::numeric_limits<double>::quiet_NaN();
 
 const QString kRejected = QStringLiteral("RejectionDialog Invalid floating point value");
 const QString kZeroDivide = QStringLiteral("ErrorReport Floating point division by zero.");
@@ -99,7 +88,12 @@ Qt::Key FinishKey(int field) {
 
 } // namespace
 
+// The value a read stores; none for a text that is not stored, where the
+// field keeps the value it held before.
+using Stored = std::optional<double>;
+
 Q_DECLARE_METATYPE(Outcome)
+Q_DECLARE_METATYPE(Stored)
 
 #define RETURN_IF_FAILED()                                                                         \
   do {                                                                                             \
@@ -107,11 +101,10 @@ Q_DECLARE_METATYPE(Outcome)
       return;                                                                                      \
   } while (false)
 
-class TestHostileInput : public QObject {
+class TestHostileInput : public QObject, protected WindowFixture {
   Q_OBJECT
 
 private slots:
-  void initTestCase();
   void init();
   void cleanup();
 
@@ -124,53 +117,37 @@ private slots:
   void twoByteSeparatorOfTheLocale();
 
 private:
-  template <class T = QWidget> T *w(const char *name) const { return Control<T>(form.get(), name); }
-  QLineEdit *edit(const char *name) const { return w<QLineEdit>(name); }
   QLineEdit *field(int f) const { return edit(kEntryFields[f]); }
-  QComboBox *list(const char *name) const { return w<QComboBox>(name); }
-  int type() const { return list("F_Type")->currentIndex(); }
-  int order() const { return list("F_Pole")->currentIndex(); }
-  QStringList results() const { return ResultTexts(form.get()); }
+  vimo::FilterType filterType() const { return vimo::FilterType(list("F_Type")->currentIndex()); }
+  vimo::OrderChoice orderChoice() const {
+    return vimo::OrderChoice(list("F_Pole")->currentIndex());
+  }
 
   void butterworthSixPole();
-  void focusField(int f);
   void paste(int f, const QString &text);
   void typeKeys(const QStringList &keys);
-  void focusList(const char *name);
-  void chooseOpen(QComboBox *l, int index);
-  void checkRead(int f, Outcome outcome, double value, const QString &shown,
+  void checkRead(int f, Outcome outcome, Stored value, const QString &shown,
                  const QStringList &before);
+  void finishCheckAndRestore(int f, Outcome outcome, Stored value, const QString &shown,
+                             const QStringList &before);
   void checkChange(const QStringList &before);
   void checkDesign();
   void restore(int f);
 
-  std::unique_ptr<DialogWatcher> watcher;
-  std::unique_ptr<TForm1> form;
   // The design the window must hold, kept by the test from what it entered.
   vimo::DesignState expected;
   std::string separator = ".";
 };
 
-void TestHostileInput::initTestCase() {
-  QGuiApplication::styleHints()->setMouseDoubleClickInterval(50);
-}
-
 void TestHostileInput::init() {
-  QLocale::setDefault(QLocale::c());
-  watcher = std::make_unique<DialogWatcher>();
-  form = std::make_unique<TForm1>(nullptr, [this] { watcher->sound(); });
-  form->show();
-  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  openWindow();
   expected = vimo::DesignState{};
-  separator = ".";
+  separator = std::string(1, '.'); // GCC 12 warns wrongly of an overlap for = "."
 }
 
 void TestHostileInput::cleanup() {
-  form.reset();
-  QTest::qWait(20); // let the watcher answer anything left over
-  watcher.reset();
+  closeWindow();
   QGuiApplication::clipboard()->clear();
-  QLocale::setDefault(QLocale::c());
 }
 
 // Butterworth 6-Pole by keyboard: every entry field enabled, every stage sized.
@@ -180,30 +157,19 @@ void TestHostileInput::butterworthSixPole() {
   QTest::keyClick(t, Qt::Key_Down);
   QTest::keyClick(t, Qt::Key_Tab);
   QTest::keyClick(list("F_Pole"), Qt::Key_End);
-  QCOMPARE(type(), kButterworth);
-  QCOMPARE(order(), kSixPole);
+  QCOMPARE(filterType(), vimo::Butterworth);
+  QCOMPARE(orderChoice(), vimo::Pole6);
   QStringList known = kButterworthSix;
   known.replaceInStrings(".", QString::fromStdString(separator));
   QCOMPARE(results(), known);
-  const Expected x = Oracle(expected, type(), order(), separator);
+  const Expected x = Oracle(expected, filterType(), orderChoice(), separator);
   QVERIFY(x.texts);
   QCOMPARE(*x.texts, known);
   QCOMPARE(watcher->log(), QStringList());
 }
 
-// A click puts the caret in the field, Ctrl+A selects what it holds.
-void TestHostileInput::focusField(int f) {
-  QLineEdit *e = field(f);
-  QTRY_VERIFY(form->isActiveWindow()); // back from any message box
-  QVERIFY(e->isEnabled());
-  QTest::mouseClick(e, Qt::LeftButton);
-  QVERIFY(e->hasFocus());
-  QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
-  QCOMPARE(e->selectedText(), e->text());
-}
-
 void TestHostileInput::paste(int f, const QString &text) {
-  focusField(f);
+  selectField(field(f));
   RETURN_IF_FAILED();
   QGuiApplication::clipboard()->setText(text);
   QTest::keyClick(field(f), Qt::Key_V, Qt::ControlModifier);
@@ -233,29 +199,6 @@ void TestHostileInput::typeKeys(const QStringList &keys) {
   }
 }
 
-// Gives a list the focus with a real click: it opens, Escape closes it.
-void TestHostileInput::focusList(const char *name) {
-  QComboBox *l = list(name);
-  QTRY_VERIFY(form->isActiveWindow());
-  QTest::mouseClick(l, Qt::LeftButton);
-  QTRY_VERIFY(l->view()->isVisible());
-  QTest::keyClick(l->view(), Qt::Key_Escape);
-  QTRY_VERIFY(!l->view()->isVisible());
-  QTRY_VERIFY(l->hasFocus());
-}
-
-// Picks an item of a list whose popup is open, by mouse.
-void TestHostileInput::chooseOpen(QComboBox *l, int index) {
-  QTRY_VERIFY(l->view()->isVisible());
-  // A list opened by a press ignores a release that follows too quickly.
-  QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 20);
-  QAbstractItemView *v = l->view();
-  QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
-                    v->visualRect(v->model()->index(index, 0)).center());
-  QTRY_VERIFY(!v->isVisible());
-  QCOMPARE(l->currentIndex(), index);
-}
-
 void TestHostileInput::checkDesign() {
   const vimo::DesignState &d = form->design();
   for (int f = 0; f < 4; ++f)
@@ -265,15 +208,15 @@ void TestHostileInput::checkDesign() {
 }
 
 // The one event that read field f has ended: in `outcome` with `value`
-// stored (kUnchanged: the old one), the field showing `shown` unless the
+// stored (none: the old one is kept), the field showing `shown` unless the
 // text was rejected. `before` is what the result fields showed.
-void TestHostileInput::checkRead(int f, Outcome outcome, double value, const QString &shown,
+void TestHostileInput::checkRead(int f, Outcome outcome, Stored value, const QString &shown,
                                  const QStringList &before) {
   QLineEdit *e = field(f);
   const double old = ValueOf(expected, f);
-  if (!std::isnan(value))
-    ValueOf(expected, f) = value;
-  const Expected x = Oracle(expected, type(), order(), separator);
+  if (value)
+    ValueOf(expected, f) = *value;
+  const Expected x = Oracle(expected, filterType(), orderChoice(), separator);
   // Whether the read stores a new value; if not, whatever is recomputed is
   // what was shown, since every row starts from a computable design.
   const bool stored = !Same(ValueOf(expected, f), old);
@@ -312,7 +255,7 @@ void TestHostileInput::checkRead(int f, Outcome outcome, double value, const QSt
 // A change of choice has ended: the oracle's texts and no box, or its one
 // report with the result fields as they were.
 void TestHostileInput::checkChange(const QStringList &before) {
-  const Expected x = Oracle(expected, type(), order(), separator);
+  const Expected x = Oracle(expected, filterType(), orderChoice(), separator);
   if (x.texts) {
     QCOMPARE(watcher->log(), QStringList());
     QCOMPARE(results(), *x.texts);
@@ -322,7 +265,7 @@ void TestHostileInput::checkChange(const QStringList &before) {
     QTRY_VERIFY(form->isActiveWindow()); // back from the report
   }
   for (int s = 0; s < 3; ++s)
-    QCOMPARE(field(s + 1)->isEnabled(), vimo::StageExists(type(), order(), s));
+    QCOMPARE(field(s + 1)->isEnabled(), vimo::StageExists(filterType(), orderChoice(), s));
   checkDesign();
   watcher->clear();
 }
@@ -331,7 +274,7 @@ void TestHostileInput::checkChange(const QStringList &before) {
 // always recomputes: the window must be as good as new.
 void TestHostileInput::restore(int f) {
   for (int g : {f, 0}) {
-    focusField(g);
+    selectField(field(g));
     RETURN_IF_FAILED();
     QTest::keyClicks(field(g), QString::fromLatin1(kStartTexts[g]));
     QTest::keyClick(field(g), Qt::Key_Return);
@@ -339,9 +282,21 @@ void TestHostileInput::restore(int f) {
     QCOMPARE(watcher->log(), QStringList());
   }
   checkDesign();
-  const Expected x = Oracle(expected, type(), order(), separator);
+  const Expected x = Oracle(expected, filterType(), orderChoice(), separator);
   QVERIFY(x.texts);
   QCOMPARE(results(), *x.texts);
+}
+
+// Reads field f with its finishing key, checks that one event as checkRead
+// does, and puts the window back to Butterworth 6-Pole at its start values.
+void TestHostileInput::finishCheckAndRestore(int f, Outcome outcome, Stored value,
+                                             const QString &shown, const QStringList &before) {
+  QTest::keyClick(field(f), FinishKey(f));
+  checkRead(f, outcome, value, shown, before);
+  RETURN_IF_FAILED();
+  restore(f);
+  RETURN_IF_FAILED();
+  QCOMPARE(results(), kButterworthSix);
 }
 
 // ---------------------------------------------------------------------------
@@ -350,9 +305,9 @@ void TestHostileInput::pasted_data() {
   QTest::addColumn<int>("f");
   QTest::addColumn<QString>("text");
   QTest::addColumn<Outcome>("outcome");
-  QTest::addColumn<double>("value");
+  QTest::addColumn<Stored>("value");
   // Each text goes into every entry field.
-  auto row = [](const char *what, const QString &text, Outcome outcome, double value = kUnchanged) {
+  auto row = [](const char *what, const QString &text, Outcome outcome, Stored value = {}) {
     for (int f = 0; f < 4; ++f)
       QTest::addRow("%s / %s", what, kEntryFields[f]) << f << text << outcome << value;
   };
@@ -418,7 +373,7 @@ void TestHostileInput::pasted() {
   QFETCH(int, f);
   QFETCH(QString, text);
   QFETCH(Outcome, outcome);
-  QFETCH(double, value);
+  QFETCH(Stored, value);
   butterworthSixPole();
   RETURN_IF_FAILED();
   const QStringList before = results();
@@ -437,12 +392,7 @@ void TestHostileInput::pasted() {
   QCOMPARE(watcher->log(), QStringList()); // pasting reads nothing
   checkDesign();
 
-  QTest::keyClick(e, FinishKey(f));
-  checkRead(f, outcome, value, shown, before);
-  RETURN_IF_FAILED();
-  restore(f);
-  RETURN_IF_FAILED();
-  QCOMPARE(results(), kButterworthSix);
+  finishCheckAndRestore(f, outcome, value, shown, before);
 }
 
 // ---------------------------------------------------------------------------
@@ -452,10 +402,10 @@ void TestHostileInput::typed_data() {
   QTest::addColumn<QStringList>("keys");
   QTest::addColumn<QString>("shown");
   QTest::addColumn<Outcome>("outcome");
-  QTest::addColumn<double>("value");
+  QTest::addColumn<Stored>("value");
   using O = Outcome;
   auto row = [](const char *what, int f, const QStringList &keys, const QString &shown,
-                Outcome outcome, double value = kUnchanged) {
+                Outcome outcome, Stored value = {}) {
     QTest::addRow("%s / %s", what, kEntryFields[f]) << f << keys << shown << outcome << value;
   };
   // Typed control characters are keys, not text.
@@ -484,11 +434,11 @@ void TestHostileInput::typed() {
   QFETCH(QStringList, keys);
   QFETCH(QString, shown);
   QFETCH(Outcome, outcome);
-  QFETCH(double, value);
+  QFETCH(Stored, value);
   butterworthSixPole();
   RETURN_IF_FAILED();
 
-  focusField(f);
+  selectField(field(f));
   RETURN_IF_FAILED();
   QTest::keyClick(field(f), Qt::Key_Backspace); // the selection goes
   const QStringList before = results();
@@ -497,14 +447,9 @@ void TestHostileInput::typed() {
   QLineEdit *e = field(f);
   QVERIFY(e->hasFocus());
   QCOMPARE(e->text(), shown);
-  QTest::keyClick(e, FinishKey(f));
   // An Enter typed in the middle has read its part already: only the text
   // read by the finishing key may be told from what was shown before.
-  checkRead(f, outcome, value, shown, keys.contains("<Enter>") ? results() : before);
-  RETURN_IF_FAILED();
-  restore(f);
-  RETURN_IF_FAILED();
-  QCOMPARE(results(), kButterworthSix);
+  finishCheckAndRestore(f, outcome, value, shown, keys.contains("<Enter>") ? results() : before);
 }
 
 // ---------------------------------------------------------------------------
@@ -513,25 +458,26 @@ void TestHostileInput::listsBetweenHostileTexts_data() {
   QTest::addColumn<int>("f");
   QTest::addColumn<QString>("text");
   QTest::addColumn<Outcome>("outcome");
-  QTest::addColumn<double>("value");
+  QTest::addColumn<Stored>("value");
   QTest::addColumn<QString>("listName");
   QTest::addColumn<int>("choice");
   using O = Outcome;
   QTest::newRow("zero capacitor in stage 3, then 4-Pole")
-      << 3 << "-0" << O::ZeroDivide << -0.0 << "F_Pole" << kFourPole;
+      << 3 << "-0" << O::ZeroDivide << Stored(-0.0) << "F_Pole" << int(vimo::Pole4);
   QTest::newRow("denormal capacitor in stage 2, then Bessel")
-      << 2 << "4.9E-324" << O::Overflow << std::numeric_limits<double>::denorm_min() << "F_Type"
-      << kBessel;
+      << 2 << "4.9E-324" << O::Overflow << Stored(std::numeric_limits<double>::denorm_min())
+      << "F_Type" << int(vimo::Bessel);
   QTest::newRow("tiny frequency, then 2-Pole")
-      << 0 << "1E-300" << O::Results << 1e-300 << "F_Pole" << kTwoPole;
+      << 0 << "1E-300" << O::Results << Stored(1e-300) << "F_Pole" << int(vimo::Pole2);
   QTest::newRow("overflow left in the frequency field, then Chebyshev 3 dB")
-      << 0 << "1E309" << O::Overflow << kUnchanged << "F_Type" << kChebyshev3dB;
+      << 0 << "1E309" << O::Overflow << Stored() << "F_Type" << int(vimo::Cheb3);
   QTest::newRow("largest double capacitor in stage 1, then 2-Pole")
-      << 1 << "1.7976931348623157E308" << O::Results << DBL_MAX << "F_Pole" << kTwoPole;
+      << 1 << "1.7976931348623157E308" << O::Results << Stored(DBL_MAX) << "F_Pole"
+      << int(vimo::Pole2);
   QTest::newRow("1 MB of Arabic letters in stage 1: the list stays shut")
-      << 1 << QString(kMega, QChar(0x0639)) << O::Rejected << kUnchanged << "F_Type" << -1;
+      << 1 << QString(kMega, QChar(0x0639)) << O::Rejected << Stored() << "F_Type" << -1;
   QTest::newRow("right-to-left override in stage 3: the list stays shut")
-      << 3 << QString::fromUtf8("\u202E5.2") << O::Rejected << kUnchanged << "F_Pole" << -1;
+      << 3 << QString::fromUtf8("\u202E5.2") << O::Rejected << Stored() << "F_Pole" << -1;
 }
 
 // A hostile text is read by a click on a list, which then opens for a
@@ -543,7 +489,7 @@ void TestHostileInput::listsBetweenHostileTexts() {
   QFETCH(int, f);
   QFETCH(QString, text);
   QFETCH(Outcome, outcome);
-  QFETCH(double, value);
+  QFETCH(Stored, value);
   QFETCH(QString, listName);
   QFETCH(int, choice);
   butterworthSixPole();
@@ -559,8 +505,8 @@ void TestHostileInput::listsBetweenHostileTexts() {
   if (outcome == Outcome::Rejected) {
     // The click was taken back with the focus: no list opened.
     QVERIFY(!clicked->view()->isVisible());
-    QCOMPARE(type(), kButterworth);
-    QCOMPARE(order(), kSixPole);
+    QCOMPARE(filterType(), vimo::Butterworth);
+    QCOMPARE(orderChoice(), vimo::Pole6);
     focusList("F_Type"); // reads the field again: its restored text changes nothing
     RETURN_IF_FAILED();
     checkChange(results());
@@ -568,7 +514,7 @@ void TestHostileInput::listsBetweenHostileTexts() {
     if (outcome != Outcome::Results) {
       // A report interrupted the click: the focus went on to the list, but
       // the list did not open under the box; the next click opens it.
-      QTest::qWait(50);
+      settle();
       QVERIFY(!clicked->view()->isVisible());
       QTRY_VERIFY(form->isActiveWindow());
       QTRY_VERIFY(clicked->hasFocus());
@@ -603,14 +549,14 @@ void TestHostileInput::listsBetweenHostileTexts() {
   for (int ti = 0; ti < vimo::kFilterTypeCount; ++ti) {
     if (ti > 0)
       press(t, Qt::Key_Down);
-    QCOMPARE(type(), ti);
+    QCOMPARE(filterType(), vimo::FilterType(ti));
     QTest::keyClick(t, Qt::Key_Tab);
     QVERIFY(p->hasFocus());
     press(p, Qt::Key_Home);
     for (int o = 1; o < vimo::kOrderCount; ++o)
       press(p, Qt::Key_Down);
     RETURN_IF_FAILED();
-    QCOMPARE(order(), kSixPole);
+    QCOMPARE(orderChoice(), vimo::Pole6);
     QTest::keyClick(p, Qt::Key_Backtab, Qt::ShiftModifier);
     QVERIFY(t->hasFocus());
   }
@@ -627,8 +573,8 @@ void TestHostileInput::listsBetweenHostileTexts() {
   press(p, Qt::Key_Home);
   press(p, Qt::Key_Down);
   RETURN_IF_FAILED();
-  QCOMPARE(type(), kButterworth);
-  QCOMPARE(order(), kTwoPole);
+  QCOMPARE(filterType(), vimo::Butterworth);
+  QCOMPARE(orderChoice(), vimo::Pole2);
   QCOMPARE(results(), kButterworthTwo);
 }
 

@@ -1,9 +1,4 @@
-#include "DialogWatcher.h"
-#include "FormControls.h"
-
-#include "ui/EntryEdit.h"
-#include "ui/StopBoxes.h"
-#include "ui/Main.h"
+#include "WindowFixture.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -13,11 +8,8 @@
 #include <QLocale>
 #include <QScreen>
 #include <QStatusBar>
-#include <QStyleHints>
 #include <QTest>
 #include <QWheelEvent>
-
-#include <memory>
 
 namespace {
 
@@ -37,11 +29,10 @@ protected:
 
 } // namespace
 
-class TestMainWindow : public QObject {
+class TestMainWindow : public QObject, protected WindowFixture {
   Q_OBJECT
 
 private slots:
-  void initTestCase();
   void init();
   void cleanup();
 
@@ -76,58 +67,16 @@ private slots:
   void tabbingInSelectsClickingPlacesCaret();
   void localeSeparatorIsReadAgain();
 
-
 private:
-  template <class T = QWidget> T *w(const char *name) const { return Control<T>(form.get(), name); }
-  QLineEdit *edit(const char *name) const { return w<QLineEdit>(name); }
-  QComboBox *list(const char *name) const { return w<QComboBox>(name); }
   QString panel(int i) const { return w<QLabel>(i == 0 ? "SBarPanel0" : "SBarPanel1")->text(); }
-  QStringList results() const { return ResultTexts(form.get()); }
-  // Puts the caret in a field with a click and replaces its text by typing.
-  void type(const char *field, const QString &text) {
-    QLineEdit *e = edit(field);
-    QTRY_VERIFY(form->isActiveWindow()); // back from any message box
-    QTest::mouseClick(e, Qt::LeftButton);
-    QVERIFY(e->hasFocus());
-    e->selectAll();
-    QTest::keyClick(e, Qt::Key_Backspace);
-    QTest::keyClicks(e, text);
-  }
-  void choose(const char *listName, int index) {
-    QComboBox *l = list(listName);
-    QTRY_VERIFY(form->isActiveWindow());
-    QTest::mouseClick(l, Qt::LeftButton);
-    QTRY_VERIFY(l->view()->isVisible());
-    // A list opened by a press ignores a release that follows too quickly.
-    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 20);
-    QAbstractItemView *v = l->view();
-    const QRect item = v->visualRect(v->model()->index(index, 0));
-    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, item.center());
-    QTRY_VERIFY(!l->view()->isVisible());
-    QCOMPARE(l->currentIndex(), index);
-  }
-
-  std::unique_ptr<DialogWatcher> watcher;
-  std::unique_ptr<TForm1> form;
 };
 
-void TestMainWindow::initTestCase() {
-  QGuiApplication::styleHints()->setMouseDoubleClickInterval(50);
-}
-
 void TestMainWindow::init() {
-  QLocale::setDefault(QLocale::c());
-  watcher = std::make_unique<DialogWatcher>();
-  form = std::make_unique<TForm1>(nullptr, [this] { watcher->sound(); });
-  form->show();
-  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  openWindow();
 }
 
 void TestMainWindow::cleanup() {
-  form.reset();
-  QTest::qWait(20); // let the watcher answer anything left over
-  watcher.reset();
-  QLocale::setDefault(QLocale::c());
+  closeWindow();
 }
 
 void TestMainWindow::startState() {
@@ -335,7 +284,7 @@ void TestMainWindow::wheelChoosesOnlyInTheFocusedList() {
   QVERIFY(edit("FEdit")->hasFocus());
   QCOMPARE(form->design().Freq, 10.0);
 
-  QTest::keyClick(edit("FEdit"), Qt::Key_Tab); // reads 20; on to C11Edit
+  tabOut("FEdit");            // reads 20; on to C11Edit
   for (int i = 0; i < 3; ++i) // back past FEdit and F_Pole
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
   QVERIFY(t->hasFocus());
@@ -388,7 +337,7 @@ void TestMainWindow::sixPoleByMouseAndBack() {
 void TestMainWindow::invalidFrequencyThenTab() {
   choose("F_Pole", 1);
   type("FEdit", "abc");
-  QTest::keyClick(edit("FEdit"), Qt::Key_Tab);
+  tabOut("FEdit");
   QTRY_COMPARE(watcher->log(),
                QStringList({"sound", "RejectionDialog Invalid floating point value"}));
   QLineEdit *f = edit("FEdit");
@@ -416,17 +365,17 @@ void TestMainWindow::invalidFrequencyThenTab() {
 void TestMainWindow::rejectedFrequencyStillRecomputes() {
   choose("F_Pole", 1);
   type("C11Edit", "0");
-  QTest::keyClick(edit("C11Edit"), Qt::Key_Return);
+  pressEnter("C11Edit");
   QTRY_COMPARE(watcher->log(), QStringList({"ErrorReport Floating point division by zero."}));
   QCOMPARE(results(), QStringList({"7.223", "21.672", "57.791", "", "", "", "", "", ""}));
   watcher->clear();
 
   type("FEdit", "abc");
-  QTest::keyClick(edit("FEdit"), Qt::Key_Tab);
+  tabOut("FEdit");
   QTRY_COMPARE(watcher->log(), QStringList({"sound", "RejectionDialog Invalid floating point value",
                                             "ErrorReport Floating point division by zero."}));
   QCOMPARE(watcher->boxes().at(1).icon, QMessageBox::Critical);
-  QCOMPARE(watcher->boxes().at(1).title, ApplicationTitle(QCoreApplication::applicationFilePath()));
+  QCOMPARE(watcher->boxes().at(1).title, QString("Tst_main_window"));
   QTRY_VERIFY(edit("FEdit")->hasFocus());
   QCOMPARE(edit("FEdit")->text(), QString("10"));
 }
@@ -441,7 +390,7 @@ void TestMainWindow::invalidFrequencyThenClickOnList() {
   QTest::mouseClick(t, Qt::LeftButton);
   QTRY_COMPARE(watcher->log(),
                QStringList({"sound", "RejectionDialog Invalid floating point value"}));
-  QTest::qWait(50);
+  settle();
   QVERIFY(!t->view()->isVisible());
   QCOMPARE(focusIns.count, 0);
   QLineEdit *f = edit("FEdit");
@@ -462,26 +411,26 @@ void TestMainWindow::invalidFrequencyThenClickOnList() {
 void TestMainWindow::capacitorRecomputesOnlyOnChange() {
   choose("F_Pole", 2);
   type("C11Edit", "0");
-  QTest::keyClick(edit("C11Edit"), Qt::Key_Return);
+  pressEnter("C11Edit");
   QTRY_COMPARE(watcher->log(), QStringList({"ErrorReport Floating point division by zero."}));
   watcher->clear();
 
   type("C21Edit", "1.000"); // leaving C11Edit with its unchanged 0: no recomputation
-  QTest::keyClick(edit("C21Edit"), Qt::Key_Tab);
-  QTest::qWait(50);
+  tabOut("C21Edit");
+  settle();
   QCOMPARE(watcher->log(), QStringList());
   QCOMPARE(edit("C21Edit")->text(), QString("1.000")); // kept as typed
 
   type("C21Edit", "1e0");
-  QTest::keyClick(edit("C21Edit"), Qt::Key_Return);
-  QTest::qWait(50);
+  pressEnter("C21Edit");
+  settle();
   QCOMPARE(watcher->log(), QStringList());
 
   type("C21Edit", "xyz");
-  QTest::keyClick(edit("C21Edit"), Qt::Key_Tab);
+  tabOut("C21Edit");
   QTRY_COMPARE(watcher->log(),
                QStringList({"sound", "RejectionDialog Invalid floating point value"}));
-  QTest::qWait(50);
+  settle();
   QCOMPARE(watcher->log().size(), 2);
   QCOMPARE(edit("C21Edit")->text(), QString("1"));
   QTRY_VERIFY(edit("C21Edit")->hasFocus());
@@ -489,7 +438,7 @@ void TestMainWindow::capacitorRecomputesOnlyOnChange() {
   watcher->clear();
 
   type("C21Edit", "2.2");
-  QTest::keyClick(edit("C21Edit"), Qt::Key_Tab);
+  tabOut("C21Edit");
   QTRY_COMPARE(watcher->log(), QStringList({"ErrorReport Floating point division by zero."}));
   QCOMPARE(form->design().Cap[1], 2.2);
 }
@@ -498,7 +447,7 @@ void TestMainWindow::enterSelectsAndKeepsFocus() {
   choose("F_Type", 1);
   choose("F_Pole", 3);
   type("C21Edit", "4.7");
-  QTest::keyClick(edit("C21Edit"), Qt::Key_Return);
+  pressEnter("C21Edit");
   QLineEdit *c = edit("C21Edit");
   QVERIFY(c->hasFocus());
   QCOMPARE(c->text(), QString("4.7")); // kept as typed
@@ -517,10 +466,10 @@ void TestMainWindow::enterSelectsAndKeepsFocus() {
 
 void TestMainWindow::restoredTextUsesGeneralFormat() {
   type("FEdit", "0.00001");
-  QTest::keyClick(edit("FEdit"), Qt::Key_Return);
+  pressEnter("FEdit");
   QCOMPARE(form->design().Freq, 0.00001);
   type("FEdit", "--1");
-  QTest::keyClick(edit("FEdit"), Qt::Key_Return);
+  pressEnter("FEdit");
   QTRY_COMPARE(watcher->log(),
                QStringList({"sound", "RejectionDialog Invalid floating point value"}));
   QCOMPARE(edit("FEdit")->text(), QString("1E-5"));
@@ -531,17 +480,17 @@ void TestMainWindow::restoredTextUsesGeneralFormat() {
 void TestMainWindow::zeroFrequencyReportsDivisionByZero() {
   // With 1-Pole nothing is sized, so nothing fails.
   type("FEdit", "0");
-  QTest::keyClick(edit("FEdit"), Qt::Key_Return);
-  QTest::qWait(50);
+  pressEnter("FEdit");
+  settle();
   QCOMPARE(watcher->log(), QStringList());
   type("FEdit", "10");
-  QTest::keyClick(edit("FEdit"), Qt::Key_Return);
+  pressEnter("FEdit");
 
   choose("F_Type", 1);
   choose("F_Pole", 1);
   const QStringList before = results();
   type("FEdit", "0");
-  QTest::keyClick(edit("FEdit"), Qt::Key_Return);
+  pressEnter("FEdit");
   QTRY_COMPARE(watcher->log(), QStringList({"ErrorReport Floating point division by zero."}));
   const auto &box = watcher->boxes().at(0);
   QCOMPARE(box.icon, QMessageBox::Critical);
@@ -552,7 +501,7 @@ void TestMainWindow::zeroFrequencyReportsDivisionByZero() {
   QCOMPARE(form->design().Freq, 0.0);
   // The program goes on: a good value recomputes.
   type("FEdit", "20");
-  QTest::keyClick(edit("FEdit"), Qt::Key_Return);
+  pressEnter("FEdit");
   QCOMPARE(edit("R11Edit")->text(), QString("5.627"));
 }
 
@@ -560,7 +509,7 @@ void TestMainWindow::hugeFrequencyReportsOverflow() {
   choose("F_Pole", 1);
   const QStringList before = results();
   type("FEdit", "1E309");
-  QTest::keyClick(edit("FEdit"), Qt::Key_Return);
+  pressEnter("FEdit");
   QTRY_COMPARE(watcher->log(), QStringList({"ErrorReport Floating point overflow."}));
   QCOMPARE(edit("FEdit")->text(), QString("1E309"));
   QCOMPARE(form->design().Freq, 10.0);
@@ -576,7 +525,7 @@ void TestMainWindow::reportOnTheWayToAList() {
   QComboBox *p = list("F_Pole");
   QTest::mouseClick(p, Qt::LeftButton);
   QTRY_COMPARE(watcher->log(), QStringList({"ErrorReport Floating point overflow."}));
-  QTest::qWait(50);
+  settle();
   QVERIFY(!p->view()->isVisible());
   QTRY_VERIFY(form->isActiveWindow());
   QTRY_VERIFY(p->hasFocus());
@@ -592,11 +541,7 @@ void TestMainWindow::clickOnListReadsFirst() {
   QTest::mouseClick(t, Qt::LeftButton); // leaves FEdit: read and recompute
   QTRY_VERIFY(t->view()->isVisible());
   QCOMPARE(form->design().Freq, 20.0);
-  QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 20);
-  QAbstractItemView *v = t->view();
-  QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
-                    v->visualRect(v->model()->index(1, 0)).center());
-  QTRY_VERIFY(!v->isVisible());
+  chooseOpen(t, 1);
   choose("F_Pole", 1);
   QCOMPARE(edit("R11Edit")->text(), QString("5.627"));
   QCOMPARE(watcher->log(), QStringList());
@@ -610,7 +555,7 @@ void TestMainWindow::clickOnPictureDoesNotRead() {
   QVERIFY(edit("FEdit")->hasFocus());
   QCOMPARE(edit("R11Edit")->text(), QString("7.223"));
   QCOMPARE(form->design().Freq, 10.0);
-  QTest::keyClick(edit("FEdit"), Qt::Key_Tab);
+  tabOut("FEdit");
   QCOMPARE(edit("R11Edit")->text(), QString("3.612"));
 }
 
@@ -622,23 +567,23 @@ void TestMainWindow::deactivationDoesNotRead() {
   other.show();
   other.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&other));
-  QTest::qWait(50);
+  settle();
   QCOMPARE(watcher->log(), QStringList());
   other.close();
   form->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(form.get()));
   QTRY_VERIFY(edit("FEdit")->hasFocus());
   QCOMPARE(edit("FEdit")->text(), QString("abc"));
-  QTest::qWait(50);
+  settle();
   QCOMPARE(watcher->log(), QStringList());
 }
 
 void TestMainWindow::closingDoesNotRead() {
   type("FEdit", "abc");
   form->close();
-  QTest::qWait(50);
+  settle();
   form.reset();
-  QTest::qWait(50);
+  settle();
   QCOMPARE(watcher->log(), QStringList());
 }
 
@@ -661,13 +606,13 @@ void TestMainWindow::localeSeparatorIsReadAgain() {
   QCoreApplication::sendEvent(qApp, &change);
 
   type("C11Edit", "4,7");
-  QTest::keyClick(edit("C11Edit"), Qt::Key_Return);
+  pressEnter("C11Edit");
   QCOMPARE(form->design().Cap[0], 4.7);
   QCOMPARE(edit("R11Edit")->text(), QString("1,537"));
   QCOMPARE(watcher->log(), QStringList());
 
   type("C11Edit", "2.2");
-  QTest::keyClick(edit("C11Edit"), Qt::Key_Return);
+  pressEnter("C11Edit");
   QTRY_COMPARE(watcher->log(),
                QStringList({"sound", "RejectionDialog Invalid floating point value"}));
   QCOMPARE(edit("C11Edit")->text(), QString("4,7"));

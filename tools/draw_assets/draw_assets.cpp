@@ -1,22 +1,28 @@
-// Draws the two committed image assets of VIMO: the Sallen-Key stage
-// schematic shown in the main window and the program icon at every size the
-// desktop icon theme asks for.
+// Draws the committed image assets of VIMO: the Sallen-Key stage schematic
+// shown in the main window, at 1x and at 2x for high-density screens, and the
+// program icon at every size the desktop icon theme asks for, plus the same
+// icon as SVG for the theme's scalable folder.
 //
 //   draw_assets OUTDIR
-//       writes OUTDIR/schematic.png and OUTDIR/icons/vimo-{32,48,64,128,256}.png
+//       writes OUTDIR/schematic.png, OUTDIR/schematic@2x.png,
+//       OUTDIR/icons/vimo-{16,22,24,32,48,64,128,256}.png and OUTDIR/icons/vimo.svg
 //   draw_assets --check DIR [--out TMPDIR]
-//       draws the same images and compares them pixel for pixel with the files
-//       in DIR; with --out they are first written to TMPDIR and read back, so
-//       the PNG round trip is checked as well. Exits non-zero on any difference.
+//       draws the same images and compares them pixel for pixel (the SVG byte
+//       for byte) with the files in DIR; with --out they are first written to
+//       TMPDIR and read back, so the PNG round trip is checked as well. Then
+//       measures how the committed icons stand out from a dark and a white
+//       panel. Exits non-zero on any difference or an icon below 3:1.
 //
 // Everything is painted with whole-pixel rectangles on an aliased QPainter and
-// the labels come from the small bitmap font below, so the result depends on
+// the labels come from the small bitmap fonts below, so the result depends on
 // no system font, font rasteriser or anti-aliasing and is identical on every
 // machine. That is what lets the committed PNGs be checked against this
 // program in the test suite.
 
+#include <QByteArray>
 #include <QColor>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
@@ -27,8 +33,11 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -66,19 +75,22 @@ QRgb blend(QRgb from, QRgb to, int step, int steps) {
 }
 
 // ---------------------------------------------------------------------------
-// A 5x7 bitmap font holding just the characters the labels use. '-' is drawn
-// as a full-width minus sign, the way it marks the inverting input.
+// A 5x7 bitmap font holding just the characters the labels use, and the same
+// letters drawn again on a 10x14 grid for the 2x picture: strokes two pixels
+// wide as at 1x, but the diagonals step by one pixel and the round corners are
+// cut by one, which a doubled 5x7 glyph cannot show. '-' is drawn as a
+// full-width minus sign, the way it marks the inverting input.
 
-struct Glyph {
+template <int Rows> struct Glyph {
   char key;
-  std::array<std::string_view, 7> rows;
+  std::array<std::string_view, Rows> rows;
 };
 
 constexpr int kGlyphWidth = 5;
 constexpr int kGlyphHeight = 7;
 constexpr int kGlyphAdvance = kGlyphWidth + 1;
 
-constexpr std::array<Glyph, 8> kFont{{
+constexpr std::array<Glyph<7>, 8> kFont{{
     {'R', {"####.", "#...#", "#...#", "####.", "#.#..", "#..#.", "#...#"}},
     {'1', {"..#..", ".##..", "..#..", "..#..", "..#..", "..#..", ".###."}},
     {'2', {".###.", "#...#", "....#", "...#.", "..#..", ".#...", "#####"}},
@@ -89,8 +101,126 @@ constexpr std::array<Glyph, 8> kFont{{
     {'-', {".....", ".....", ".....", "#####", ".....", ".....", "....."}},
 }};
 
-const Glyph &glyph(char key) {
-  for (const Glyph &g : kFont) {
+// clang-format off
+constexpr std::array<Glyph<14>, 8> kFont2x{{
+    {'R', {"########..",
+           "#########.",
+           "##......##",
+           "##......##",
+           "##......##",
+           "##......##",
+           "#########.",
+           "########..",
+           "##..##....",
+           "##...##...",
+           "##....##..",
+           "##.....##.",
+           "##......##",
+           "##......##"}},
+    {'1', {"....##....",
+           "...###....",
+           "..####....",
+           ".##.##....",
+           "....##....",
+           "....##....",
+           "....##....",
+           "....##....",
+           "....##....",
+           "....##....",
+           "....##....",
+           "....##....",
+           "..######..",
+           "..######.."}},
+    {'2', {"..######..",
+           ".########.",
+           "##......##",
+           "##......##",
+           "........##",
+           ".......##.",
+           "......##..",
+           ".....##...",
+           "....##....",
+           "...##.....",
+           "..##......",
+           ".##.......",
+           "##########",
+           "##########"}},
+    {'C', {"..######..",
+           ".########.",
+           "##......##",
+           "##......##",
+           "##........",
+           "##........",
+           "##........",
+           "##........",
+           "##........",
+           "##........",
+           "##......##",
+           "##......##",
+           ".########.",
+           "..######.."}},
+    {'f', {"....####..",
+           "...######.",
+           "..##....##",
+           "..##....##",
+           "..##......",
+           "..##......",
+           "######....",
+           "######....",
+           "..##......",
+           "..##......",
+           "..##......",
+           "..##......",
+           "..##......",
+           "..##......"}},
+    {'b', {"##........",
+           "##........",
+           "##........",
+           "##........",
+           "########..",
+           "#########.",
+           "##......##",
+           "##......##",
+           "##......##",
+           "##......##",
+           "##......##",
+           "##......##",
+           "#########.",
+           "########.."}},
+    {'+', {"..........",
+           "..........",
+           "....##....",
+           "....##....",
+           "....##....",
+           "....##....",
+           "##########",
+           "##########",
+           "....##....",
+           "....##....",
+           "....##....",
+           "....##....",
+           "..........",
+           ".........."}},
+    {'-', {"..........",
+           "..........",
+           "..........",
+           "..........",
+           "..........",
+           "..........",
+           "##########",
+           "##########",
+           "..........",
+           "..........",
+           "..........",
+           "..........",
+           "..........",
+           ".........."}},
+}};
+// clang-format on
+
+template <std::size_t N, int Rows>
+const Glyph<Rows> &glyph(const std::array<Glyph<Rows>, N> &font, char key) {
+  for (const Glyph<Rows> &g : font) {
     if (g.key == key)
       return g;
   }
@@ -103,32 +233,42 @@ constexpr int textWidth(std::string_view text) {
 }
 
 // ---------------------------------------------------------------------------
-// Whole-pixel drawing helpers. All coordinates are pixel indices and ranges
-// are inclusive, which is how the layout below is reasoned about.
+// Whole-pixel drawing helpers. The schematic is laid out in 1x pixels: all
+// coordinates given to the pen are 1x pixel indices and ranges are inclusive,
+// which is how the layout below is reasoned about. At scale 2 a 1x pixel
+// covers a 2x2 block; the parts that have more to show at the finer grid (the
+// amplifier's slanted edges, the dots, the letters) are drawn in device
+// pixels instead, through devicePixel().
 
 class Pen {
 public:
-  explicit Pen(QImage &image) : m_painter(&image) {
+  Pen(QImage &image, int scale) : m_painter(&image), m_scale(scale) {
     m_painter.setRenderHint(QPainter::Antialiasing, false);
     m_painter.setCompositionMode(QPainter::CompositionMode_Source);
   }
 
+  int scale() const { return m_scale; }
+
   void rect(int x0, int y0, int x1, int y1, QRgb colour) {
-    m_painter.fillRect(QRect(QPoint(x0, y0), QPoint(x1, y1)), QColor::fromRgba(colour));
+    deviceRect(x0 * m_scale, y0 * m_scale, x1 * m_scale + m_scale - 1, y1 * m_scale + m_scale - 1,
+               colour);
   }
   void point(int x, int y, QRgb colour = kBlack) { rect(x, y, x, y, colour); }
   void hline(int x0, int x1, int y) { rect(std::min(x0, x1), y, std::max(x0, x1), y, kBlack); }
   void vline(int x, int y0, int y1) { rect(x, std::min(y0, y1), x, std::max(y0, y1), kBlack); }
 
+  void deviceRect(int x0, int y0, int x1, int y1, QRgb colour) {
+    m_painter.fillRect(QRect(QPoint(x0, y0), QPoint(x1, y1)), QColor::fromRgba(colour));
+  }
+  void devicePixel(int x, int y, QRgb colour = kBlack) { deviceRect(x, y, x, y, colour); }
+
+  // Text with its top left corner at the 1x pixel (x, y).
   void text(int x, int y, std::string_view text) {
     for (char c : text) {
-      const Glyph &g = glyph(c);
-      for (int row = 0; row < kGlyphHeight; ++row) {
-        for (int col = 0; col < kGlyphWidth; ++col) {
-          if (g.rows[row][col] == '#')
-            point(x + col, y + row);
-        }
-      }
+      if (m_scale == 1)
+        drawGlyph(glyph(kFont, c), x, y);
+      else
+        drawGlyph(glyph(kFont2x, c), x * m_scale, y * m_scale);
       x += kGlyphAdvance;
     }
   }
@@ -137,7 +277,17 @@ public:
   void centredText(int cx, int y, std::string_view s) { text(cx - textWidth(s) / 2, y, s); }
 
 private:
+  template <int Rows> void drawGlyph(const Glyph<Rows> &g, int x, int y) {
+    for (int row = 0; row < Rows; ++row) {
+      for (int col = 0; col < int(g.rows[row].size()); ++col) {
+        if (g.rows[row][col] == '#')
+          devicePixel(x + col, y + row);
+      }
+    }
+  }
+
   QPainter m_painter;
+  int m_scale;
 };
 
 // ---------------------------------------------------------------------------
@@ -180,35 +330,55 @@ void ground(Pen &pen, int x, int y) {
   pen.hline(x - 2, x + 2, y + 4);
 }
 
-// A round 5x5 dot marking a connection, so crossings without a dot read as
-// unconnected.
+// A round dot marking a connection, so crossings without a dot read as
+// unconnected: the pixels whose centres lie within 2.5 pixels of the centre
+// of pixel (cx, cy), a 5x5 square without its corners at 1x and a rounder
+// 10x10 disc at 2x. Distances are kept in half device pixels so the test is
+// exact in integers.
 void dot(Pen &pen, int cx, int cy) {
-  pen.rect(cx - 1, cy - 2, cx + 1, cy + 2, kBlack);
-  pen.rect(cx - 2, cy - 1, cx + 2, cy + 1, kBlack);
+  const int s = pen.scale();
+  const int centreX = s * (2 * cx + 1);
+  const int centreY = s * (2 * cy + 1);
+  for (int y = s * (cy - 2); y < s * (cy + 3); ++y) {
+    for (int x = s * (cx - 2); x < s * (cx + 3); ++x) {
+      const int dx = 2 * x + 1 - centreX;
+      const int dy = 2 * y + 1 - centreY;
+      if (dx * dx + dy * dy <= 25 * s * s)
+        pen.devicePixel(x, y);
+    }
+  }
 }
 
 // The amplifier: a triangle with its inputs on the left edge x0 between rows
-// y0 and y1 and its output at the tip. The slanted edges are computed here,
-// one pixel per column with the lower edge mirroring the upper one, so the
-// symbol is exactly symmetric and the fill meets the outline without gaps.
-// Returns the tip.
+// y0 and y1 and its output at the tip. The slanted edges are computed here in
+// device pixels, a stroke as thick as one 1x pixel in every device column,
+// with the lower edge mirroring the upper one, so the symbol is exactly
+// symmetric at every scale, the fill meets the outline without gaps and the
+// 2x edge steps half as coarsely as the 1x one. The fill shades from the
+// inputs toward the tip in `bands` steps. Returns the tip.
 QPoint amplifier(Pen &pen, int x0, int y0, int y1, int length, int bands) {
+  const int s = pen.scale();
   const int half = (y1 - y0) / 2;
   const int mid = y0 + half;
-  auto upperEdge = [&](int x) { return y0 + (2 * half * (x - x0) + length) / (2 * length); };
+  // The stroke's top row runs from the top of the input edge to the top of
+  // the tip's pixel, across all device columns of the triangle.
+  const int left = s * x0;
+  const int span = s * length + s - 1;
+  auto upperEdge = [&](int x) { return s * y0 + (2 * s * half * (x - left) + span) / (2 * span); };
+  auto mirrored = [&](int row) { return 2 * s * mid + s - 1 - row; };
 
-  // Fill first, column by column, shading from the inputs toward the tip.
-  for (int x = x0 + 1; x < x0 + length; ++x) {
-    const int band = (x - x0 - 1) * bands / (length - 1);
-    const int top = upperEdge(x) + 1;
-    const int bottom = 2 * mid - upperEdge(x) - 1;
+  for (int x = left + s; x <= left + span; ++x) {
+    const int band = std::min(bands - 1, (x - left - s) * bands / (s * (length - 1)));
+    const int top = upperEdge(x) + s;
+    const int bottom = mirrored(top);
     if (top <= bottom)
-      pen.rect(x, top, x, bottom, blend(kAmpLeft, kAmpTip, band, bands));
+      pen.deviceRect(x, top, x, bottom, blend(kAmpLeft, kAmpTip, band, bands));
   }
   pen.vline(x0, y0, y1);
-  for (int x = x0; x <= x0 + length; ++x) {
-    pen.point(x, upperEdge(x));
-    pen.point(x, 2 * mid - upperEdge(x));
+  for (int x = left; x <= left + span; ++x) {
+    const int top = upperEdge(x);
+    pen.deviceRect(x, top, x, top + s - 1, kBlack);
+    pen.deviceRect(x, mirrored(top + s - 1), x, mirrored(top), kBlack);
   }
   return {x0 + length, mid};
 }
@@ -236,27 +406,32 @@ constexpr int kAmpBottom = 90;
 constexpr int kAmpLength = 43;
 constexpr int kAmpBands = kAmpLength - 1; // one shade per filled column
 
-QList<QRgb> schematicPalette() {
+// The palette of the picture at a scale: the amplifier gets one shade per
+// filled device column, so the 2x picture has twice as many of them.
+QList<QRgb> schematicPalette(int scale) {
   QList<QRgb> palette{kTransparent, kBlack, kFrame, kResistor};
   for (int i = 0; i < kBackgroundBands; ++i)
     palette.append(blend(kBackgroundLeft, kBackgroundRight, i, kBackgroundBands));
-  for (int i = 0; i < kAmpBands; ++i)
-    palette.append(blend(kAmpLeft, kAmpTip, i, kAmpBands));
+  for (int i = 0; i < kAmpBands * scale; ++i)
+    palette.append(blend(kAmpLeft, kAmpTip, i, kAmpBands * scale));
   return palette;
 }
 
-QImage drawSchematicArgb() {
-  QImage image(kSchematicWidth, kSchematicHeight, QImage::Format_ARGB32);
+// The picture at 1x (233 x 153) or 2x (466 x 306). Both are laid out on the
+// same 1x grid; the 2x one is drawn at its own resolution, not enlarged.
+QImage drawSchematicArgb(int scale) {
+  QImage image(kSchematicWidth * scale, kSchematicHeight * scale, QImage::Format_ARGB32);
   image.fill(kTransparent);
-  Pen pen(image);
+  Pen pen(image, scale);
 
-  // Frame, then the background gradient inside it in vertical bands.
+  // Frame, then the background gradient inside it in vertical bands, cut
+  // per device column so that the band edges fall where the colour changes.
   pen.rect(kMargin, kMargin, kSchematicWidth - 1 - kMargin, kSchematicHeight - 1 - kMargin, kFrame);
-  const int innerWidth = kInnerRight - kInnerLeft + 1;
-  for (int x = kInnerLeft; x <= kInnerRight; ++x) {
-    const int band = (x - kInnerLeft) * kBackgroundBands / innerWidth;
-    pen.rect(x, kInnerTop, x, kInnerBottom,
-             blend(kBackgroundLeft, kBackgroundRight, band, kBackgroundBands));
+  const int innerWidth = (kInnerRight - kInnerLeft + 1) * scale;
+  for (int x = kInnerLeft * scale; x < (kInnerRight + 1) * scale; ++x) {
+    const int band = (x - kInnerLeft * scale) * kBackgroundBands / innerWidth;
+    pen.deviceRect(x, kInnerTop * scale, x, (kInnerBottom + 1) * scale - 1,
+                   blend(kBackgroundLeft, kBackgroundRight, band, kBackgroundBands));
   }
 
   // Rows of the circuit: the feedback wire along the top, the signal path
@@ -313,7 +488,7 @@ QImage drawSchematicArgb() {
 
   // The amplifier with its pin marks, then the output lead to the right edge
   // with its taps up into the top wire and down to the feedback Rfb.
-  const QPoint tip = amplifier(pen, kAmpLeftX, kAmpTop, kAmpBottom, kAmpLength, kAmpBands);
+  const QPoint tip = amplifier(pen, kAmpLeftX, kAmpTop, kAmpBottom, kAmpLength, kAmpBands * scale);
   pen.text(kAmpLeftX + 3, signal - kGlyphHeight / 2, "+");
   pen.text(kAmpLeftX + 3, minusIn - kGlyphHeight / 2, "-");
   pen.hline(tip.x() + 1, leadRight, tip.y());
@@ -326,29 +501,69 @@ QImage drawSchematicArgb() {
 }
 
 // ---------------------------------------------------------------------------
-// The icon: bars of equal height on the left that step down toward the right,
-// the outline of a low-pass response. Drawn on a 32-unit grid and mapped to
-// whole pixels at each size, so every size is sharp rather than rescaled.
+// The icon: black bars of equal height on the left that step down toward the
+// right, the outline of a low-pass response, inside a grey halo that also
+// fills the gaps between them. The halo is what lets the icon read on dark
+// panels: one colour can stand out at 3:1 from both a near-black panel
+// (#202020) and a white one only if its relative luminance lies between 0.14
+// and 0.30, and mid grey (#808080, 0.216) sits where the two contrasts are
+// equal, about 4:1 each; the black bars inside it stand out at 5.3:1.
+//
+// Each size has its own whole-pixel layout rather than a rescaled one, so the
+// bars and gaps stay sharp down to 16 pixels, where there is only room for
+// five bars.
 
-constexpr std::array<int, 5> kIconSizes{32, 48, 64, 128, 256};
+constexpr QRgb kHalo = qRgb(128, 128, 128);
 
-struct Bar {
-  int left;  // grid units, inclusive
-  int right; // grid units, exclusive
-  int top;   // grid units; the bars all end on the baseline
+struct IconLayout {
+  int size;
+  int bars;     // 7, or 5 where seven do not fit
+  int barWidth; // pixels
+  int gap;      // pixels between bars, filled by the halo
+  int halo;     // pixels of halo around the bars
+  int height;   // pixels of the pass-band bars
 };
-constexpr int kIconGrid = 32;
-constexpr int kIconBaseline = 27;
-constexpr std::array<Bar, 8> kBars{{
-    {0, 3, 5},
-    {4, 7, 5},
-    {8, 11, 5},
-    {12, 15, 5}, // pass band
-    {16, 19, 10},
-    {20, 23, 16},
-    {24, 27, 21},
-    {28, 31, 25}, // roll-off
+
+// clang-format off
+constexpr std::array<IconLayout, 8> kIconLayouts{{
+    // size bars width gap halo height
+    {   16,   5,    2,   1,   1,   12},
+    {   22,   7,    2,   1,   1,   16},
+    {   24,   7,    2,   1,   1,   18},
+    {   32,   7,    3,   1,   1,   22},
+    {   48,   7,    4,   2,   2,   34},
+    {   64,   7,    6,   2,   2,   44},
+    {  128,   7,   12,   4,   4,   88},
+    {  256,   7,   24,   8,   8,  176},
 }};
+// clang-format on
+
+// Bar heights in 22nds of the pass band: flat, then falling off ever more
+// steeply toward the stop band.
+constexpr std::array<int, 7> kProfile7{22, 22, 22, 17, 11, 6, 2};
+constexpr std::array<int, 5> kProfile5{22, 22, 14, 7, 2};
+
+struct IconRect {
+  int left, top, right, bottom; // pixels, right and bottom exclusive
+};
+
+// The bars of one size, placed so the halo around them is centred (an odd
+// pixel left over goes to the left, where the tall bars make the shape
+// heavier).
+QList<IconRect> iconBars(const IconLayout &layout) {
+  const int width = layout.bars * layout.barWidth + (layout.bars - 1) * layout.gap;
+  const int left = (layout.size - width - 2 * layout.halo + 1) / 2 + layout.halo;
+  const int bottom =
+      (layout.size - layout.height - 2 * layout.halo) / 2 + layout.halo + layout.height;
+  QList<IconRect> bars;
+  for (int i = 0; i < layout.bars; ++i) {
+    const int share = layout.bars == 7 ? kProfile7[i] : kProfile5[i];
+    const int height = std::max(1, (2 * share * layout.height + 22) / 44);
+    const int x = left + i * (layout.barWidth + layout.gap);
+    bars.append({x, bottom - height, x + layout.barWidth, bottom});
+  }
+  return bars;
+}
 
 // The classic 16-colour set, with white given up for the transparent
 // background since the bars never use it; 16 entries keep the icon within a
@@ -364,17 +579,45 @@ QList<QRgb> iconPalette() {
           qRgb(255, 0, 255),   qRgb(0, 255, 255)};
 }
 
-QImage drawIconArgb(int size) {
-  QImage image(size, size, QImage::Format_ARGB32);
+QImage drawIconArgb(const IconLayout &layout) {
+  QImage image(layout.size, layout.size, QImage::Format_ARGB32);
   image.fill(kTransparent);
-  Pen pen(image);
-  // Round to the nearest pixel, halves downward: at 48 pixels that gives
-  // 4-pixel bars with 2-pixel gaps, which keeps the bars apart as clearly as
-  // the 3 + 1 of the 32-pixel icon instead of closing the gaps to one pixel.
-  auto px = [size](int units) { return (2 * units * size + kIconGrid - 1) / (2 * kIconGrid); };
-  for (const Bar &bar : kBars)
-    pen.rect(px(bar.left), px(bar.top), px(bar.right) - 1, px(kIconBaseline) - 1, kBlack);
+  Pen pen(image, 1);
+  const QList<IconRect> bars = iconBars(layout);
+  const int h = layout.halo;
+  for (const IconRect &b : bars)
+    pen.deviceRect(b.left - h, b.top - h, b.right + h - 1, b.bottom + h - 1, kHalo);
+  for (const IconRect &b : bars)
+    pen.deviceRect(b.left, b.top, b.right - 1, b.bottom - 1, kBlack);
   return image;
+}
+
+// The scalable icon for the desktop's icon theme: the 256-pixel layout as
+// SVG rectangles, so it matches the largest bitmap exactly.
+QByteArray drawIconSvg() {
+  const IconLayout &layout = kIconLayouts.back();
+  const QList<IconRect> bars = iconBars(layout);
+  const int h = layout.halo;
+  auto rect = [](const IconRect &r) {
+    return QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\"/>")
+        .arg(r.left)
+        .arg(r.top)
+        .arg(r.right - r.left)
+        .arg(r.bottom - r.top);
+  };
+  QString svg = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" "
+                               "height=\"%1\" viewBox=\"0 0 %1 %1\">\n")
+                    .arg(layout.size);
+  svg += QStringLiteral("  <title>VIMO</title>\n  <g fill=\"#%1\">\n")
+             .arg(kHalo & 0xffffff, 6, 16, QLatin1Char('0'));
+  for (const IconRect &b : bars)
+    svg += QStringLiteral("    ") + rect({b.left - h, b.top - h, b.right + h, b.bottom + h}) +
+           QLatin1Char('\n');
+  svg += QStringLiteral("  </g>\n  <g fill=\"#000000\">\n");
+  for (const IconRect &b : bars)
+    svg += QStringLiteral("    ") + rect(b) + QLatin1Char('\n');
+  svg += QStringLiteral("  </g>\n</svg>\n");
+  return svg.toUtf8();
 }
 
 // ---------------------------------------------------------------------------
@@ -414,26 +657,38 @@ QImage toIndexed(const QImage &argb, const QList<QRgb> &palette) {
   return out;
 }
 
+// One committed file: a palettised PNG within its colour budget, or a text
+// file (the SVG icon), compared byte for byte.
 struct Asset {
   QString relativePath;
   QImage image;
-  int maxColours;
+  int maxColours = 0;
+  QByteArray text;
 };
 
 QList<Asset> drawAll() {
   QList<Asset> assets;
-  const QList<QRgb> schematic = schematicPalette();
-  if (schematic.size() > kMaxSchematicColours) {
-    std::fprintf(stderr, "draw_assets: schematic palette has %lld colours\n",
-                 static_cast<long long>(schematic.size()));
-    std::exit(2);
+  for (int scale : {1, 2}) {
+    const QList<QRgb> palette = schematicPalette(scale);
+    const int budget = scale == 1 ? kMaxSchematicColours : 256;
+    if (palette.size() > budget) {
+      std::fprintf(stderr, "draw_assets: %dx schematic palette has %lld colours\n", scale,
+                   static_cast<long long>(palette.size()));
+      std::exit(2);
+    }
+    assets.append({scale == 1 ? QStringLiteral("schematic.png")
+                              : QStringLiteral("schematic@%1x.png").arg(scale),
+                   toIndexed(drawSchematicArgb(scale), palette),
+                   budget,
+                   {}});
   }
-  assets.append({QStringLiteral("schematic.png"), toIndexed(drawSchematicArgb(), schematic),
-                 kMaxSchematicColours});
-  for (int size : kIconSizes) {
-    assets.append({QStringLiteral("icons/vimo-%1.png").arg(size),
-                   toIndexed(drawIconArgb(size), iconPalette()), kIconColours});
+  for (const IconLayout &layout : kIconLayouts) {
+    assets.append({QStringLiteral("icons/vimo-%1.png").arg(layout.size),
+                   toIndexed(drawIconArgb(layout), iconPalette()),
+                   kIconColours,
+                   {}});
   }
+  assets.append({QStringLiteral("icons/vimo.svg"), {}, 0, drawIconSvg()});
   return assets;
 }
 
@@ -441,7 +696,14 @@ bool writeAll(const QList<Asset> &assets, const QString &outDir) {
   bool ok = true;
   for (const Asset &asset : assets) {
     const QString path = QDir(outDir).filePath(asset.relativePath);
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !asset.image.save(path, "PNG")) {
+    bool written = QDir().mkpath(QFileInfo(path).absolutePath());
+    if (written && asset.image.isNull()) {
+      QFile file(path);
+      written = file.open(QIODevice::WriteOnly) && file.write(asset.text) == asset.text.size();
+    } else if (written) {
+      written = asset.image.save(path, "PNG");
+    }
+    if (!written) {
       std::fprintf(stderr, "draw_assets: cannot write %s\n", qPrintable(path));
       ok = false;
     }
@@ -449,9 +711,25 @@ bool writeAll(const QList<Asset> &assets, const QString &outDir) {
   return ok;
 }
 
-// Compares one drawn image with its committed file. Reports the first
+QByteArray readText(const QString &path, bool *ok) {
+  QFile file(path);
+  *ok = file.open(QIODevice::ReadOnly);
+  return *ok ? file.readAll() : QByteArray();
+}
+
+// Compares one drawn asset with its committed file. Reports the first
 // differing pixel and how many differ, so a stale asset is easy to spot.
 bool matches(const Asset &expected, const QString &path) {
+  if (expected.image.isNull()) {
+    bool ok = false;
+    const QByteArray stored = readText(path, &ok);
+    if (!ok || stored != expected.text) {
+      std::fprintf(stderr, "%s: %s\n", qPrintable(path),
+                   ok ? "differs from the drawn text" : "missing or unreadable");
+      return false;
+    }
+    return true;
+  }
   const QImage stored(path);
   if (stored.isNull()) {
     std::fprintf(stderr, "%s: missing or unreadable\n", qPrintable(path));
@@ -490,6 +768,91 @@ bool matches(const Asset &expected, const QString &path) {
   return true;
 }
 
+// ---------------------------------------------------------------------------
+// How well the committed icons read on a dark and a light panel, measured on
+// their pixels: each icon is laid over the panel colour, and every pixel of
+// its silhouette's edge (a painted pixel next to a transparent one or to the
+// image border) is compared with the panel by the WCAG contrast ratio. The
+// weakest edge pixel over all icons is the figure; below 3:1 the check fails.
+
+constexpr double kMinEdgeContrast = 3.0;
+
+double luminance(QRgb c) {
+  auto linear = [](int channel) {
+    const double v = channel / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(qRed(c)) + 0.7152 * linear(qGreen(c)) + 0.0722 * linear(qBlue(c));
+}
+
+double contrast(QRgb a, QRgb b) {
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QRgb over(QRgb top, QRgb panel) {
+  const int alpha = qAlpha(top);
+  auto mix = [alpha](int t, int p) { return (t * alpha + p * (255 - alpha) + 127) / 255; };
+  return qRgb(mix(qRed(top), qRed(panel)), mix(qGreen(top), qGreen(panel)),
+              mix(qBlue(top), qBlue(panel)));
+}
+
+double weakestEdge(const QImage &icon, QRgb panel) {
+  const QImage argb = icon.convertToFormat(QImage::Format_ARGB32);
+  auto clear = [&](int x, int y) {
+    return x < 0 || y < 0 || x >= argb.width() || y >= argb.height() ||
+           qAlpha(argb.pixel(x, y)) == 0;
+  };
+  double weakest = 21.0;
+  for (int y = 0; y < argb.height(); ++y) {
+    for (int x = 0; x < argb.width(); ++x) {
+      if (clear(x, y) ||
+          !(clear(x - 1, y) || clear(x + 1, y) || clear(x, y - 1) || clear(x, y + 1)))
+        continue;
+      weakest = std::min(weakest, contrast(over(argb.pixel(x, y), panel), panel));
+    }
+  }
+  return weakest;
+}
+
+std::string ratio(double value) {
+  std::array<char, 32> digits{};
+  const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value,
+                                    std::chars_format::fixed, 2);
+  return std::string(digits.data(), result.ptr) + ":1";
+}
+
+bool iconsReadOnPanels(const QString &committedDir) {
+  struct Panel {
+    const char *name;
+    QRgb colour;
+  };
+  bool ok = true;
+  for (const Panel &panel :
+       {Panel{"#202020", qRgb(32, 32, 32)}, Panel{"white", qRgb(255, 255, 255)}}) {
+    double weakest = 21.0;
+    for (const IconLayout &layout : kIconLayouts) {
+      const QString path =
+          QDir(committedDir).filePath(QStringLiteral("icons/vimo-%1.png").arg(layout.size));
+      const QImage icon(path);
+      if (icon.isNull()) {
+        std::fprintf(stderr, "%s: missing or unreadable\n", qPrintable(path));
+        return false;
+      }
+      const double edge = weakestEdge(icon, panel.colour);
+      if (edge < kMinEdgeContrast) {
+        std::fprintf(stderr, "%s: its edge stands out from a %s panel at only %s\n",
+                     qPrintable(path), panel.name, ratio(edge).c_str());
+        ok = false;
+      }
+      weakest = std::min(weakest, edge);
+    }
+    std::printf("icons on a %s panel: weakest edge pixel %s\n", panel.name, ratio(weakest).c_str());
+  }
+  return ok;
+}
+
 int usage() {
   std::fprintf(stderr, "usage: draw_assets OUTDIR\n"
                        "       draw_assets --check DIR [--out TMPDIR]\n");
@@ -519,8 +882,12 @@ int main(int argc, char **argv) {
       return 1;
     for (Asset &asset : candidates) {
       const QString path = QDir(outDir).filePath(asset.relativePath);
-      asset.image = QImage(path);
-      if (asset.image.isNull()) {
+      bool ok = true;
+      if (asset.image.isNull())
+        asset.text = readText(path, &ok);
+      else
+        ok = !(asset.image = QImage(path)).isNull();
+      if (!ok) {
         std::fprintf(stderr, "%s: cannot read back\n", qPrintable(path));
         return 1;
       }
@@ -540,5 +907,5 @@ int main(int argc, char **argv) {
     return 1;
   }
   std::printf("all %lld assets match\n", static_cast<long long>(candidates.size()));
-  return 0;
+  return iconsReadOnPanels(committedDir) ? 0 : 1;
 }

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/CoefTable.h"
+#include "core/Figure.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vimo {
+
+struct DesignReport;
+
+// Builds simulated by EstimateYield. A share p from N builds has the
+// standard error √(p(1 − p)/N): with 100 000 builds that is at most 0.1 %
+// for every share up to 11 % (and from 89 %), where the designs worth
+// building lie, and 0.16 % at the worst, p = 50 %. Four times as many
+// builds would be needed to halve it, and the estimate must stay quick
+// enough to be asked for on every tooltip (about 25 ms for three stages).
+inline constexpr int kYieldBuilds = 100000;
+// Fixed, so the same design always shows the same figures.
+inline constexpr std::uint64_t kYieldSeed = 0x5A11E2C0FFEE2024ull;
+
+struct StageYield {
+  bool applicable = false; // the stage is sized and buildable
+  double oscillating = 0;  // share of builds (0 … 1) whose damping term is ≤ 0
+  // 5th and 95th percentile (nearest rank) of Q and f0 over the builds. A
+  // build that oscillates counts as an unbounded Q, so qHigh is empty when
+  // more than 5 % of the builds oscillate (and qLow when more than 95 % do).
+  Figure qLow;
+  Figure qHigh;
+  Figure f0LowKHz;
+  Figure f0HighKHz;
+};
+
+// How often a build of the report's design, with every part uniform within
+// its tolerance, goes wrong.
+struct BuildYield {
+  // False when the report has no buildable cascade, the tolerances are
+  // unusable, or a part's band leaves the double range (BandsInRange).
+  bool computed = false;
+  int builds = 0;
+  std::array<StageYield, kStageCount> stages{};
+  // Share of builds whose corner is more than 5 % away from the typed
+  // corner frequency; a build with an oscillating stage counts as missing.
+  Figure cornerMiss;
+};
+
+// Monte Carlo over R1, R2, C1, C2, Rf, Rg of every sized stage around the
+// report's standard parts with the report's tolerances. Uses the program's
+// own generator and arithmetic only (+ − × / √), so the figures are the
+// same on every machine. builds ≤ 0 gives an empty result.
+BuildYield EstimateYield(const DesignReport &report, int builds = kYieldBuilds,
+                         std::uint64_t seed = kYieldSeed);
+
+// The invariants of a yield result, for the tests and the fuzz target:
+// shares in [0, 1], figures finite, percentiles ordered. Empty when all
+// hold, otherwise the first broken one in words.
+std::optional<std::string> CheckYield(const BuildYield &yield);
+
+} // namespace vimo

@@ -1,0 +1,229 @@
+#include "core/DesignReport.h"
+
+#include "core/FloatError.h"
+#include "core/StageCalc.h"
+#include "core/StandardValues.h"
+
+#include <cmath>
+
+namespace vimo {
+
+namespace {
+
+bool Positive(double v) {
+  return std::isfinite(v) && v > 0;
+}
+
+Figure ErrorPercent(const Figure &achieved, const Figure &ideal) {
+  if (!achieved || !ideal)
+    return std::nullopt;
+  return FiniteFigure((*achieved / *ideal - 1) * 100);
+}
+
+StageReport AnalyseStage(const DesignState &sized, std::size_t i, const DesignChoices &choices) {
+  StageReport st;
+  st.capacitor = sized.Cap[i];
+  const double R1 = sized.Res[i].R1, R2 = sized.Res[i].R2, Rfb = sized.RfbRes[i];
+  const auto standard = ChooseStandardResistors(choices.series, R1, R2, Rfb);
+  // A negative frequency or capacitor sizes negative resistors: there is
+  // nothing to build.
+  if (!Positive(st.capacitor) || !standard) {
+    st.status = StageStatus::Unbuildable;
+    return st;
+  }
+  st.status = StageStatus::Sized;
+  st.exact = EqualCapacitorStage(R1, R2, st.capacitor, Rfb);
+  st.standard = EqualCapacitorStage(standard->R1, standard->R2, st.capacitor, standard->Rfb);
+  st.idealF0 = NaturalFrequency(st.exact);
+  st.idealQ = QualityFactor(st.exact);
+  st.f0 = NaturalFrequency(st.standard);
+  st.q = QualityFactor(st.standard);
+  st.f0ErrorPercent = ErrorPercent(st.f0, st.idealF0);
+  st.qErrorPercent = ErrorPercent(st.q, st.idealQ);
+  st.corners = AnalyseCorners(st.standard, choices.resistorTolerance, choices.capacitorTolerance);
+  // GBW ≥ 100·K·Q·f0; f0 in kHz gives kHz, hence / 1000 for MHz.
+  if (st.q && st.f0)
+    st.gbwMinMHz = PositiveFigure(100 * Gain(st.standard) * *st.q * *st.f0 / 1000);
+  st.r1Range = RangeOf(st.standard.R1);
+  st.r2Range = RangeOf(st.standard.R2);
+  st.rfbRange = RangeOf(st.standard.Rf);
+  return st;
+}
+
+} // namespace
+
+std::string_view DescribeFailure(DesignFailure failure) {
+  switch (failure) {
+  case DesignFailure::None:
+    return {};
+  case DesignFailure::ZeroDivide:
+    return "The corner frequency or the capacitor of a stage is zero.";
+  case DesignFailure::Overflow:
+    return "A resistor would be too large to compute.";
+  case DesignFailure::NoSuchFilter:
+    return "There is no such filter type or order.";
+  }
+  return {};
+}
+
+RangeFlag RangeOf(double kOhm) {
+  if (kOhm < kLowestPracticalKOhm)
+    return RangeFlag::TooLow;
+  if (kOhm > kHighestPracticalKOhm)
+    return RangeFlag::TooHigh;
+  return RangeFlag::InRange;
+}
+
+std::string_view DescribeRange(RangeFlag flag) {
+  switch (flag) {
+  case RangeFlag::InRange:
+    return {};
+  case RangeFlag::TooLow:
+    return "below 1 kΩ: loads the op-amp output and the source";
+  case RangeFlag::TooHigh:
+    return "above 1 MΩ: noise, bias-current offset, leakage and stray capacitance rival it";
+  }
+  return {};
+}
+
+DesignReport AnalyseDesign(const DesignState &state, int typeIndex, int orderIndex,
+                           const DesignChoices &choices) {
+  DesignReport report;
+  report.typeIndex = typeIndex;
+  report.orderIndex = orderIndex;
+  report.freq = state.Freq;
+  report.choices = choices;
+  if (typeIndex < 0 || typeIndex >= kFilterTypeCount || orderIndex < 0 ||
+      orderIndex >= kOrderCount) {
+    report.failure = DesignFailure::NoSuchFilter;
+    return report;
+  }
+
+  // Size on a copy: the report always describes the state as typed now,
+  // never resistors left over from an earlier choice.
+  DesignState sized = state;
+  try {
+    CalcStages(sized, typeIndex, orderIndex, ".");
+  } catch (const FloatError &e) {
+    report.failure = e.kind() == FloatError::Kind::ZeroDivide ? DesignFailure::ZeroDivide
+                                                              : DesignFailure::Overflow;
+    return report;
+  }
+
+  for (int s = 0; s < kStageCount; ++s) {
+    const auto i = static_cast<std::size_t>(s);
+    if (!StageExists(typeIndex, orderIndex, s))
+      report.stages[i].status = StageStatus::Absent;
+    else if (!StageSizeable(typeIndex, orderIndex, s))
+      report.stages[i].status = StageStatus::NotSized;
+    else
+      report.stages[i] = AnalyseStage(sized, i, choices);
+  }
+  report.ideal = AnalyseFilter(CascadeOf(report, false).stages(), report.freq);
+  report.standard = AnalyseFilter(CascadeOf(report, true).stages(), report.freq);
+  return report;
+}
+
+Cascade CascadeOf(const DesignReport &report, bool standardParts) {
+  Cascade c;
+  if (report.failure != DesignFailure::None)
+    return c;
+  for (const auto &st : report.stages) {
+    if (st.status == StageStatus::Unbuildable)
+      return {};
+    if (st.status == StageStatus::Sized)
+      c.parts[c.count++] = standardParts ? st.standard : st.exact;
+  }
+  return c;
+}
+
+Figure DesignMagnitudeDb(const DesignReport &report, double fKHz, bool standardParts) {
+  return MagnitudeDb(CascadeOf(report, standardParts).stages(), fKHz);
+}
+
+namespace {
+
+// Collects the first broken invariant.
+class Checker {
+public:
+  void Require(bool holds, std::string what) {
+    if (!holds && !problem_)
+      problem_ = std::move(what);
+  }
+  void Finite(const Figure &f, const std::string &what) {
+    Require(!f || std::isfinite(*f), what + " is not finite");
+  }
+  void Empty(const Figure &f, const std::string &what) {
+    Require(!f, what + " is given for a stage without figures");
+  }
+  std::optional<std::string> Result() const { return problem_; }
+
+private:
+  std::optional<std::string> problem_;
+};
+
+void CheckFilter(Checker &c, const FilterFigures &f, const std::string &name) {
+  for (const auto &[fig, what] : {std::pair{&f.dcGain, "DC gain"},
+                                  {&f.dcGainDb, "DC gain in dB"},
+                                  {&f.cornerKHz, "corner"},
+                                  {&f.cornerErrorPercent, "corner error"},
+                                  {&f.peakDb, "peak"},
+                                  {&f.groupDelayUs, "group delay"}}) {
+    c.Finite(*fig, name + " " + what);
+    if (!f.applicable)
+      c.Require(!*fig, name + " " + what + " is given for a filter without figures");
+  }
+  c.Require(!f.peakDb || *f.peakDb >= 0, name + " peak is below the DC gain");
+  c.Require(!f.cornerKHz || *f.cornerKHz > 0, name + " corner is not positive");
+}
+
+} // namespace
+
+std::optional<std::string> CheckReport(const DesignReport &report) {
+  Checker c;
+  for (std::size_t i = 0; i < report.stages.size(); ++i) {
+    const StageReport &st = report.stages[i];
+    const std::string name = "stage " + std::to_string(i + 1);
+    const Figure StageReport::*figures[] = {
+        &StageReport::idealF0,  &StageReport::idealQ,         &StageReport::f0,
+        &StageReport::q,        &StageReport::f0ErrorPercent, &StageReport::qErrorPercent,
+        &StageReport::gbwMinMHz};
+    for (auto member : figures)
+      c.Finite(st.*member, name + " figure");
+    for (const Figure *f : {&st.corners.qMin, &st.corners.qMax, &st.corners.feedbackMatching})
+      c.Finite(*f, name + " corner figure");
+
+    if (report.failure != DesignFailure::None)
+      c.Require(st.status == StageStatus::Absent, name + " has a status in a failed design");
+    if (st.status != StageStatus::Sized) {
+      for (auto member : figures)
+        c.Empty(st.*member, name + " figure");
+      c.Require(!st.corners.applicable, name + " has corners without being sized");
+      continue;
+    }
+    const Series series = report.choices.series;
+    for (double v : {st.standard.R1, st.standard.R2, st.standard.Rf})
+      c.Require(IsSeriesMember(series, v), name + " standard value is not in the series");
+    c.Require(st.standard.Rf == st.standard.Rg, name + " feedback resistors differ");
+    c.Require(st.standard.C1 == st.capacitor && st.standard.C2 == st.capacitor,
+              name + " capacitors are not the typed ones");
+    for (double v : {st.exact.R1, st.exact.R2, st.exact.Rf, st.capacitor})
+      c.Require(Positive(v), name + " part is not positive");
+    if (series == Series::Exact)
+      c.Require(st.standard.R1 == st.exact.R1 && st.standard.R2 == st.exact.R2 &&
+                    st.standard.Rf == st.exact.Rf,
+                name + " exact series rounds a value");
+    c.Require(!st.q || *st.q > 0, name + " Q is not positive");
+    const CornerAnalysis &k = st.corners;
+    c.Require(!k.canOscillate || !k.qMax, name + " can oscillate yet has a highest Q");
+    c.Require(!k.applicable || k.canOscillate || k.qMax, name + " is stable without a highest Q");
+    c.Require(!k.qMin || !k.qMax || *k.qMin <= *k.qMax, name + " Q range is reversed");
+    c.Require(!k.feedbackMatching || (*k.feedbackMatching > 0 && *k.feedbackMatching < 1),
+              name + " feedback matching is not a fraction");
+  }
+  CheckFilter(c, report.ideal, "ideal");
+  CheckFilter(c, report.standard, "standard");
+  return c.Result();
+}
+
+} // namespace vimo

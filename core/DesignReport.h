@@ -1,0 +1,113 @@
+#pragma once
+
+#include "core/CoefTable.h"
+#include "core/DesignState.h"
+#include "core/Figure.h"
+#include "core/FilterResponse.h"
+#include "core/PreferredSeries.h"
+#include "core/StageCircuit.h"
+#include "core/ToleranceCorners.h"
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vimo {
+
+// What the user chose beyond the design state. Tolerances are fractions
+// (0.01 is ±1 %), one of kResistorTolerances / kCapacitorTolerances.
+struct DesignChoices {
+  Series series = Series::E96;
+  double resistorTolerance = kDefaultResistorTolerance;
+  double capacitorTolerance = kDefaultCapacitorTolerance;
+};
+
+// Why a design as a whole gives no figures.
+enum class DesignFailure {
+  None,
+  ZeroDivide,   // the corner frequency or a sized stage's capacitor is zero
+  Overflow,     // a resistor would not fit in a double
+  NoSuchFilter, // the type or order index is outside the lists
+};
+// The one text for each failure, for the window and the ways out.
+std::string_view DescribeFailure(DesignFailure failure);
+
+enum class StageStatus {
+  Absent,      // the order has no such stage
+  NotSized,    // a first-order stage: nothing to size
+  Unbuildable, // sized, but a part came out zero, negative or not finite
+  Sized,
+};
+
+// Whether a resistor is in the range where the circuit behaves as drawn.
+enum class RangeFlag {
+  InRange,
+  TooLow,  // below 1 kΩ
+  TooHigh, // above 1 MΩ
+};
+inline constexpr double kLowestPracticalKOhm = 1.0;
+inline constexpr double kHighestPracticalKOhm = 1000.0;
+RangeFlag RangeOf(double kOhm);
+// A few words on why the value is a problem; empty for InRange.
+std::string_view DescribeRange(RangeFlag flag);
+
+struct StageReport {
+  StageStatus status = StageStatus::Absent;
+  double capacitor = 0; // nF, both capacitors, as typed
+  StageParts exact;     // the sized values: Rf = Rg = Rfb, C1 = C2 = capacitor
+  StageParts standard;  // rounded to the chosen series (equal to exact for Exact)
+  Figure idealF0;       // kHz, from the exact parts
+  Figure idealQ;
+  Figure f0; // kHz, from the standard parts
+  Figure q;
+  Figure f0ErrorPercent; // (f0 / idealF0 − 1) · 100
+  Figure qErrorPercent;
+  CornerAnalysis corners; // around the standard parts
+  Figure gbwMinMHz;       // 100 · K · Q · f0: the op-amp error in f0 and Q stays near 1 %
+  // Of the standard parts; Rfb is both feedback resistors.
+  RangeFlag r1Range = RangeFlag::InRange;
+  RangeFlag r2Range = RangeFlag::InRange;
+  RangeFlag rfbRange = RangeFlag::InRange;
+};
+
+// Everything the window and the ways out show of one design.
+struct DesignReport {
+  DesignFailure failure = DesignFailure::None;
+  int typeIndex = 0;
+  int orderIndex = 0;
+  double freq = 0; // the typed corner frequency, kHz
+  DesignChoices choices;
+  std::array<StageReport, kStageCount> stages;
+  FilterFigures ideal;    // the cascade with the exact parts
+  FilterFigures standard; // the cascade with the standard parts
+};
+
+// Sizes the design from a copy of state (the stored resistors are never
+// trusted) and analyses it. Never throws: a design that cannot be sized
+// comes back with its failure set and no stage figures.
+DesignReport AnalyseDesign(const DesignState &state, int typeIndex, int orderIndex,
+                           const DesignChoices &choices);
+
+// The parts of the sized stages in signal order, exact or standard.
+struct Cascade {
+  std::array<StageParts, kStageCount> parts{};
+  std::size_t count = 0;
+  std::span<const StageParts> stages() const { return {parts.data(), count}; }
+};
+// Empty (count 0) when the design failed, has no sized stage, or a stage
+// that should be sized is unbuildable: a cascade with a gap is no filter.
+Cascade CascadeOf(const DesignReport &report, bool standardParts);
+
+// The cascade's gain in dB at fKHz with the exact or the standard parts;
+// empty when the design has no sized stage.
+Figure DesignMagnitudeDb(const DesignReport &report, double fKHz, bool standardParts);
+
+// The invariants every report keeps, for the tests and the fuzz target:
+// every Figure is empty or finite, every standard value is a member of its
+// series, an absent or failed stage carries no figures, Q ranges are
+// ordered, … Empty when all hold, otherwise the first broken one in words.
+std::optional<std::string> CheckReport(const DesignReport &report);
+
+} // namespace vimo

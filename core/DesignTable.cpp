@@ -1,0 +1,132 @@
+#include "core/DesignTable.h"
+
+#include "core/DesignReport.h"
+#include "core/NumberFormat.h"
+
+#include <array>
+#include <vector>
+
+namespace vimo {
+namespace {
+
+constexpr std::array kHeader = {
+    "Stage",        "C (nF)",      "R1 (kΩ)",       "R2 (kΩ)",       "Rfb (kΩ)",
+    "f0 (kHz)",     "Q",           "R1 std (kΩ)",   "R2 std (kΩ)",   "Rfb std (kΩ)",
+    "f0 std (kHz)", "Q std",       "Q min",         "Q max",         "GBW min (MHz)",
+    "f0 error (%)", "Q error (%)", "Can oscillate", "Rfb match (%)", "Parts to check",
+};
+
+class Writer {
+public:
+  explicit Writer(std::string_view separator) : separator_(separator) {}
+
+  std::string Number(double value) const {
+    return FormatSignificant(value, kTableDigits, separator_);
+  }
+  std::string Number(const Figure &figure) const {
+    return figure ? Number(*figure) : std::string(kNotApplicableText);
+  }
+  // A fraction shown in %.
+  std::string Percent(const Figure &fraction) const {
+    return fraction ? Number(FiniteFigure(*fraction * 100)) : std::string(kNotApplicableText);
+  }
+
+  void Line(const std::vector<std::string> &cells) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (i > 0)
+        text_ += '\t';
+      text_ += cells[i];
+    }
+    text_ += '\n';
+  }
+
+  std::string Text() && { return std::move(text_); }
+
+private:
+  std::string_view separator_;
+  std::string text_;
+};
+
+std::string QMax(const Writer &w, const CornerAnalysis &corners) {
+  if (!corners.applicable)
+    return std::string(kNotApplicableText);
+  if (corners.canOscillate)
+    return std::string(kUnboundedText);
+  return w.Number(corners.qMax);
+}
+
+// The standard parts outside the range where the stage behaves as drawn,
+// with the reason, so the user knows to pick another capacitor.
+std::string PartsToCheck(const StageReport &st) {
+  std::string notes;
+  const std::pair<const char *, RangeFlag> parts[] = {
+      {"R1", st.r1Range}, {"R2", st.r2Range}, {"Rfb", st.rfbRange}};
+  for (const auto &[name, flag] : parts) {
+    if (flag == RangeFlag::InRange)
+      continue;
+    if (!notes.empty())
+      notes += "; ";
+    notes += std::string(name) + " " + std::string(DescribeRange(flag));
+  }
+  return notes;
+}
+
+void StageRow(Writer &w, std::size_t index, const StageReport &st) {
+  const CornerAnalysis &c = st.corners;
+  w.Line({
+      std::to_string(index + 1),
+      w.Number(st.capacitor),
+      w.Number(st.exact.R1),
+      w.Number(st.exact.R2),
+      w.Number(st.exact.Rf),
+      w.Number(st.idealF0),
+      w.Number(st.idealQ),
+      w.Number(st.standard.R1),
+      w.Number(st.standard.R2),
+      w.Number(st.standard.Rf),
+      w.Number(st.f0),
+      w.Number(st.q),
+      c.applicable ? w.Number(c.qMin) : std::string(kNotApplicableText),
+      QMax(w, c),
+      w.Number(st.gbwMinMHz),
+      w.Number(st.f0ErrorPercent),
+      w.Number(st.qErrorPercent),
+      c.applicable ? (c.canOscillate ? "yes" : "no") : std::string(kNotApplicableText),
+      c.applicable ? w.Percent(c.feedbackMatching) : std::string(kNotApplicableText),
+      PartsToCheck(st),
+  });
+}
+
+void FilterLines(Writer &w, const DesignReport &r) {
+  w.Line({"F (kHz)", w.Number(FiniteFigure(r.freq))});
+  w.Line({"Series", std::string(SeriesName(r.choices.series))});
+  w.Line({"R tolerance (%)", w.Percent(FiniteFigure(r.choices.resistorTolerance))});
+  w.Line({"C tolerance (%)", w.Percent(FiniteFigure(r.choices.capacitorTolerance))});
+  // The cascade's figures side by side: as sized, and as built from the
+  // standard values.
+  w.Line({"Filter", "exact", "std"});
+  const FilterFigures &e = r.ideal, &s = r.standard;
+  w.Line({"DC gain (dB)", w.Number(e.dcGainDb), w.Number(s.dcGainDb)});
+  w.Line({"Corner (kHz)", w.Number(e.cornerKHz), w.Number(s.cornerKHz)});
+  w.Line({"Corner error (%)", w.Number(e.cornerErrorPercent), w.Number(s.cornerErrorPercent)});
+  w.Line({"Peak above DC (dB)", w.Number(e.peakDb), w.Number(s.peakDb)});
+  w.Line({"Group delay at DC (µs)", w.Number(e.groupDelayUs), w.Number(s.groupDelayUs)});
+}
+
+} // namespace
+
+std::string DesignTable(const DesignReport &report, std::string_view separator) {
+  Writer w(separator);
+  w.Line({kHeader.begin(), kHeader.end()});
+  if (report.failure != DesignFailure::None) {
+    w.Line({"Not computed: " + std::string(DescribeFailure(report.failure))});
+    return std::move(w).Text();
+  }
+  for (std::size_t i = 0; i < report.stages.size(); ++i)
+    if (report.stages[i].status == StageStatus::Sized)
+      StageRow(w, i, report.stages[i]);
+  FilterLines(w, report);
+  return std::move(w).Text();
+}
+
+} // namespace vimo

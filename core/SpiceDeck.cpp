@@ -1,0 +1,109 @@
+#include "core/SpiceDeck.h"
+
+#include "core/DesignReport.h"
+#include "core/NumberFormat.h"
+
+#include <cmath>
+
+namespace vimo {
+namespace {
+
+// A value for a card: positive, finite and not so small (a denormal) that
+// a SPICE reader might take it as zero. Empty otherwise.
+std::optional<std::string> CardValue(double value) {
+  if (!std::isnormal(value) || value < 0)
+    return std::nullopt;
+  // A deck is read by SPICE, never by a person's locale.
+  return FormatGeneral(value, ".");
+}
+
+// Control characters would end the title line early and hand the rest of
+// it to SPICE as a card.
+std::string TitleLine(std::string_view title) {
+  std::string line;
+  for (const char c : title)
+    line += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? ' ' : c;
+  return line.empty() ? std::string("Sallen-Key low-pass filter") : line;
+}
+
+struct Card {
+  std::string_view kind; // the element's name before "_s<k>"
+  std::string_view from;
+  std::string_view to;
+  double value; // ohms or farads
+};
+
+} // namespace
+
+std::string DeckNode(std::size_t stage, std::string_view which) {
+  return "s" + std::to_string(stage + 1) + "_" + std::string(which);
+}
+
+std::string DeckInputNode() {
+  return DeckNode(0, "in");
+}
+
+std::string DeckOutputNode(std::size_t stageCount) {
+  return DeckNode(stageCount == 0 ? 0 : stageCount - 1, "out");
+}
+
+std::optional<std::string> SpiceDeckOfParts(std::span<const StageParts> stages, double freqKHz,
+                                            std::string_view title) {
+  if (stages.empty() || !std::isfinite(freqKHz) || freqKHz <= 0)
+    return std::nullopt;
+  // kHz to Hz, then two decades either side of the corner.
+  const auto start = CardValue(freqKHz * 1e3 / 100);
+  const auto stop = CardValue(freqKHz * 1e3 * 100);
+  const auto opAmpGain = CardValue(kDeckOpAmpGain);
+  if (!start || !stop || !opAmpGain)
+    return std::nullopt;
+
+  std::string deck = TitleLine(title) + "\n";
+  deck += "* " + std::to_string(stages.size()) +
+          " Sallen-Key stage(s); ohms, farads, hertz; the op-amp is ideal but for a finite gain\n";
+  deck += "Vin " + DeckInputNode() + " 0 DC 0 AC 1\n";
+  for (std::size_t k = 0; k < stages.size(); ++k) {
+    const StageParts &p = stages[k];
+    const std::string in = k == 0 ? DeckInputNode() : DeckNode(k - 1, "out");
+    const std::string a = DeckNode(k, "a"), pos = DeckNode(k, "p"), neg = DeckNode(k, "n"),
+                      out = DeckNode(k, "out");
+    // The design state holds kΩ and nF.
+    const Card cards[] = {
+        {"R1", in, a, p.R1 * 1e3},     {"R2", a, pos, p.R2 * 1e3},   {"C1", a, out, p.C1 * 1e-9},
+        {"C2", pos, "0", p.C2 * 1e-9}, {"RF", out, neg, p.Rf * 1e3}, {"RG", neg, "0", p.Rg * 1e3},
+    };
+    const std::string suffix = "_s" + std::to_string(k + 1);
+    deck += "* stage " + std::to_string(k + 1) + "\n";
+    for (const Card &card : cards) {
+      const auto value = CardValue(card.value);
+      if (!value)
+        return std::nullopt;
+      deck += std::string(card.kind) + suffix + " " + std::string(card.from) + " " +
+              std::string(card.to) + " " + *value + "\n";
+    }
+    // The op-amp: its output driven by the gain times V(+) − V(−).
+    deck += "EOP" + suffix + " " + out + " 0 " + pos + " " + neg + " " + *opAmpGain + "\n";
+  }
+  deck += ".ac dec " + std::to_string(kDeckPointsPerDecade) + " " + *start + " " + *stop + "\n";
+  deck += ".print ac vdb(" + DeckOutputNode(stages.size()) + ")\n";
+  deck += ".end\n";
+  return deck;
+}
+
+std::optional<std::string> SpiceDeck(const DesignReport &report, std::string_view title) {
+  const Cascade cascade = CascadeOf(report, true);
+  auto deck = SpiceDeckOfParts(cascade.stages(), report.freq, title);
+  if (!deck)
+    return deck;
+  // Which design it is, as a comment below the title.
+  const std::string note =
+      "* F = " + FormatGeneral(report.freq, ".") + " kHz; resistors " +
+      (report.choices.series == Series::Exact
+           ? std::string("exact, as sized")
+           : "of the " + std::string(SeriesName(report.choices.series)) + " series") +
+      "\n";
+  deck->insert(deck->find('\n') + 1, note);
+  return deck;
+}
+
+} // namespace vimo

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/StageCircuit.h"
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vimo {
+
+struct DesignReport;
+
+// Points per decade of the deck's AC sweep: a step of 0.23 %. A simulator
+// reads a crossing off a straight line between two points; at the knee of
+// a 6-pole Chebyshev that line is off by a few parts in 10^4 at 100 points
+// per decade and, the error going with the square of the step, by a few
+// parts per million at 1000.
+inline constexpr int kDeckPointsPerDecade = 1000;
+
+// Open-loop gain of the op-amp's controlled source. The design assumes an
+// ideal op-amp; 10^9 keeps the closed-loop gain within 2·10^-9 of 1 + Rf/Rg
+// while the circuit matrix stays well conditioned.
+inline constexpr double kDeckOpAmpGain = 1e9;
+
+// The node names of stage `stage` (0-based) of a deck: s1_in is the filter's
+// input (stage 1 only; a later stage's input is the previous stage's
+// s<k>_out), s<k>_a the R1–R2 node, s<k>_p and s<k>_n the op-amp's inputs,
+// s<k>_out its output.
+std::string DeckNode(std::size_t stage, std::string_view which);
+// The input node of the cascade (s1_in) and its output, the last stage's output.
+std::string DeckInputNode();
+std::string DeckOutputNode(std::size_t stageCount);
+
+// A netlist that ngspice -b, and any SPICE that reads R, C, V and E cards,
+// runs as it stands: the title line, an AC source of 1 V at the input, every
+// stage as R1, R2, C1, C2, the feedback pair and a voltage-controlled
+// voltage source for the op-amp, a .ac sweep from F/100 to 100·F, a .print
+// of the output in dB and .end. Values are plain numbers in ohms and farads
+// with "." and an exponent where needed (no scale letters: "1M" is milli to
+// SPICE). The title is made one line.
+//
+// This one is of the report's cascade with its standard parts (the exact
+// parts when the series is Exact). Empty when the report has no cascade to
+// simulate (a failed design, no sized stage, an unbuildable stage) or a
+// value does not fit in ohms, farads or hertz.
+std::optional<std::string> SpiceDeck(const DesignReport &report, std::string_view title);
+
+// The same netlist from explicit parts, in signal order: a build other than
+// the nominal one, such as one tolerance corner of a stage. Empty when there
+// are no stages, a part is not positive and finite, or a value does not fit.
+std::optional<std::string> SpiceDeckOfParts(std::span<const StageParts> stages, double freqKHz,
+                                            std::string_view title);
+
+} // namespace vimo

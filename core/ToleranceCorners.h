@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/Figure.h"
+#include "core/StageCircuit.h"
+
+#include <array>
+
+namespace vimo {
+
+// The tolerances offered for the parts, as fractions (0.01 is ±1 %).
+inline constexpr std::array kResistorTolerances = {0.001, 0.005, 0.01, 0.02, 0.05};
+inline constexpr std::array kCapacitorTolerances = {0.01, 0.02, 0.05, 0.10};
+inline constexpr double kDefaultResistorTolerance = 0.01;
+inline constexpr double kDefaultCapacitorTolerance = 0.05;
+
+// A tolerance is usable when it is finite and in [0, 1): every part keeps
+// its sign at either end of its band.
+bool ToleranceUsable(double tolerance);
+
+// Whether every part stays a positive, finite, normal double at both ends
+// of its band; near the ends of the double range it may not, and then no
+// corner or build figure is given.
+bool BandsInRange(const StageParts &nominal, double resistorTolerance, double capacitorTolerance);
+
+// What the worst builds of one stage can do: each of R1, R2, Rf and Rg at
+// ±resistorTolerance and each of C1, C2 at ±capacitorTolerance around the
+// nominal parts, all 64 corners.
+struct CornerAnalysis {
+  bool applicable = false; // false for unusable tolerances or parts out of range (BandsInRange)
+  // True when some corner has a damping term of zero or less. The damping
+  // term is affine in each part, so the corners bound it over the whole
+  // tolerance box: false here means no build within tolerance oscillates.
+  bool canOscillate = false;
+  Figure qMin; // lowest Q over the corners that have one
+  Figure qMax; // highest Q; empty ("unbounded") when canOscillate
+  // The largest equal ± tolerance of Rf and Rg, as a fraction, that keeps
+  // the damping term positive with every other part nominal. The stage is
+  // stable while K < 1 + (R1 + R2)·C2 / (R1·C1); the worst pair has Rf
+  // high and Rg low. Empty when even the nominal parts are not stable.
+  Figure feedbackMatching;
+};
+
+CornerAnalysis AnalyseCorners(const StageParts &nominal, double resistorTolerance,
+                              double capacitorTolerance);
+
+} // namespace vimo

@@ -1,0 +1,217 @@
+// Fuzzes the whole analysis and its ways out over any design state and any
+// choices: every double for the corner frequency and the capacitors (zero,
+// negative, denormal, 1E-300, 1E300, infinities, NaN), type and order
+// indexes inside and outside the lists, every series and every tolerance
+// offered plus a few that are not. Each report must keep its invariants
+// (every figure finite or not applicable, every standard value a member of
+// its series, Rf equal to Rg), and the table, the deck, the magnitude and a
+// short yield run must hold no text of a non-finite number.
+//
+// Input: byte 0 type, 1 order, 2 series, 3 resistor tolerance, 4 capacitor
+// tolerance, 5 separator; then four doubles in memory order (Freq, Cap[0],
+// Cap[1], Cap[2]) and a fifth for a frequency to take the magnitude at.
+// Missing bytes read as zero.
+
+#include "core/BuildYield.h"
+#include "core/DesignReport.h"
+#include "core/DesignTable.h"
+#include "core/PreferredSeries.h"
+#include "core/SpiceDeck.h"
+#include "core/ToleranceCorners.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+
+using namespace vimo;
+
+namespace {
+
+constexpr std::string_view kSeparators[] = {".", ",", "\xD9\xAB"};
+
+// The tolerances the lists offer, then values the lists never give: none,
+// nearly all, all, below zero, not a number.
+constexpr double kExtraTolerances[] = {0.0, 0.999, 1.0, -0.01,
+                                       std::numeric_limits<double>::quiet_NaN()};
+
+[[noreturn]] void Fail(const char *what, const std::string &detail) {
+  std::fprintf(stderr, "DESIGN INVARIANT BROKEN: %s\n%s\n", what, detail.c_str());
+  std::abort();
+}
+
+template <std::size_t N> double Tolerance(std::uint8_t byte, const std::array<double, N> &offered) {
+  const std::size_t i = byte % (N + std::size(kExtraTolerances));
+  return i < N ? offered[i] : kExtraTolerances[i - N];
+}
+
+class Input {
+public:
+  Input(const std::uint8_t *data, std::size_t size) : data_(data), size_(size) {}
+  std::uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+  double Double() {
+    unsigned char bytes[sizeof(double)] = {};
+    for (auto &b : bytes)
+      b = Byte();
+    double v;
+    std::memcpy(&v, bytes, sizeof v);
+    return v;
+  }
+
+private:
+  const std::uint8_t *data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+bool HasNonFiniteText(std::string_view text) {
+  std::string lower(text);
+  for (char &c : lower)
+    c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return lower.find("nan") != std::string::npos || lower.find("inf") != std::string::npos;
+}
+
+// -?digits(sep digits)?(E-?digits)?
+bool IsNumberCell(std::string_view cell, std::string_view sep) {
+  std::size_t i = 0;
+  auto digits = [&] {
+    const std::size_t start = i;
+    while (i < cell.size() && cell[i] >= '0' && cell[i] <= '9')
+      ++i;
+    return i > start;
+  };
+  if (i < cell.size() && cell[i] == '-')
+    ++i;
+  if (!digits())
+    return false;
+  if (cell.substr(i, sep.size()) == sep) {
+    i += sep.size();
+    if (!digits())
+      return false;
+  }
+  if (i < cell.size() && cell[i] == 'E') {
+    ++i;
+    if (i < cell.size() && cell[i] == '-')
+      ++i;
+    if (!digits())
+      return false;
+  }
+  return i == cell.size();
+}
+
+void CheckTable(const std::string &table, std::string_view sep) {
+  if (table.empty() || table.back() != '\n')
+    Fail("the table does not end its last line", table);
+  if (HasNonFiniteText(table))
+    Fail("the table writes a non-finite number", table);
+  std::size_t lineStart = table.find('\n') + 1; // the header has no numbers
+  while (lineStart < table.size()) {
+    const std::size_t lineEnd = table.find('\n', lineStart);
+    const std::string_view line(table.data() + lineStart, lineEnd - lineStart);
+    std::size_t cellStart = 0;
+    bool first = true;
+    while (cellStart <= line.size()) {
+      std::size_t cellEnd = line.find('\t', cellStart);
+      if (cellEnd == std::string_view::npos)
+        cellEnd = line.size();
+      const std::string_view cell = line.substr(cellStart, cellEnd - cellStart);
+      // Numbers start with a digit or "-"; words with a letter.
+      if (!first && !cell.empty() && (cell[0] == '-' || (cell[0] >= '0' && cell[0] <= '9')) &&
+          !IsNumberCell(cell, sep))
+        Fail("a table cell is neither a number nor a word", std::string(cell) + "\n" + table);
+      first = false;
+      cellStart = cellEnd + 1;
+    }
+    lineStart = lineEnd + 1;
+  }
+}
+
+void CheckDeck(const std::string &deck) {
+  if (HasNonFiniteText(deck.substr(deck.find('\n') + 1)))
+    Fail("the deck writes a non-finite number", deck);
+  if (deck.size() < 6 || deck.compare(deck.size() - 6, 6, "\n.end\n") != 0)
+    Fail("the deck does not end with .end", deck);
+  std::size_t start = deck.find('\n') + 1;
+  while (start < deck.size()) {
+    const std::size_t end = deck.find('\n', start);
+    const std::string_view line(deck.data() + start, end - start);
+    start = end + 1;
+    if (line.empty())
+      Fail("the deck has an empty line", deck);
+    const char kind = line[0];
+    if (kind == '*' || kind == '.')
+      continue;
+    if (kind != 'R' && kind != 'C' && kind != 'E' && kind != 'V')
+      Fail("the deck has a card other than R, C, E and V", std::string(line));
+    const std::string_view value = line.substr(line.rfind(' ') + 1);
+    double v = 0;
+    const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+    if (ec != std::errc() || ptr != value.data() + value.size() || !std::isfinite(v) || v <= 0)
+      Fail("a deck value is not a plain positive number", std::string(line));
+  }
+}
+
+void CheckStandardValues(const DesignReport &report) {
+  for (const StageReport &st : report.stages) {
+    if (st.status != StageStatus::Sized)
+      continue;
+    const Series series = report.choices.series;
+    const StageParts &p = st.standard;
+    if (p.Rf != p.Rg)
+      Fail("the feedback pair differs", std::to_string(p.Rf) + " " + std::to_string(p.Rg));
+    for (const double r : {p.R1, p.R2, p.Rf})
+      if (!IsSeriesMember(series, r))
+        Fail("a standard value is not in its series", std::string(SeriesName(series)));
+    if (series == Series::Exact &&
+        (p.R1 != st.exact.R1 || p.R2 != st.exact.R2 || p.Rf != st.exact.Rf))
+      Fail("Exact changed a value", "");
+  }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  Input in(data, size);
+  const int type = in.Byte() % 8 - 1;  // -1 … 6: one past either end of the list
+  const int order = in.Byte() % 6 - 1; // -1 … 4
+  DesignChoices choices;
+  choices.series = kAllSeries[in.Byte() % kAllSeries.size()];
+  choices.resistorTolerance = Tolerance(in.Byte(), kResistorTolerances);
+  choices.capacitorTolerance = Tolerance(in.Byte(), kCapacitorTolerances);
+  const std::string_view sep = kSeparators[in.Byte() % std::size(kSeparators)];
+  DesignState state;
+  state.Freq = in.Double();
+  for (double &c : state.Cap)
+    c = in.Double();
+  // Left-over resistors from an earlier design must not matter.
+  for (auto &r : state.Res)
+    r = {std::numeric_limits<double>::quiet_NaN(), -1e300};
+  state.RfbRes.fill(std::numeric_limits<double>::infinity());
+  const double probeKHz = in.Double();
+
+  const DesignReport report = AnalyseDesign(state, type, order, choices);
+  if (const auto broken = CheckReport(report))
+    Fail("CheckReport", *broken);
+  CheckStandardValues(report);
+
+  CheckTable(DesignTable(report, sep), sep);
+  if (const auto deck = SpiceDeck(report, "fuzz"))
+    CheckDeck(*deck);
+
+  for (const bool standard : {false, true})
+    if (const Figure db = DesignMagnitudeDb(report, probeKHz, standard); db && !std::isfinite(*db))
+      Fail("a magnitude is not finite", "");
+
+  // A short run: the invariants do not need the full count of builds.
+  const BuildYield yield = EstimateYield(report, 64, kYieldSeed);
+  if (const auto broken = CheckYield(yield))
+    Fail("CheckYield", *broken);
+  return 0;
+}

@@ -1,0 +1,202 @@
+#include "core/BuildYield.h"
+#include "core/DesignReport.h"
+#include "tests/core/NodalStage.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+using namespace vimo; // the type and order names of the lists
+
+DesignReport Report(int type, int order, double rt, double ct) {
+  DesignState state; // 10 kHz, 1 nF
+  return AnalyseDesign(state, type, order, {Series::E96, rt, ct});
+}
+
+// A part drawn uniformly within its tolerance by the test's own generator.
+double Draw(std::mt19937_64 &g, double nominal, double t) {
+  return nominal * (1 + t * std::uniform_real_distribution<double>(-1, 1)(g));
+}
+
+StageParts DrawStage(std::mt19937_64 &g, const StageParts &p, double rt, double ct) {
+  return {.R1 = Draw(g, p.R1, rt),
+          .R2 = Draw(g, p.R2, rt),
+          .C1 = Draw(g, p.C1, ct),
+          .C2 = Draw(g, p.C2, ct),
+          .Rf = Draw(g, p.Rf, rt),
+          .Rg = Draw(g, p.Rg, rt)};
+}
+
+// Four standard errors of a share p from n builds, plus the other run's.
+double Slack(double p, double n1, double n2) {
+  return 4 * std::sqrt(p * (1 - p) * (1 / n1 + 1 / n2)) + 1e-9;
+}
+
+} // namespace
+
+class TestBuildYield : public QObject {
+  Q_OBJECT
+
+private slots:
+  void zeroToleranceHasNoSpread();
+  void stableWorstCornerNeverOscillates();
+  void oscillationGrowsWithTolerance();
+  void oscillatingShareMatchesThePoles();
+  void cornerMissMatchesTheNodeEquations();
+  void sameSeedSameFigures();
+  void nothingToSimulate();
+  void partsAtTheEndOfTheRange();
+};
+
+void TestBuildYield::zeroToleranceHasNoSpread() {
+  const DesignReport r = Report(Cheb3, Pole6, 0, 0);
+  const BuildYield y = EstimateYield(r, 2000);
+  QVERIFY(y.computed);
+  QCOMPARE(CheckYield(y), std::optional<std::string>());
+  for (std::size_t s = 0; s < 3; ++s) {
+    const StageYield &st = y.stages[s];
+    QCOMPARE(st.oscillating, 0.0);
+    QCOMPARE(*st.qLow, *st.qHigh);
+    QCOMPARE(*st.f0LowKHz, *st.f0HighKHz);
+    QVERIFY(std::abs(*st.qLow / *r.stages[s].q - 1) < 1e-6);
+    QVERIFY(std::abs(*st.f0LowKHz / *r.stages[s].f0 - 1) < 1e-6);
+  }
+  // The nominal corner is 0.4 % off: no build misses by 5 %.
+  QCOMPARE(*y.cornerMiss, 0.0);
+}
+
+// The corners bound the damping term over the whole tolerance box, so a
+// stage they call stable never oscillates in any build.
+void TestBuildYield::stableWorstCornerNeverOscillates() {
+  int stableStages = 0;
+  for (int t = Bessel; t <= Cheb3; ++t)
+    for (double rt : kResistorTolerances)
+      for (double ct : kCapacitorTolerances) {
+        const DesignReport r = Report(t, Pole6, rt, ct);
+        const BuildYield y = EstimateYield(r, 20000);
+        for (std::size_t s = 0; s < 3; ++s) {
+          if (r.stages[s].corners.canOscillate)
+            continue;
+          ++stableStages;
+          QCOMPARE(y.stages[s].oscillating, 0.0);
+          QVERIFY(y.stages[s].qHigh.has_value());
+          QVERIFY(*y.stages[s].qHigh <= *r.stages[s].corners.qMax * (1 + 1e-6));
+          QVERIFY(*y.stages[s].qLow >= *r.stages[s].corners.qMin * (1 - 1e-6));
+        }
+      }
+  QVERIFY(stableStages > 100);
+}
+
+// The third stage of the 3 dB Chebyshev 6-pole is far past its 0.3 %
+// margin: looser parts make more builds oscillate.
+void TestBuildYield::oscillationGrowsWithTolerance() {
+  const std::pair<double, double> steps[] = {
+      {0.001, 0.01}, {0.005, 0.02}, {0.01, 0.05}, {0.05, 0.10}};
+  double previous = 0;
+  for (const auto &[rt, ct] : steps) {
+    const BuildYield y = EstimateYield(Report(Cheb3, Pole6, rt, ct));
+    const double share = y.stages[2].oscillating;
+    QVERIFY2(share > previous + 0.01,
+             qPrintable(QString("%1 at %2 %/%3 %").arg(share).arg(rt * 100).arg(ct * 100)));
+    previous = share;
+    // More than 5 % oscillate: the 95th percentile of Q is unbounded.
+    QCOMPARE(y.stages[2].qHigh.has_value(), share <= 0.05);
+  }
+  QVERIFY(previous < 1);
+}
+
+// The share against a Monte Carlo of the test's own, with another
+// generator and the poles of the node equations.
+void TestBuildYield::oscillatingShareMatchesThePoles() {
+  const DesignReport r = Report(Cheb3, Pole6, 0.01, 0.05);
+  const BuildYield y = EstimateYield(r);
+  std::mt19937_64 g(12345);
+  const int n = 20000;
+  for (std::size_t s = 1; s < 3; ++s) {
+    int unstable = 0;
+    for (int i = 0; i < n; ++i)
+      unstable += !nodal::PolesInLeftHalfPlane(DrawStage(g, r.stages[s].standard, 0.01, 0.05));
+    const double p = double(unstable) / n;
+    QVERIFY2(
+        std::abs(y.stages[s].oscillating - p) < Slack(p, n, y.builds),
+        qPrintable(QString("stage %1: %2 vs %3").arg(s + 1).arg(y.stages[s].oscillating).arg(p)));
+  }
+}
+
+// Whether a build's corner is within 5 % of F, from the node equations: it
+// is above 1.05·F when the gain reaches half the DC power anywhere above
+// that, and below 0.95·F when it stays under it from there up.
+void TestBuildYield::cornerMissMatchesTheNodeEquations() {
+  const DesignReport r = Report(Butterworth, Pole6, 0.01, 0.05);
+  const BuildYield y = EstimateYield(r);
+  std::mt19937_64 g(777);
+  const int n = 3000;
+  int misses = 0;
+  for (int i = 0; i < n; ++i) {
+    std::array<StageParts, 3> build;
+    for (std::size_t s = 0; s < 3; ++s)
+      build[s] = DrawStage(g, r.stages[s].standard, 0.01, 0.05);
+    const double dc = std::abs(nodal::CascadeAtKHz(build, 0));
+    auto reaches = [&](double from, double to) {
+      for (double f = from; f <= to; f *= 1.001)
+        if (std::abs(nodal::CascadeAtKHz(build, f)) >= dc / std::sqrt(2.0))
+          return true;
+      return false;
+    };
+    misses += reaches(10.5, 40.0) || !reaches(9.5, 10.5);
+  }
+  const double p = double(misses) / n;
+  QVERIFY2(std::abs(*y.cornerMiss - p) < Slack(p, n, y.builds),
+           qPrintable(QString("%1 vs %2").arg(*y.cornerMiss).arg(p)));
+  QVERIFY(p > 0.05 && p < 0.95); // a row that can tell a wrong share
+}
+
+void TestBuildYield::sameSeedSameFigures() {
+  const DesignReport r = Report(Cheb1, Pole6, 0.01, 0.05);
+  const BuildYield a = EstimateYield(r, 5000), b = EstimateYield(r, 5000);
+  const BuildYield other = EstimateYield(r, 5000, kYieldSeed + 1);
+  QCOMPARE(*a.cornerMiss, *b.cornerMiss);
+  bool differs = *a.cornerMiss != *other.cornerMiss;
+  for (std::size_t s = 0; s < 3; ++s) {
+    QCOMPARE(a.stages[s].oscillating, b.stages[s].oscillating);
+    QCOMPARE(a.stages[s].qLow, b.stages[s].qLow);
+    QCOMPARE(a.stages[s].f0HighKHz, b.stages[s].f0HighKHz);
+    differs = differs || a.stages[s].qLow != other.stages[s].qLow;
+  }
+  QVERIFY(differs); // the seed is used
+}
+
+void TestBuildYield::nothingToSimulate() {
+  const DesignReport good = Report(Butterworth, Pole4, 0.01, 0.05);
+  QVERIFY(!EstimateYield(good, 0).computed);
+  QVERIFY(!EstimateYield(good, -5).computed);
+  QVERIFY(!EstimateYield(Report(Butterworth, Pole4, 1.5, 0.05)).computed);
+  QVERIFY(!EstimateYield(Report(Butterworth, Pole1, 0.01, 0.05)).computed);
+  DesignState zero;
+  zero.Freq = 0;
+  const BuildYield failed = EstimateYield(AnalyseDesign(zero, Bessel, Pole2, {}));
+  QVERIFY(!failed.computed);
+  QCOMPARE(CheckYield(failed), std::optional<std::string>());
+  QVERIFY(!EstimateYield(good, 10).stages[2].applicable); // a 4-pole has two stages
+}
+
+// A capacitor of the largest double leaves the range when its tolerance
+// scales it up: such builds say nothing about the circuit, so there is no
+// yield and no corner verdict, rather than a share made of overflows.
+void TestBuildYield::partsAtTheEndOfTheRange() {
+  DesignState state;
+  state.Cap = {3.0524563044309616e-05, std::numeric_limits<double>::max(), 1};
+  const DesignReport r = AnalyseDesign(state, Butterworth, Pole6, {Series::Exact, 0.05, 0.05});
+  QCOMPARE(r.stages[1].status, StageStatus::Sized);
+  QVERIFY(!r.stages[1].corners.applicable);
+  QVERIFY(r.stages[2].corners.applicable);
+  const BuildYield y = EstimateYield(r, 64);
+  QVERIFY(!y.computed);
+  QCOMPARE(CheckYield(y), std::optional<std::string>());
+}
+
+QTEST_GUILESS_MAIN(TestBuildYield)
+#include "tst_build_yield.moc"

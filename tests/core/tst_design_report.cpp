@@ -1,0 +1,267 @@
+#include "core/BuildYield.h"
+#include "core/DesignReport.h"
+#include "core/StageCalc.h"
+#include "tests/core/NodalStage.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+Q_DECLARE_METATYPE(vimo::DesignState)
+Q_DECLARE_METATYPE(vimo::DesignFailure)
+
+namespace {
+
+using namespace vimo; // the type and order names of the lists
+
+DesignState State(double freq, double c1, double c2, double c3) {
+  DesignState s;
+  s.Freq = freq;
+  s.Cap = {c1, c2, c3};
+  return s;
+}
+
+bool Near(double a, double b, double rel) {
+  return std::abs(a - b) <= rel * std::abs(b);
+}
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+} // namespace
+
+class TestDesignReport : public QObject {
+  Q_OBJECT
+
+private slots:
+  void chebyshev3dBSixPole();
+  void idealFiguresAreThePrototype_data();
+  void idealFiguresAreThePrototype();
+  void storedResistorsAreNeverTrusted();
+  void exactSeriesKeepsTheSizedValues();
+  void failures_data();
+  void failures();
+  void stagesWithoutFigures();
+  void practicalRange_data();
+  void practicalRange();
+  void magnitudeForThePlot();
+  void hostileInputsKeepTheInvariants();
+};
+
+// The design the user is warned about: its third stage (Q ≈ 12.8) can
+// oscillate with 1 % resistors and 5 % capacitors.
+void TestDesignReport::chebyshev3dBSixPole() {
+  const DesignReport r = AnalyseDesign(State(10, 1, 1, 1), Cheb3, Pole6, DesignChoices{});
+  QCOMPARE(r.failure, DesignFailure::None);
+  QCOMPARE(CheckReport(r), std::optional<std::string>());
+  const double exactR1[] = {56.798, 77.579, 212.096}, exactR2[] = {52.077, 6.489, 1.297};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const StageReport &st = r.stages[i];
+    QCOMPARE(st.status, StageStatus::Sized);
+    QVERIFY(std::abs(st.exact.R1 - exactR1[i]) < 5e-4);
+    QVERIFY(std::abs(st.exact.R2 - exactR2[i]) < 5e-4);
+    // The achieved figures are those of the standard parts in the circuit.
+    const auto poles = nodal::Poles(st.standard);
+    const double w0 = std::sqrt(std::abs(poles[0] * poles[1]));
+    const double q = w0 / -(poles[0].real() + poles[1].real());
+    const double f0 = w0 / (2 * std::numbers::pi) * 1e3;
+    QVERIFY(Near(*st.f0, f0, 1e-9));
+    QVERIFY(Near(*st.q, q, 1e-8));
+    QVERIFY(Near(*st.f0ErrorPercent, (f0 / *st.idealF0 - 1) * 100, 1e-6));
+    const double k = nodal::ResponseAtKHz(st.standard, 0).real();
+    QVERIFY(Near(*st.gbwMinMHz, 100 * k * q * f0 / 1000, 1e-8));
+  }
+  QCOMPARE(r.stages[2].standard.R1, 210.0);
+  QCOMPARE(r.stages[2].standard.R2, 1.30);
+  QCOMPARE(r.stages[2].standard.Rf, 422.0);
+  QVERIFY(!r.stages[0].corners.canOscillate);
+  QVERIFY(r.stages[2].corners.canOscillate);
+  QVERIFY(!r.stages[2].corners.qMax.has_value());
+  QVERIFY(std::abs(*r.stages[2].gbwMinMHz - 24.5) < 0.05);
+  QVERIFY(std::abs(*r.standard.peakDb - 3.0) < 0.1);
+  QVERIFY(std::abs(*r.ideal.cornerErrorPercent) < 0.01);
+  QVERIFY(std::abs(*r.standard.dcGainDb - 18.06) < 0.01);
+}
+
+void TestDesignReport::idealFiguresAreThePrototype_data() {
+  QTest::addColumn<int>("type");
+  QTest::addColumn<int>("order");
+  for (int t = Bessel; t <= Cheb3; ++t)
+    for (int o : {Pole2, Pole4, Pole6})
+      QTest::addRow("type %d order %d", t, o) << t << o;
+}
+
+// Each exact stage realises its prototype row: f0 = F/√b, Q = √b/a.
+void TestDesignReport::idealFiguresAreThePrototype() {
+  QFETCH(int, type);
+  QFETCH(int, order);
+  const DesignReport r = AnalyseDesign(State(3.3, 4.7, 1, 22), type, order, {});
+  for (int s = 0; s < kStageCount; ++s) {
+    const StageReport &st = r.stages[static_cast<std::size_t>(s)];
+    QCOMPARE(st.status == StageStatus::Sized, StageSizeable(type, order, s));
+    if (st.status != StageStatus::Sized)
+      continue;
+    const auto &k = CoefAt(type, order, s);
+    QVERIFY(Near(*st.idealF0, 3.3 / std::sqrt(k.b), 1e-12));
+    QVERIFY(Near(*st.idealQ, std::sqrt(k.b) / k.a, 1e-12));
+  }
+}
+
+void TestDesignReport::storedResistorsAreNeverTrusted() {
+  DesignState stale = State(10, 1, 2.2, 4.7);
+  stale.Res = {{{1e300, -4}, {7, 7}, {0, 0}}};
+  stale.RfbRes = {-1, kNaN, 5};
+  const DesignReport a = AnalyseDesign(stale, Butterworth, Pole6, {});
+  const DesignReport b = AnalyseDesign(State(10, 1, 2.2, 4.7), Butterworth, Pole6, {});
+  for (std::size_t i = 0; i < 3; ++i) {
+    QCOMPARE(a.stages[i].exact.R1, b.stages[i].exact.R1);
+    QCOMPARE(a.stages[i].standard.Rf, b.stages[i].standard.Rf);
+  }
+  QCOMPARE(*a.standard.cornerKHz, *b.standard.cornerKHz);
+  QCOMPARE(stale.Res[0].R1, 1e300); // the caller's state is left alone
+}
+
+void TestDesignReport::exactSeriesKeepsTheSizedValues() {
+  DesignChoices exact;
+  exact.series = Series::Exact;
+  const DesignReport r = AnalyseDesign(State(10, 1, 1, 1), Cheb1, Pole4, exact);
+  QCOMPARE(CheckReport(r), std::optional<std::string>());
+  for (std::size_t i = 0; i < 2; ++i) {
+    QCOMPARE(r.stages[i].standard.R1, r.stages[i].exact.R1);
+    QCOMPARE(r.stages[i].standard.R2, r.stages[i].exact.R2);
+    QCOMPARE(*r.stages[i].f0ErrorPercent, 0.0);
+    QCOMPARE(*r.stages[i].qErrorPercent, 0.0);
+  }
+  QCOMPARE(*r.standard.cornerKHz, *r.ideal.cornerKHz);
+}
+
+void TestDesignReport::failures_data() {
+  QTest::addColumn<DesignState>("state");
+  QTest::addColumn<int>("type");
+  QTest::addColumn<int>("order");
+  QTest::addColumn<DesignFailure>("failure");
+  QTest::newRow("zero frequency") << State(0, 1, 1, 1) << int(Bessel) << int(Pole2)
+                                  << DesignFailure::ZeroDivide;
+  QTest::newRow("zero capacitor of a sized stage")
+      << State(10, 1, 1, 0) << int(Cheb2) << int(Pole6) << DesignFailure::ZeroDivide;
+  QTest::newRow("resistors beyond the double range")
+      << State(5e-324, 5e-324, 1, 1) << int(Butterworth) << int(Pole2) << DesignFailure::Overflow;
+  QTest::newRow("type past the list")
+      << State(10, 1, 1, 1) << 6 << int(Pole2) << DesignFailure::NoSuchFilter;
+  QTest::newRow("negative order") << State(10, 1, 1, 1) << int(Bessel) << -1
+                                  << DesignFailure::NoSuchFilter;
+}
+
+void TestDesignReport::failures() {
+  QFETCH(DesignState, state);
+  QFETCH(int, type);
+  QFETCH(int, order);
+  QFETCH(DesignFailure, failure);
+  const DesignReport r = AnalyseDesign(state, type, order, {});
+  QCOMPARE(r.failure, failure);
+  QVERIFY(!DescribeFailure(failure).empty());
+  QCOMPARE(CheckReport(r), std::optional<std::string>());
+  for (const auto &st : r.stages)
+    QCOMPARE(st.status, StageStatus::Absent);
+  QVERIFY(!r.ideal.applicable && !r.standard.applicable);
+  QVERIFY(!EstimateYield(r, 100).computed);
+}
+
+void TestDesignReport::stagesWithoutFigures() {
+  const DesignReport onePole = AnalyseDesign(State(10, 1, 1, 1), Cheb1, Pole1, {});
+  QCOMPARE(onePole.failure, DesignFailure::None);
+  QCOMPARE(onePole.stages[0].status, StageStatus::NotSized);
+  QCOMPARE(onePole.stages[1].status, StageStatus::Absent);
+  QVERIFY(!onePole.standard.applicable);
+  QVERIFY(!DesignMagnitudeDb(onePole, 1, true).has_value());
+
+  // A negative capacitor sizes negative resistors: nothing to build, and a
+  // cascade with a gap has no filter figures.
+  const DesignReport negative = AnalyseDesign(State(10, 1, -1, 1), Bessel, Pole4, {});
+  QCOMPARE(negative.stages[0].status, StageStatus::Sized);
+  QCOMPARE(negative.stages[1].status, StageStatus::Unbuildable);
+  QVERIFY(!negative.stages[1].q && !negative.stages[1].corners.applicable);
+  QVERIFY(!negative.standard.applicable && !negative.ideal.applicable);
+  QCOMPARE(CheckReport(negative), std::optional<std::string>());
+
+  // A zero capacitor in a stage the order does not have is never used.
+  const DesignReport hidden = AnalyseDesign(State(1, 10, 22, 0), Butterworth, Pole4, {});
+  QCOMPARE(hidden.failure, DesignFailure::None);
+  QCOMPARE(hidden.stages[2].status, StageStatus::Absent);
+  QVERIFY(hidden.standard.applicable);
+}
+
+void TestDesignReport::practicalRange_data() {
+  QTest::addColumn<double>("cap");
+  QTest::addColumn<RangeFlag>("flag");
+  // Butterworth 2-Pole at 10 kHz: R1 = 11.25 kΩ / C, R2 = 2·R1, Rfb = 6·R1.
+  QTest::newRow("100 nF: R1 of 113 Ω") << 100.0 << RangeFlag::TooLow;
+  QTest::newRow("1 nF: all in range") << 1.0 << RangeFlag::InRange;
+  QTest::newRow("10 pF: R1 of 1.1 MΩ") << 0.01 << RangeFlag::TooHigh;
+}
+
+void TestDesignReport::practicalRange() {
+  QFETCH(double, cap);
+  QFETCH(RangeFlag, flag);
+  const DesignReport r = AnalyseDesign(State(10, cap, 1, 1), Butterworth, Pole2, {});
+  QCOMPARE(r.stages[0].r1Range, flag);
+  QCOMPARE(DescribeRange(flag).empty(), flag == RangeFlag::InRange);
+  QCOMPARE(RangeOf(0.999), RangeFlag::TooLow);
+  QCOMPARE(RangeOf(1.0), RangeFlag::InRange);
+  QCOMPARE(RangeOf(1000.0), RangeFlag::InRange);
+  QCOMPARE(RangeOf(1000.1), RangeFlag::TooHigh);
+}
+
+void TestDesignReport::magnitudeForThePlot() {
+  const DesignReport r = AnalyseDesign(State(10, 1, 1, 1), Cheb3, Pole6, {});
+  for (bool standard : {false, true}) {
+    const Cascade c = CascadeOf(r, standard);
+    QCOMPARE(c.count, 3u);
+    for (double f : {0.0, 1.0, 9.0, 10.0, 30.0}) {
+      const double want = 20 * std::log10(std::abs(nodal::CascadeAtKHz(c.stages(), f)));
+      QVERIFY(std::abs(DesignMagnitudeDb(r, f, standard).value() - want) < 1e-9);
+    }
+  }
+  // At the ideal corner the standard parts give another gain.
+  QVERIFY(std::abs(*DesignMagnitudeDb(r, 10, true) - *DesignMagnitudeDb(r, 10, false)) > 0.01);
+  QVERIFY(!DesignMagnitudeDb(r, -1, true).has_value());
+  QVERIFY(!DesignMagnitudeDb(r, kNaN, true).has_value());
+}
+
+// Every value the entry can hold, and some it cannot, for every filter,
+// series and tolerance: the report keeps its invariants, no exception
+// escapes, and so does a short yield run.
+void TestDesignReport::hostileInputsKeepTheInvariants() {
+  // The ends of the double range: a part scaled by its tolerance leaves it.
+  const double big = std::numeric_limits<double>::max(), small = std::numeric_limits<double>::min();
+  const double values[] = {1e-300, 1e300, -1,  0,     -0.0, 5e-324, 1e-10,
+                           1e10,   4.7,   big, small, kNaN, kInf};
+  const DesignChoices choices[] = {{Series::E96, 0.01, 0.05}, {Series::Exact, 0.001, 0.01},
+                                   {Series::E12, 0.05, 0.10}, {Series::E192, 0, 0},
+                                   {Series::E24, -1, kNaN},   {Series::E48, 0.02, 0.02}};
+  int analysed = 0;
+  for (double f : values)
+    for (double c : values)
+      for (int t = Bessel; t <= Cheb3; ++t)
+        for (int o = Pole1; o <= Pole6; ++o)
+          for (const auto &ch : choices) {
+            const DesignReport r = AnalyseDesign(State(f, c, 1, c), t, o, ch);
+            const auto problem = CheckReport(r);
+            QVERIFY2(!problem, qPrintable(QString("f %1 C %2 type %3 order %4: %5")
+                                              .arg(f)
+                                              .arg(c)
+                                              .arg(t)
+                                              .arg(o)
+                                              .arg(QString::fromStdString(problem.value_or("")))));
+            if (o == Pole6) {
+              const auto yieldProblem = CheckYield(EstimateYield(r, 50));
+              QVERIFY2(!yieldProblem, yieldProblem.value_or("").c_str());
+            }
+            ++analysed;
+          }
+  QCOMPARE(analysed, 13 * 13 * 6 * 4 * 6);
+}
+
+QTEST_GUILESS_MAIN(TestDesignReport)
+#include "tst_design_report.moc"

@@ -1,0 +1,333 @@
+#include "core/DesignReport.h"
+#include "core/DesignTable.h"
+#include "core/PreferredSeries.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+using namespace vimo;
+
+Q_DECLARE_METATYPE(vimo::Series)
+Q_DECLARE_METATYPE(vimo::DesignState)
+
+namespace {
+
+DesignState StateOf(double freq, double c1, double c2, double c3) {
+  DesignState s;
+  s.Freq = freq;
+  s.Cap = {c1, c2, c3};
+  return s;
+}
+
+DesignChoices ChoicesOf(Series series) {
+  DesignChoices c;
+  c.series = series;
+  return c;
+}
+
+QList<QStringList> Cells(const std::string &table) {
+  QString text = QString::fromStdString(table);
+  if (!text.endsWith('\n'))
+    return {};
+  text.chop(1);
+  QList<QStringList> rows;
+  for (const QString &line : text.split('\n'))
+    rows << line.split('\t');
+  return rows;
+}
+
+// A number cell as written with `separator`, read back the C way.
+std::optional<double> Read(const QString &cell, const QString &separator) {
+  QString text = cell;
+  text.replace(separator, ".");
+  const QByteArray bytes = text.toLatin1();
+  double v = 0;
+  const auto [end, ec] = std::from_chars(bytes.begin(), bytes.end(), v);
+  if (ec != std::errc() || end != bytes.end())
+    return std::nullopt;
+  return v;
+}
+
+const QStringList kLeadingHeader = {
+    "Stage",        "C (nF)", "R1 (kΩ)",     "R2 (kΩ)",     "Rfb (kΩ)",
+    "f0 (kHz)",     "Q",      "R1 std (kΩ)", "R2 std (kΩ)", "Rfb std (kΩ)",
+    "f0 std (kHz)", "Q std",  "Q min",       "Q max",       "GBW min (MHz)"};
+
+// The rows of sized stages: those whose first cell is a stage number.
+QList<QStringList> StageRows(const QList<QStringList> &rows) {
+  QList<QStringList> stages;
+  for (qsizetype i = 1; i < rows.size(); ++i)
+    if (QRegularExpression("^[1-3]$").match(rows[i][0]).hasMatch())
+      stages << rows[i];
+  return stages;
+}
+
+} // namespace
+
+class TestDesignTable : public QObject {
+  Q_OBJECT
+
+private slots:
+  void headerLeadsWithTheFixedCells();
+  void stageRowsCarryTheReport_data();
+  void stageRowsCarryTheReport();
+  void numbersUseTheSeparatorAndNoGrouping_data();
+  void numbersUseTheSeparatorAndNoGrouping();
+  void stagesThatCannotBeSizedAreLeftOut_data();
+  void stagesThatCannotBeSizedAreLeftOut();
+  void aStageThatCanOscillateHasNoUpperQ();
+  void partsOutsideThePracticalRangeAreNamed();
+  void aFailedDesignIsOneLineUnderTheHeader_data();
+  void aFailedDesignIsOneLineUnderTheHeader();
+  void filterLinesFollowTheStages();
+  void nonFiniteInputsAreNotApplicable_data();
+  void nonFiniteInputsAreNotApplicable();
+};
+
+void TestDesignTable::headerLeadsWithTheFixedCells() {
+  const auto rows = Cells(DesignTable(AnalyseDesign(DesignState{}, Butterworth, Pole4, {}), "."));
+  QVERIFY(!rows.isEmpty());
+  QCOMPARE(rows[0].mid(0, kLeadingHeader.size()), kLeadingHeader);
+}
+
+void TestDesignTable::stageRowsCarryTheReport_data() {
+  QTest::addColumn<int>("type");
+  QTest::addColumn<int>("order");
+  QTest::addColumn<DesignState>("state");
+  QTest::addColumn<Series>("series");
+  QTest::addColumn<QString>("separator");
+  QTest::newRow("Chebyshev 3.0 dB 6-Pole E96, comma")
+      << int(Cheb3) << int(Pole6) << StateOf(10, 1, 1, 1) << Series::E96 << ",";
+  QTest::newRow("Butterworth 4-Pole exact, point")
+      << int(Butterworth) << int(Pole4) << StateOf(1, 10, 22, 47) << Series::Exact << ".";
+  QTest::newRow("Bessel 6-Pole E12, Arabic separator")
+      << int(Bessel) << int(Pole6) << StateOf(0.05, 100, 220, 470) << Series::E12 << "\u066B";
+  QTest::newRow("Chebyshev 1.0 dB 2-Pole E192 at 2 MHz")
+      << int(Cheb1) << int(Pole2) << StateOf(2000, 0.01, 1, 1) << Series::E192 << ".";
+}
+
+// Every number of a stage row reads back to the report's figure within
+// the rounding of six significant digits, and the standard values exactly:
+// the design can be rebuilt from the table.
+void TestDesignTable::stageRowsCarryTheReport() {
+  QFETCH(int, type);
+  QFETCH(int, order);
+  QFETCH(DesignState, state);
+  QFETCH(Series, series);
+  QFETCH(QString, separator);
+  const DesignReport report = AnalyseDesign(state, type, order, ChoicesOf(series));
+  const auto rows = Cells(DesignTable(report, separator.toStdString()));
+  const auto stages = StageRows(rows);
+
+  int sized = 0;
+  for (const auto &st : report.stages)
+    sized += st.status == StageStatus::Sized;
+  QCOMPARE(stages.size(), sized);
+  for (const QStringList &row : stages) {
+    QCOMPARE(row.size(), rows[0].size());
+    const StageReport &st = report.stages[static_cast<std::size_t>(row[0].toInt() - 1)];
+    const std::pair<int, Figure> close[] = {
+        {1, st.capacitor},     {2, st.exact.R1},  {3, st.exact.R2}, {4, st.exact.Rf},
+        {5, st.idealF0},       {6, st.idealQ},    {10, st.f0},      {11, st.q},
+        {12, st.corners.qMin}, {14, st.gbwMinMHz}};
+    for (const auto &[column, figure] : close) {
+      QVERIFY(figure);
+      const auto read = Read(row[column], separator);
+      QVERIFY2(read, qPrintable(row[column]));
+      QVERIFY2(std::abs(*read / *figure - 1) <= 5e-6,
+               qPrintable(QString("%1: %2 for %3").arg(rows[0][column], row[column]).arg(*figure)));
+    }
+    const std::pair<int, double> standard[] = {
+        {7, st.standard.R1}, {8, st.standard.R2}, {9, st.standard.Rf}};
+    for (const auto &[column, value] : standard) {
+      const auto read = Read(row[column], separator);
+      QVERIFY2(read, qPrintable(row[column]));
+      if (series == Series::Exact)
+        QVERIFY(std::abs(*read / value - 1) <= 5e-6);
+      else {
+        QCOMPARE(*read, value);
+        QVERIFY(IsSeriesMember(series, *read));
+      }
+    }
+  }
+}
+
+void TestDesignTable::numbersUseTheSeparatorAndNoGrouping_data() {
+  QTest::addColumn<DesignState>("state");
+  QTest::addColumn<QString>("separator");
+  QTest::newRow("resistors of hundreds of kΩ, comma") << StateOf(0.001, 1, 1, 1) << ",";
+  QTest::newRow("resistors of hundreds of kΩ, point") << StateOf(0.001, 1, 1, 1) << ".";
+  QTest::newRow("tiny resistors, comma") << StateOf(1e6, 1e3, 1e3, 1e3) << ",";
+  QTest::newRow("absurdly large resistors, comma") << StateOf(1e-200, 1e-90, 1, 1) << ",";
+}
+
+// Whatever the size of a value, a number cell is digits, at most one
+// separator and an exponent: no grouping, no point where a comma belongs.
+void TestDesignTable::numbersUseTheSeparatorAndNoGrouping() {
+  QFETCH(DesignState, state);
+  QFETCH(QString, separator);
+  const auto table = DesignTable(AnalyseDesign(state, Cheb05, Pole6, {}), separator.toStdString());
+  const auto rows = Cells(table);
+  QVERIFY(rows.size() > 1);
+  const QRegularExpression number("^-?[0-9]+(" + QRegularExpression::escape(separator) +
+                                  "[0-9]+)?(E-?[0-9]+)?$");
+  const QRegularExpression words("^(n/a|unbounded|yes|no|[A-Za-z].*|)$");
+  int numbers = 0;
+  for (qsizetype r = 1; r < rows.size(); ++r)
+    for (qsizetype c = 1; c < rows[r].size(); ++c) {
+      const QString &cell = rows[r][c];
+      if (number.match(cell).hasMatch())
+        ++numbers;
+      else
+        QVERIFY2(words.match(cell).hasMatch(),
+                 qPrintable(QString("row %1: '%2'").arg(r).arg(cell)));
+    }
+  QVERIFY(numbers > 20);
+  QVERIFY(!QString::fromStdString(table).contains("nan", Qt::CaseInsensitive));
+  QVERIFY(!QString::fromStdString(table).contains("inf", Qt::CaseInsensitive));
+}
+
+void TestDesignTable::stagesThatCannotBeSizedAreLeftOut_data() {
+  QTest::addColumn<int>("order");
+  QTest::addColumn<DesignState>("state");
+  QTest::addColumn<QStringList>("stages");
+  QTest::newRow("1-Pole sizes no stage") << int(Pole1) << StateOf(10, 1, 1, 1) << QStringList{};
+  QTest::newRow("a negative capacitor leaves its stage out")
+      << int(Pole6) << StateOf(10, 1, -1, 1) << QStringList{"1", "3"};
+  QTest::newRow("stages the order lacks are not rows")
+      << int(Pole4) << StateOf(10, 1, 1, 0) << QStringList{"1", "2"};
+  QTest::newRow("all three") << int(Pole6) << StateOf(10, 1, 2, 3) << QStringList{"1", "2", "3"};
+}
+
+void TestDesignTable::stagesThatCannotBeSizedAreLeftOut() {
+  QFETCH(int, order);
+  QFETCH(DesignState, state);
+  QFETCH(QStringList, stages);
+  const auto rows = Cells(DesignTable(AnalyseDesign(state, Bessel, order, {}), "."));
+  QStringList shown;
+  for (const auto &row : StageRows(rows))
+    shown << row[0];
+  QCOMPARE(shown, stages);
+}
+
+// The third stage of a 6-pole 3 dB Chebyshev (Q near 12.8) oscillates in
+// some builds of 1 % resistors; its Q max is no number, while the first
+// stage (Q near 1) keeps one.
+void TestDesignTable::aStageThatCanOscillateHasNoUpperQ() {
+  const auto rows = Cells(DesignTable(AnalyseDesign(DesignState{}, Cheb3, Pole6, {}), "."));
+  const auto stages = StageRows(rows);
+  QCOMPARE(stages.size(), 3);
+  const qsizetype qMax = rows[0].indexOf("Q max"), oscillates = rows[0].indexOf("Can oscillate");
+  QVERIFY(qMax > 0 && oscillates > 0);
+  QCOMPARE(stages[2][qMax], QString::fromUtf8(kUnboundedText.data(), kUnboundedText.size()));
+  QCOMPARE(stages[2][oscillates], QString("yes"));
+  QVERIFY(Read(stages[0][qMax], "."));
+  QCOMPARE(stages[0][oscillates], QString("no"));
+}
+
+void TestDesignTable::partsOutsideThePracticalRangeAreNamed() {
+  // 100 kHz on 10 nF sizes resistors of a few hundred ohms.
+  const auto rows =
+      Cells(DesignTable(AnalyseDesign(StateOf(100, 10, 10, 10), Butterworth, Pole2, {}), "."));
+  const auto stages = StageRows(rows);
+  QCOMPARE(stages.size(), 1);
+  const QString notes = stages[0].last();
+  QVERIFY2(notes.contains("R1 below 1 kΩ") && notes.contains("R2 below 1 kΩ"), qPrintable(notes));
+  const auto fine =
+      StageRows(Cells(DesignTable(AnalyseDesign(DesignState{}, Butterworth, Pole2, {}), ".")));
+  QCOMPARE(fine[0].last(), QString());
+}
+
+void TestDesignTable::aFailedDesignIsOneLineUnderTheHeader_data() {
+  QTest::addColumn<int>("type");
+  QTest::addColumn<DesignState>("state");
+  QTest::addColumn<int>("failure");
+  QTest::newRow("zero frequency") << int(Bessel) << StateOf(0, 1, 1, 1)
+                                  << int(DesignFailure::ZeroDivide);
+  QTest::newRow("zero capacitor in a sized stage")
+      << int(Bessel) << StateOf(10, 1, 0, 1) << int(DesignFailure::ZeroDivide);
+  QTest::newRow("resistors past the double range")
+      << int(Bessel) << StateOf(1e-300, 1e-300, 1, 1) << int(DesignFailure::Overflow);
+  QTest::newRow("no such filter type")
+      << 17 << StateOf(10, 1, 1, 1) << int(DesignFailure::NoSuchFilter);
+}
+
+void TestDesignTable::aFailedDesignIsOneLineUnderTheHeader() {
+  QFETCH(int, type);
+  QFETCH(DesignState, state);
+  QFETCH(int, failure);
+  const DesignReport report = AnalyseDesign(state, type, Pole6, {});
+  QCOMPARE(int(report.failure), failure);
+  const auto rows = Cells(DesignTable(report, ","));
+  QCOMPARE(rows.size(), 2);
+  QCOMPARE(rows[0].mid(0, kLeadingHeader.size()), kLeadingHeader);
+  QCOMPARE(rows[1].size(), 1);
+  const auto why = DescribeFailure(report.failure);
+  QVERIFY2(rows[1][0].contains(QString::fromUtf8(why.data(), qsizetype(why.size()))),
+           qPrintable(rows[1][0]));
+}
+
+// After the stages: the choices, then the cascade with exact and standard
+// values side by side, each figure the report's.
+void TestDesignTable::filterLinesFollowTheStages() {
+  DesignChoices choices = ChoicesOf(Series::E24);
+  choices.resistorTolerance = 0.005;
+  choices.capacitorTolerance = 0.02;
+  const DesignReport report = AnalyseDesign(StateOf(2.5, 4.7, 4.7, 4.7), Cheb1, Pole4, choices);
+  const auto rows = Cells(DesignTable(report, ","));
+  QHash<QString, QStringList> lines;
+  for (qsizetype r = 1; r < rows.size(); ++r)
+    lines.insert(rows[r][0], rows[r].mid(1));
+  QCOMPARE(lines.value("F (kHz)"), QStringList{"2,5"});
+  QCOMPARE(lines.value("Series"), QStringList{"E24"});
+  QCOMPARE(lines.value("R tolerance (%)"), QStringList{"0,5"});
+  QCOMPARE(lines.value("C tolerance (%)"), QStringList{"2"});
+  const std::pair<const char *, std::pair<Figure, Figure>> figures[] = {
+      {"DC gain (dB)", {report.ideal.dcGainDb, report.standard.dcGainDb}},
+      {"Corner (kHz)", {report.ideal.cornerKHz, report.standard.cornerKHz}},
+      {"Corner error (%)", {report.ideal.cornerErrorPercent, report.standard.cornerErrorPercent}},
+      {"Peak above DC (dB)", {report.ideal.peakDb, report.standard.peakDb}},
+      {"Group delay at DC (µs)", {report.ideal.groupDelayUs, report.standard.groupDelayUs}},
+  };
+  for (const auto &[label, pair] : figures) {
+    const QStringList cells = lines.value(QString::fromUtf8(label));
+    QCOMPARE(cells.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+      const Figure &expected = i == 0 ? pair.first : pair.second;
+      QVERIFY(expected);
+      const auto read = Read(cells[i], ",");
+      QVERIFY2(read, qPrintable(cells[i]));
+      QVERIFY2(std::abs(*read - *expected) <= 5e-6 * std::abs(*expected),
+               qPrintable(QString("%1: %2 for %3").arg(label, cells[i]).arg(*expected)));
+    }
+  }
+}
+
+void TestDesignTable::nonFiniteInputsAreNotApplicable_data() {
+  QTest::addColumn<double>("freq");
+  QTest::addColumn<bool>("computed");
+  QTest::newRow("infinite frequency sizes nothing")
+      << std::numeric_limits<double>::infinity() << true;
+  QTest::newRow("a frequency that is not a number overflows")
+      << std::numeric_limits<double>::quiet_NaN() << false;
+}
+
+// Such a frequency sizes no stage or fails; the table says n/a where it
+// would show the frequency, and never writes the non-finite value.
+void TestDesignTable::nonFiniteInputsAreNotApplicable() {
+  QFETCH(double, freq);
+  QFETCH(bool, computed);
+  const auto table = QString::fromStdString(
+      DesignTable(AnalyseDesign(StateOf(freq, 1, 1, 1), Cheb3, Pole6, {}), "."));
+  QCOMPARE(table.contains("\nF (kHz)\tn/a\n"), computed);
+  QVERIFY(!table.contains("nan", Qt::CaseInsensitive));
+  QVERIFY(!table.contains("inf", Qt::CaseInsensitive));
+}
+
+QTEST_GUILESS_MAIN(TestDesignTable)
+#include "tst_design_table.moc"

@@ -1,0 +1,131 @@
+#include "WindowFixture.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QLocale>
+#include <QStyleHints>
+#include <QTest>
+
+namespace {
+
+// Counts the events delivered anywhere in the program, but for the
+// watcher's heartbeat, which ticks whether or not the window has work.
+class EventCounter : public QObject {
+public:
+  explicit EventCounter(const DialogWatcher *watcher) : watcher_(watcher) {
+    qApp->installEventFilter(this);
+  }
+  ~EventCounter() override { qApp->removeEventFilter(this); }
+  int count = 0;
+
+protected:
+  bool eventFilter(QObject *to, QEvent *e) override {
+    if (!(e->type() == QEvent::Timer && watcher_ && watcher_->isHeartbeat(to)))
+      ++count;
+    return false;
+  }
+
+private:
+  const DialogWatcher *watcher_;
+};
+
+// Two empty rounds in a row: one could fall between a timer that fires and
+// the event it posts.
+constexpr int kQuietRounds = 2;
+constexpr int kSettleBoundMs = 500;
+
+} // namespace
+
+QStringList ResultTexts(const QWidget *form) {
+  QStringList out;
+  for (const char *n : kResultFields)
+    out << Control<QLineEdit>(form, n)->text();
+  return out;
+}
+
+void WindowFixture::openWindow() {
+  // Short, so that the wait a list needs after opening (see chooseOpen) is short too.
+  QGuiApplication::styleHints()->setMouseDoubleClickInterval(50);
+  QLocale::setDefault(QLocale::c());
+  watcher = std::make_unique<DialogWatcher>();
+  form = std::make_unique<TForm1>(nullptr, [w = watcher.get()] { w->sound(); });
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+}
+
+void WindowFixture::closeWindow() {
+  form.reset();
+  settle();
+  watcher.reset();
+  QLocale::setDefault(QLocale::c());
+}
+
+void WindowFixture::settle() {
+  EventCounter events(watcher.get());
+  const QDeadlineTimer bound(kSettleBoundMs);
+  int quiet = 0;
+  while (quiet < kQuietRounds && !bound.hasExpired()) {
+    const int before = events.count;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // A box that is up waits for the watcher's answer.
+    const bool idle = events.count == before && !QApplication::activeModalWidget();
+    quiet = idle ? quiet + 1 : 0;
+  }
+  QVERIFY2(quiet == kQuietRounds, "the window did not come to rest");
+}
+
+void WindowFixture::selectField(QLineEdit *field) {
+  QTRY_VERIFY(form->isActiveWindow()); // back from any message box
+  QVERIFY(field->isEnabled());
+  QTest::mouseClick(field, Qt::LeftButton);
+  QVERIFY(field->hasFocus());
+  QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+  QCOMPARE(field->selectedText(), field->text());
+}
+
+void WindowFixture::type(QLineEdit *field, const QString &text) {
+  selectField(field);
+  if (QTest::currentTestFailed())
+    return;
+  QTest::keyClick(field, Qt::Key_Backspace);
+  QTest::keyClicks(field, text);
+}
+
+void WindowFixture::tabOut(const char *field) {
+  QTest::keyClick(edit(field), Qt::Key_Tab);
+}
+
+void WindowFixture::pressEnter(const char *field) {
+  QTest::keyClick(edit(field), Qt::Key_Return);
+}
+
+void WindowFixture::choose(const char *listName, int index) {
+  QComboBox *l = list(listName);
+  QTRY_VERIFY(form->isActiveWindow());
+  QTest::mouseClick(l, Qt::LeftButton);
+  chooseOpen(l, index);
+}
+
+void WindowFixture::chooseOpen(QComboBox *l, int index) {
+  QTRY_VERIFY(l->view()->isVisible());
+  // A list opened by a press ignores a release that follows too quickly.
+  QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 20);
+  QAbstractItemView *v = l->view();
+  QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
+                    v->visualRect(v->model()->index(index, 0)).center());
+  QTRY_VERIFY(!v->isVisible());
+  QCOMPARE(l->currentIndex(), index);
+}
+
+void WindowFixture::focusList(const char *name) {
+  QComboBox *l = list(name);
+  QTRY_VERIFY(form->isActiveWindow());
+  QTest::mouseClick(l, Qt::LeftButton);
+  QTRY_VERIFY(l->view()->isVisible());
+  QTest::keyClick(l->view(), Qt::Key_Escape);
+  QTRY_VERIFY(!l->view()->isVisible());
+  QTRY_VERIFY(l->hasFocus());
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "DialogWatcher.h"
+
+#include "ui/Main.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+// The window's controls, found by the names the user's grid gives them.
+inline const char *const kResultFields[] = {"R11Edit",  "R12Edit", "Rfb1Edit", "R21Edit", "R22Edit",
+                                            "Rfb2Edit", "R31Edit", "R32Edit",  "Rfb3Edit"};
+
+template <class T = QWidget> T *Control(const QWidget *form, const char *name) {
+  T *found = form->findChild<T *>(QString::fromLatin1(name));
+  if (!found)
+    qFatal("no control %s", name);
+  return found;
+}
+
+// The nine result texts: R1, R2, Rfb of stage 1, then stages 2 and 3.
+QStringList ResultTexts(const QWidget *form);
+
+// The real window as a user meets it, and what a user does with it. A widget
+// test derives from this beside QObject, opens the window in init() and
+// closes it in cleanup(). The helpers check as they go (a click must give the
+// focus, a list must open); after a failed check they return early, so a
+// caller that goes on should look at QTest::currentTestFailed().
+class WindowFixture {
+protected:
+  // In the C locale, with the sound hook writing into the watcher's log;
+  // shown and waited for until it is exposed and active.
+  void openWindow();
+  // Closes the window and lets the watcher answer any box left over.
+  void closeWindow();
+
+  // Runs the event loop until nothing is left to deliver: posted events,
+  // zero timers, window-system events and the boxes they open have all been
+  // handled. Used where a test checks that something did not happen; the
+  // bound only turns a window that never comes to rest into a failure.
+  void settle();
+
+  template <class T = QWidget> T *w(const char *name) const { return Control<T>(form.get(), name); }
+  QLineEdit *edit(const char *name) const { return w<QLineEdit>(name); }
+  QComboBox *list(const char *name) const { return w<QComboBox>(name); }
+  QStringList results() const { return ResultTexts(form.get()); }
+
+  // A click puts the caret in the field, Ctrl+A selects what it holds.
+  void selectField(QLineEdit *field);
+  // Replaces the field's text by typing it, key by key.
+  void type(QLineEdit *field, const QString &text);
+  void type(const char *field, const QString &text) { type(edit(field), text); }
+  // Leaves a field with Tab, or reads it with Enter.
+  void tabOut(const char *field);
+  void pressEnter(const char *field);
+
+  // Opens a list with a click and picks the item with another.
+  void choose(const char *listName, int index);
+  // Picks an item of a list whose popup is open, by mouse.
+  void chooseOpen(QComboBox *list, int index);
+  // Gives a list the focus with a real click: it opens, Escape closes it.
+  void focusList(const char *name);
+
+  std::unique_ptr<DialogWatcher> watcher;
+  std::unique_ptr<TForm1> form;
+};
