@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <system_error>
+#include <type_traits>
 
 namespace vimo {
 namespace {
@@ -25,9 +27,47 @@ constexpr std::size_t kKeptDigits = 12000;
 constexpr std::int64_t kAboveExtended = 4934;
 constexpr std::int64_t kBelowExtended = -4952;
 
+// <digits> × 10^scale rounded to a 64-bit significand: nothing beyond the
+// extended range, a zero of the sign when it lies below the normal numbers.
+std::optional<SoftExtended> Convert(std::type_identity<SoftExtended>, bool negative,
+                                    const std::string &digits, std::int64_t scale) {
+  return SoftExtended::FromDecimal(negative, digits, scale);
+}
+
+#if VIMO_X87_LONG_DOUBLE
+std::optional<long double> Convert(std::type_identity<long double>, bool negative,
+                                   std::string digits, std::int64_t scale) {
+  // The library's converter reads the plain form "<digits>e<scale>" without
+  // any locale and rounds correctly.
+  const auto decimalExponent = scale + static_cast<std::int64_t>(digits.size());
+  digits += 'e';
+  digits += std::to_string(scale);
+  long double magnitude = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude,
+                                         std::chars_format::general);
+  if (ec == std::errc::result_out_of_range) {
+    // Out of range one way or the other; which way the exponent tells.
+    // Below the normal numbers it flags every inexact value whose 64-bit
+    // rounding lies there; they are 10^4600 below the smallest double,
+    // which they round to zero anyway.
+    if (decimalExponent > 0)
+      return std::nullopt;
+    return negative ? -0.0L : 0.0L;
+  }
+  if (ec != std::errc() || end != digits.data() + digits.size())
+    return std::nullopt;
+  // A denormal it gives only when the digits are exactly one (thousands of
+  // them); it reads as zero like every other value below the normal numbers.
+  if (magnitude < std::numeric_limits<long double>::min())
+    magnitude = 0;
+  return negative ? -magnitude : magnitude;
+}
+#endif
+
 } // namespace
 
-std::optional<long double> ParseNumber(std::string_view text, std::string_view separator) {
+template <typename T>
+std::optional<T> ParseNumberAs(std::string_view text, std::string_view separator) {
   if (separator.empty())
     separator = ".";
   const std::size_t n = text.size();
@@ -89,7 +129,7 @@ std::optional<long double> ParseNumber(std::string_view text, std::string_view s
   if (i != n)
     return std::nullopt;
 
-  const long double zero = negative ? -0.0L : 0.0L;
+  const T zero = negative ? -T(0.0) : T(0.0);
   if (significant.empty())
     return zero;
   const std::int64_t decimalExponent = pointExponent + exponent;
@@ -98,28 +138,15 @@ std::optional<long double> ParseNumber(std::string_view text, std::string_view s
   if (decimalExponent < kBelowExtended)
     return zero;
 
-  // Hand the converter the plain form "<digits>e<exp>", which it reads
-  // without any locale; it rounds correctly to the nearest extended value.
   if (tailNonZero)
     significant += '1';
   const auto scale = decimalExponent - static_cast<std::int64_t>(significant.size());
-  significant += 'e';
-  significant += std::to_string(scale);
-  long double magnitude = 0;
-  const auto [end, ec] =
-      std::from_chars(significant.data(), significant.data() + significant.size(), magnitude,
-                      std::chars_format::general);
-  if (ec == std::errc::result_out_of_range) {
-    // Out of range one way or the other; which way the exponent tells.
-    // Below the normal numbers the converter gives no value at all; they
-    // are 10^4600 below the smallest double, which they round to zero anyway.
-    if (decimalExponent > 0)
-      return std::nullopt;
-    return zero;
-  }
-  if (ec != std::errc() || end != significant.data() + significant.size())
-    return std::nullopt;
-  return negative ? -magnitude : magnitude;
+  return Convert(std::type_identity<T>(), negative, significant, scale);
 }
+
+template std::optional<SoftExtended> ParseNumberAs(std::string_view, std::string_view);
+#if VIMO_X87_LONG_DOUBLE
+template std::optional<long double> ParseNumberAs(std::string_view, std::string_view);
+#endif
 
 } // namespace vimo

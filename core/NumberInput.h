@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Extended.h"
+
 #include <optional>
 #include <string_view>
 
@@ -12,12 +14,25 @@ namespace vimo {
 // below 500; one more digit after that rejects the text.
 //
 // Returns the value rounded to extended precision, or nothing when the text
-// is rejected: malformed, or beyond the extended range. Values below the
-// normal extended numbers (about 3.36e-4932, far below any double) read as
-// zero of the same sign. Linear in the text's length.
+// is rejected: malformed, or beyond the extended range. A value that rounds
+// below the normal extended numbers (about 3.36e-4932, far below any double)
+// reads as zero of the same sign. Linear in the text's length.
 //
 // `separator` is the decimal separator (one character, possibly several
 // UTF-8 bytes); an empty one is read as ".".
-std::optional<long double> ParseNumber(std::string_view text, std::string_view separator);
+inline std::optional<Extended> ParseNumber(std::string_view text, std::string_view separator);
+
+// The same reading in a given extended type; both give the same bits.
+template <typename T>
+std::optional<T> ParseNumberAs(std::string_view text, std::string_view separator);
+
+extern template std::optional<SoftExtended> ParseNumberAs(std::string_view, std::string_view);
+#if VIMO_X87_LONG_DOUBLE
+extern template std::optional<long double> ParseNumberAs(std::string_view, std::string_view);
+#endif
+
+inline std::optional<Extended> ParseNumber(std::string_view text, std::string_view separator) {
+  return ParseNumberAs<Extended>(text, separator);
+}
 
 } // namespace vimo

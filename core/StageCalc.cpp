@@ -5,8 +5,20 @@
 #include "core/NumberFormat.h"
 
 #include <numbers>
+#include <type_traits>
 
 namespace vimo {
+
+namespace {
+
+template <typename T> T Pi() {
+  if constexpr (std::is_same_v<T, SoftExtended>)
+    return SoftExtended::Pi();
+  else
+    return std::numbers::pi_v<T>;
+}
+
+} // namespace
 
 // The stage: R1 and R2 in series into the + input, C from the R1–R2 node to
 // the output, C from the + input to ground, and a gain of K = 2 from two
@@ -18,6 +30,24 @@ namespace vimo {
 // Freq in kHz and Cap in nF make ωc·C carry 10^-6, hence × 1000 for kΩ.
 // Rfb sets the gain only; it is sized for equal source resistance at both
 // op-amp inputs: Rfb ∥ Rfb = R1 + R2.
+template <typename T>
+void SizeStage(const TCoefPair &k, double freq, double cap, TResPair &res, double &rfb) {
+  T product = T(k.a) * T(2.0);
+  product *= Pi<T>();
+  product *= T(freq);
+  product *= T(cap);
+  if (product == T(0.0))
+    throw FloatError(FloatError::Kind::ZeroDivide);
+  res.R1 = StoreDouble(T(k.b) / product * T(1000.0));
+  res.R2 = StoreDouble(T(k.a) * T(k.a) * T(res.R1) / T(k.b));
+  rfb = StoreDouble((T(res.R1) + T(res.R2)) * T(2.0));
+}
+
+template void SizeStage<SoftExtended>(const TCoefPair &, double, double, TResPair &, double &);
+#if VIMO_X87_LONG_DOUBLE
+template void SizeStage<long double>(const TCoefPair &, double, double, TResPair &, double &);
+#endif
+
 StageTexts CalcStages(DesignState &state, int typeIndex, int orderIndex,
                       std::string_view separator) {
   StageTexts texts;
@@ -37,15 +67,7 @@ StageTexts CalcStages(DesignState &state, int typeIndex, int orderIndex,
     const auto i = static_cast<std::size_t>(s);
     TResPair &res = state.Res[i];
 
-    long double product = static_cast<long double>(k.a) * 2.0L;
-    product *= std::numbers::pi_v<long double>;
-    product *= state.Freq;
-    product *= state.Cap[i];
-    if (product == 0)
-      throw FloatError(FloatError::Kind::ZeroDivide);
-    res.R1 = StoreDouble(static_cast<long double>(k.b) / product * 1000.0L);
-    res.R2 = StoreDouble(static_cast<long double>(k.a) * k.a * res.R1 / k.b);
-    state.RfbRes[i] = StoreDouble((static_cast<long double>(res.R1) + res.R2) * 2.0L);
+    SizeStage<Extended>(k, state.Freq, state.Cap[i], res, state.RfbRes[i]);
 
     if (res.R1 >= 0)
       text(s, 0) = FormatFixed3(res.R1, separator);

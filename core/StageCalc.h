@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/DesignState.h"
+#include "core/Extended.h"
 
 #include <array>
 #include <string>
@@ -24,5 +25,18 @@ inline constexpr const char *kComplexText = "Complex";
 // stages sized before that keep their new values.
 StageTexts CalcStages(DesignState &state, int typeIndex, int orderIndex,
                       std::string_view separator);
+
+// One stage of it: R1, R2 into res and Rfb into rfb, in that order, each
+// stored as soon as it is known, computed in the extended type T. Throws as
+// CalcStages does.
+template <typename T>
+void SizeStage(const TCoefPair &k, double freq, double cap, TResPair &res, double &rfb);
+
+extern template void SizeStage<SoftExtended>(const TCoefPair &, double, double, TResPair &,
+                                             double &);
+#if VIMO_X87_LONG_DOUBLE
+extern template void SizeStage<long double>(const TCoefPair &, double, double, TResPair &,
+                                            double &);
+#endif
 
 } // namespace vimo

@@ -97,6 +97,28 @@ std::optional<long double> NearestExtended(bool negative, const std::string &dig
   return ToNative<long double>(x.get());
 }
 
+std::optional<long double> ReadExtended(bool negative, const std::string &digits, long scale) {
+  std::string text = negative ? "-" : "";
+  text += digits.empty() ? "0" : digits;
+  text += 'e';
+  text += std::to_string(scale);
+
+  // Far enough below the extended range that nothing the reader still
+  // converts (10^-4952 and up) leaves MPFR's range; no subnormalizing.
+  ExponentRange range(kExtendedEmin - 200, kExtendedEmax);
+  Number x(kExtendedBits);
+  char *end = nullptr;
+  mpfr_strtofr(x.get(), text.c_str(), &end, 10, MPFR_RNDN);
+  if (end != text.c_str() + text.size())
+    Fail("oracle: MPFR did not read " + Quote(text));
+  if (mpfr_inf_p(x.get()))
+    return std::nullopt;
+  // 2^-16382, the smallest normal, is 0.1b × 2^-16381 in MPFR's terms.
+  if (mpfr_zero_p(x.get()) || mpfr_get_exp(x.get()) < -16381)
+    return negative ? -0.0L : 0.0L;
+  return ToNative<long double>(x.get());
+}
+
 std::optional<double> NearestDouble(long double value) {
   Number wide(kExtendedBits);
   Number narrow(kDoubleBits);
@@ -226,6 +248,15 @@ void SelfCheck() {
   }
   if (NearestExtended(false, "2", 4932))
     Fail("oracle self-check: 2e4932 should be beyond the extended range");
+  // 2^-16382 − 1.5 · 2^-16447 and − 0.5 · 2^-16447: the nearest extended
+  // value of both is 2^-16382; the reader rounds the first to just below it,
+  // hence zero.
+  const auto low = ReadExtended(false, "33621031431120935061259828348761598050033", -4972);
+  const auto high = ReadExtended(false, "33621031431120935062171128231732216700665", -4972);
+  if (!low || *low != 0 || !high || *high != LDBL_MIN ||
+      !SameBits(*NearestExtended(false, "33621031431120935061259828348761598050033", -4972),
+                LDBL_MIN))
+    Fail("oracle self-check: the reader's rounding just below the smallest normal");
 
   struct Narrowing {
     long double from;

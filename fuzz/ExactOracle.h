@@ -17,6 +17,13 @@ namespace vimo_fuzz {
 // beyond the largest finite extended value.
 std::optional<long double> NearestExtended(bool negative, const std::string &digits, long scale);
 
+// What the reader makes of ±digits × 10^scale: rounded to a 64-bit mantissa
+// as if the exponent went on below the extended range, then zero of the sign
+// when that lies below the smallest normal extended value. Nothing when the
+// magnitude rounds beyond the largest finite one. Near 2^-16382 this differs
+// from NearestExtended, whose denormals round on their own coarser grid.
+std::optional<long double> ReadExtended(bool negative, const std::string &digits, long scale);
+
 // The nearest double (ties to even, denormals) to an extended value; nothing
 // when that would be infinite.
 std::optional<double> NearestDouble(long double value);

@@ -130,14 +130,12 @@ Expected Oracle(std::string_view text, std::size_t which) {
   std::string digits(integer);
   digits += fraction;
   const long scale = exponent - static_cast<long>(fraction.size());
-  const auto value = NearestExtended(negative, digits, scale);
+  // Below the normal extended numbers the reader gives a zero of the same
+  // sign: they lie thousands of decades below the smallest double, which is
+  // all the reading is stored as.
+  const auto value = ReadExtended(negative, digits, scale);
   if (!value)
     return {Verdict::BeyondRange, 0, "beyond the extended range"};
-  // The reader gives the extended denormals as a zero of the same sign: they
-  // lie thousands of decades below the smallest double, which is all the
-  // reading is stored as.
-  if (*value != 0 && std::fabs(*value) < std::numeric_limits<long double>::min())
-    return {Verdict::Value, negative ? -0.0L : 0.0L, {}};
   return {Verdict::Value, *value, {}};
 }
 

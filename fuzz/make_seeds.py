@@ -105,6 +105,14 @@ number_input = {
     "ldbl-denormal-top": b"03.362103143112093e-4932",
     "ldbl-denorm-min": b"03.6451995318824746025e-4951",
     "below-ldbl-denorm-min": b"01.8e-4951",
+    # 2^-16382 - 1.5 * 2^-16447: nearer the smallest normal than half a
+    # denormal step, yet its 64-bit rounding lies below it: read as zero
+    "ldbl-min-band-below": b"03.3621031431120935061259828348761598050033e-4932",
+    # 2^-16382 - 0.5 * 2^-16447: rounds to the smallest normal itself
+    "ldbl-min-band-above": b"03.3621031431120935062171128231732216700665e-4932",
+    # the smallest denormal, 2^-16445 = 5^16445 * 10^-16445, in all its digits
+    "ldbl-denorm-min-exact": b"0" + (lambda d: d[:1] + "." + d[1:] + "e" +
+                                     str(len(d) - 1 - 16445))(str(5**16445)).encode(),
     "1e-5000": b"01e-5000",
     "extended-tie": b"01.0000000000000000000542101086242752217003726400434970855712890625",
     # long digit runs

@@ -12,14 +12,18 @@ preset=${1:-default}
 shift || true
 
 packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
-          libgl-dev fonts-liberation fonts-dejavu-core desktop-file-utils appstream ngspice locales "$@")
+          libgl-dev libboost-dev fonts-liberation fonts-dejavu-core desktop-file-utils appstream ngspice locales "$@")
 
 # Installed for this machine's architecture (or for all): a package present
 # only for another architecture, as cross-building leaves them, does not count.
+# A name with an architecture (qt6-base-dev:arm64) asks for that one.
 arch=$(dpkg --print-architecture)
 installed() {
-  dpkg-query -W -f='${Status} ${Architecture}\n' "$1" 2>/dev/null |
-    grep -qE "^install ok installed ($arch|all)\$"
+  case $1 in
+    *:*) dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -qx 'install ok installed' ;;
+    *) dpkg-query -W -f='${Status} ${Architecture}\n' "$1" 2>/dev/null |
+         grep -qE "^install ok installed ($arch|all)\$" ;;
+  esac
 }
 
 lock_timeout=${VIMO_APT_LOCK_TIMEOUT:-1800}

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 using vimo::ParseNumber;
 
@@ -16,6 +17,26 @@ namespace {
 double Stored(const std::string &text, const char *sep = ".") {
   const auto read = ParseNumber(text, sep);
   return read ? vimo::StoreDouble(*read) : std::numeric_limits<double>::quiet_NaN();
+}
+// The decimal digits of 5^n, as a text.
+std::string PowerOfFive(int n) {
+  std::vector<std::uint32_t> limbs{1}; // base 10^9, lowest first
+  for (int i = 0; i < n; ++i) {
+    std::uint64_t carry = 0;
+    for (auto &limb : limbs) {
+      const std::uint64_t v = std::uint64_t{limb} * 5 + carry;
+      limb = static_cast<std::uint32_t>(v % 1000000000);
+      carry = v / 1000000000;
+    }
+    if (carry)
+      limbs.push_back(static_cast<std::uint32_t>(carry));
+  }
+  std::string digits = std::to_string(limbs.back());
+  for (std::size_t i = limbs.size() - 1; i-- > 0;) {
+    const std::string part = std::to_string(limbs[i]);
+    digits += std::string(9 - part.size(), '0') + part;
+  }
+  return digits;
 }
 } // namespace
 
@@ -78,6 +99,17 @@ void TestNumberInput::accepted_data() {
                                       << QByteArray("\xd9\xab") << 1.5;
   QTest::newRow("nearest double of a 20-digit text")
       << QByteArray("0.10000000000000000555") << QByteArray(".") << 0.1;
+  // Rows that only the x87 extended format gets right. 2^53 + 1 + 10^-10
+  // reads as the halfway point 2^53 + 1, which goes to the even 2^53; a
+  // 113-bit format keeps the 10^-10 and goes up to 2^53 + 2.
+  QTest::newRow("extended halfway point above 2^53 goes to even")
+      << QByteArray("9007199254740993.0000000001") << QByteArray(".") << 9007199254740992.0;
+  // 1 + 2^-53 + 10^-25: 10^-25 is below half an extended step at 1, so the
+  // reading is the halfway point 1 + 2^-53 and the double is 1; a 113-bit
+  // format keeps it and gives 1 + 2^-52.
+  QTest::newRow("extended halfway point above 1 goes to even")
+      << QByteArray("1.00000000000000011102230256251565404236316680908203125") << QByteArray(".")
+      << 1.0;
 }
 
 void TestNumberInput::accepted() {
@@ -150,10 +182,25 @@ void TestNumberInput::zeroKeepsItsSign() {
   QVERIFY(!std::signbit(Stored(".")));
   // Extended denormals lie far below any double: they read as a zero of
   // their sign.
-  QCOMPARE(*ParseNumber("-1e-4940", "."), 0.0L);
-  QVERIFY(std::signbit(*ParseNumber("-1e-4940", ".")));
-  QCOMPARE(*ParseNumber("3.362103143112093e-4932", "."), 0.0L);
-  QVERIFY(*ParseNumber("3.3621031431120935063e-4932", ".") > 0); // the smallest normal
+  const vimo::Extended zero(0.0);
+  QVERIFY(*ParseNumber("-1e-4940", ".") == zero);
+  QVERIFY(vimo::SignBit(*ParseNumber("-1e-4940", ".")));
+  QVERIFY(*ParseNumber("3.362103143112093e-4932", ".") == zero);
+  QVERIFY(*ParseNumber("3.3621031431120935063e-4932", ".") > zero); // the smallest normal
+  // 2^-16382 − 2^-16447 · 0.5 and · 1.5: the reading rounds to 64 bits as if
+  // the exponent went on, and only what then lies below the smallest normal
+  // is zero. The second is nearer to 2^-16382 than half a denormal step,
+  // yet it reads as zero.
+  QVERIFY(*ParseNumber("3.3621031431120935062171128231732216700665e-4932", ".") > zero);
+  QVERIFY(*ParseNumber("3.3621031431120935061259828348761598050033e-4932", ".") == zero);
+  // The smallest denormal, 2^-16445 = 5^16445 × 10^-16445, written out in
+  // full: even an exact denormal reads as zero.
+  const std::string five = PowerOfFive(16445);
+  const std::string smallest = five.substr(0, 1) + "." + five.substr(1) + "E" +
+                               std::to_string(static_cast<long>(five.size()) - 1 - 16445);
+  QVERIFY2(smallest.starts_with("3.6451995318824746025") && smallest.ends_with("E-4951"),
+           smallest.substr(0, 30).c_str());
+  QVERIFY(*ParseNumber(smallest, ".") == zero);
 }
 
 // Beyond the double but inside the extended range the text is a number:
@@ -167,7 +214,8 @@ void TestNumberInput::beyondDoubleIsOverflowNotRejection() {
     QVERIFY2(read.has_value(), text);
     QVERIFY_THROWS_EXCEPTION(vimo::FloatError, vimo::StoreDouble(*read));
   }
-  QCOMPARE(*ParseNumber("0.000001E500", "."), 1e494L); // exponent 500 is still read
+  // exponent 500 is still read
+  QVERIFY(*ParseNumber("0.000001E500", ".") == *ParseNumber("1E494", "."));
   // Just below the halfway point to 2^1024 still rounds to the largest double.
   QCOMPARE(Stored("1.7976931348623158e308"), DBL_MAX);
 }
