@@ -2,6 +2,7 @@
 # Installs the Debian packages VIMO needs when they are missing (as root with
 # apt-get, otherwise through sudo), then configures and builds one preset.
 #   scripts/setup.sh [preset] [extra packages…]
+#   scripts/setup.sh --packages [extra packages…]   (the packages only)
 # When another program (often an automatic upgrade on a freshly booted
 # machine) holds the package manager's lock, it says so and waits for it, up
 # to VIMO_APT_LOCK_TIMEOUT seconds (default 1800).
@@ -12,7 +13,8 @@ preset=${1:-default}
 shift || true
 
 packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
-          libgl-dev libboost-dev fonts-liberation fonts-dejavu-core desktop-file-utils appstream ngspice locales "$@")
+          libgl-dev libboost-dev fonts-liberation fonts-dejavu-core desktop-file-utils appstream
+          ngspice locales "$@")
 
 # Installed for this machine's architecture (or for all): a package present
 # only for another architecture, as cross-building leaves them, does not count.
@@ -78,5 +80,6 @@ if ((${#missing[@]})); then
   apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+[ "$preset" = --packages ] && exit 0
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"

@@ -47,8 +47,9 @@ stage() {
   fi
 }
 
+# The packages, then the preset's workflow: configure, build, run the suite.
 build_and_test() {
-  scripts/setup.sh "$1" && ctest --preset "$1"
+  scripts/setup.sh --packages && cmake --workflow --preset "$1"
 }
 
 stage default "build (Release with debug info) and run the test suite; ~20 s, ~1.5 min cold on 2 cores" \
@@ -62,9 +63,12 @@ stage asan "build with AddressSanitizer and UBSan and run the test suite; ~30 s,
 # The number reader and both formats against their exact oracles.
 stage fuzz "fuzz the number reader and the formats, 60 s per target side by side; ~1.5 min with the build" \
   scripts/fuzz.sh 60
-if [ -x scripts/test-arm64.sh ]; then
-  stage arm64 "cross-build for arm64 and run the suite under qemu; a few minutes" scripts/test-arm64.sh
-fi
+# The software extended type, which other architectures use, run here
+# natively against the same suite.
+stage soft "build with the software extended type and run the test suite; ~20 s, ~1.5 min cold on 2 cores" \
+  build_and_test soft
+stage arm64 "cross-build for arm64, run the suite under qemu-aarch64, compare its result texts; ~1 min, ~4 min cold on 2 cores" \
+  scripts/test-arm64.sh
 
 echo "$passed passed, $failed failed"
 ((failed == 0))
