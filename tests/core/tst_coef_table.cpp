@@ -1,4 +1,5 @@
 #include "core/CoefTable.h"
+#include "tests/core/DesignCases.h"
 
 #include <QTest>
 
@@ -61,12 +62,11 @@ void TestCoefTable::cells() {
 void TestCoefTable::downThreeDecibelsAtTheCorner_data() {
   QTest::addColumn<int>("type");
   QTest::addColumn<int>("order");
-  const char *types[] = {"Bessel",           "Butterworth",      "Chebyshev 0.5 dB",
-                         "Chebyshev 1.0 dB", "Chebyshev 2.0 dB", "Chebyshev 3.0 dB"};
   const char *orders[] = {"1-Pole", "2-Pole", "4-Pole", "6-Pole"};
   for (int type = 0; type < kFilterTypeCount; ++type)
     for (int order = 0; order < kOrderCount; ++order)
-      QTest::newRow(qPrintable(QString("%1 %2").arg(types[type], orders[order]))) << type << order;
+      QTest::newRow(qPrintable(QString("%1 %2").arg(cases::kTypeNames[type], orders[order])))
+          << type << order;
 }
 
 // The tables are normalised so that every filter, whatever its type and order,

@@ -1,6 +1,7 @@
 #include "core/BuildYield.h"
 #include "core/DesignReport.h"
 #include "core/StageCalc.h"
+#include "tests/core/DesignCases.h"
 #include "tests/core/NodalStage.h"
 
 #include <QTest>
@@ -14,13 +15,7 @@ Q_DECLARE_METATYPE(vimo::DesignFailure)
 namespace {
 
 using namespace vimo; // the type and order names of the lists
-
-DesignState State(double freq, double c1, double c2, double c3) {
-  DesignState s;
-  s.Freq = freq;
-  s.Cap = {c1, c2, c3};
-  return s;
-}
+using cases::StateOf;
 
 bool Near(double a, double b, double rel) {
   return std::abs(a - b) <= rel * std::abs(b);
@@ -52,7 +47,7 @@ private slots:
 // The design the user is warned about: its third stage (Q ≈ 12.8) can
 // oscillate with 1 % resistors and 5 % capacitors.
 void TestDesignReport::chebyshev3dBSixPole() {
-  const DesignReport r = AnalyseDesign(State(10, 1, 1, 1), Cheb3, Pole6, DesignChoices{});
+  const DesignReport r = AnalyseDesign(StateOf(10, 1, 1, 1), Cheb3, Pole6, DesignChoices{});
   QCOMPARE(r.failure, DesignFailure::None);
   QCOMPARE(CheckReport(r), std::optional<std::string>());
   const double exactR1[] = {56.798, 77.579, 212.096}, exactR2[] = {52.077, 6.489, 1.297};
@@ -96,7 +91,7 @@ void TestDesignReport::idealFiguresAreThePrototype_data() {
 void TestDesignReport::idealFiguresAreThePrototype() {
   QFETCH(int, type);
   QFETCH(int, order);
-  const DesignReport r = AnalyseDesign(State(3.3, 4.7, 1, 22), type, order, {});
+  const DesignReport r = AnalyseDesign(StateOf(3.3, 4.7, 1, 22), type, order, {});
   for (int s = 0; s < kStageCount; ++s) {
     const StageReport &st = r.stages[static_cast<std::size_t>(s)];
     QCOMPARE(st.status == StageStatus::Sized, StageSizeable(type, order, s));
@@ -109,11 +104,11 @@ void TestDesignReport::idealFiguresAreThePrototype() {
 }
 
 void TestDesignReport::storedResistorsAreNeverTrusted() {
-  DesignState stale = State(10, 1, 2.2, 4.7);
+  DesignState stale = StateOf(10, 1, 2.2, 4.7);
   stale.Res = {{{1e300, -4}, {7, 7}, {0, 0}}};
   stale.RfbRes = {-1, kNaN, 5};
   const DesignReport a = AnalyseDesign(stale, Butterworth, Pole6, {});
-  const DesignReport b = AnalyseDesign(State(10, 1, 2.2, 4.7), Butterworth, Pole6, {});
+  const DesignReport b = AnalyseDesign(StateOf(10, 1, 2.2, 4.7), Butterworth, Pole6, {});
   for (std::size_t i = 0; i < 3; ++i) {
     QCOMPARE(a.stages[i].exact.R1, b.stages[i].exact.R1);
     QCOMPARE(a.stages[i].standard.Rf, b.stages[i].standard.Rf);
@@ -125,7 +120,7 @@ void TestDesignReport::storedResistorsAreNeverTrusted() {
 void TestDesignReport::exactSeriesKeepsTheSizedValues() {
   DesignChoices exact;
   exact.series = Series::Exact;
-  const DesignReport r = AnalyseDesign(State(10, 1, 1, 1), Cheb1, Pole4, exact);
+  const DesignReport r = AnalyseDesign(StateOf(10, 1, 1, 1), Cheb1, Pole4, exact);
   QCOMPARE(CheckReport(r), std::optional<std::string>());
   for (std::size_t i = 0; i < 2; ++i) {
     QCOMPARE(r.stages[i].standard.R1, r.stages[i].exact.R1);
@@ -141,15 +136,15 @@ void TestDesignReport::failures_data() {
   QTest::addColumn<int>("type");
   QTest::addColumn<int>("order");
   QTest::addColumn<DesignFailure>("failure");
-  QTest::newRow("zero frequency") << State(0, 1, 1, 1) << int(Bessel) << int(Pole2)
+  QTest::newRow("zero frequency") << StateOf(0, 1, 1, 1) << int(Bessel) << int(Pole2)
                                   << DesignFailure::ZeroDivide;
   QTest::newRow("zero capacitor of a sized stage")
-      << State(10, 1, 1, 0) << int(Cheb2) << int(Pole6) << DesignFailure::ZeroDivide;
+      << StateOf(10, 1, 1, 0) << int(Cheb2) << int(Pole6) << DesignFailure::ZeroDivide;
   QTest::newRow("resistors beyond the double range")
-      << State(5e-324, 5e-324, 1, 1) << int(Butterworth) << int(Pole2) << DesignFailure::Overflow;
+      << StateOf(5e-324, 5e-324, 1, 1) << int(Butterworth) << int(Pole2) << DesignFailure::Overflow;
   QTest::newRow("type past the list")
-      << State(10, 1, 1, 1) << 6 << int(Pole2) << DesignFailure::NoSuchFilter;
-  QTest::newRow("negative order") << State(10, 1, 1, 1) << int(Bessel) << -1
+      << StateOf(10, 1, 1, 1) << 6 << int(Pole2) << DesignFailure::NoSuchFilter;
+  QTest::newRow("negative order") << StateOf(10, 1, 1, 1) << int(Bessel) << -1
                                   << DesignFailure::NoSuchFilter;
 }
 
@@ -169,7 +164,7 @@ void TestDesignReport::failures() {
 }
 
 void TestDesignReport::stagesWithoutFigures() {
-  const DesignReport onePole = AnalyseDesign(State(10, 1, 1, 1), Cheb1, Pole1, {});
+  const DesignReport onePole = AnalyseDesign(StateOf(10, 1, 1, 1), Cheb1, Pole1, {});
   QCOMPARE(onePole.failure, DesignFailure::None);
   QCOMPARE(onePole.stages[0].status, StageStatus::NotSized);
   QCOMPARE(onePole.stages[1].status, StageStatus::Absent);
@@ -178,7 +173,7 @@ void TestDesignReport::stagesWithoutFigures() {
 
   // A negative capacitor sizes negative resistors: nothing to build, and a
   // cascade with a gap has no filter figures.
-  const DesignReport negative = AnalyseDesign(State(10, 1, -1, 1), Bessel, Pole4, {});
+  const DesignReport negative = AnalyseDesign(StateOf(10, 1, -1, 1), Bessel, Pole4, {});
   QCOMPARE(negative.stages[0].status, StageStatus::Sized);
   QCOMPARE(negative.stages[1].status, StageStatus::Unbuildable);
   QVERIFY(!negative.stages[1].q && !negative.stages[1].corners.applicable);
@@ -186,7 +181,7 @@ void TestDesignReport::stagesWithoutFigures() {
   QCOMPARE(CheckReport(negative), std::optional<std::string>());
 
   // A zero capacitor in a stage the order does not have is never used.
-  const DesignReport hidden = AnalyseDesign(State(1, 10, 22, 0), Butterworth, Pole4, {});
+  const DesignReport hidden = AnalyseDesign(StateOf(1, 10, 22, 0), Butterworth, Pole4, {});
   QCOMPARE(hidden.failure, DesignFailure::None);
   QCOMPARE(hidden.stages[2].status, StageStatus::Absent);
   QVERIFY(hidden.standard.applicable);
@@ -204,7 +199,7 @@ void TestDesignReport::practicalRange_data() {
 void TestDesignReport::practicalRange() {
   QFETCH(double, cap);
   QFETCH(RangeFlag, flag);
-  const DesignReport r = AnalyseDesign(State(10, cap, 1, 1), Butterworth, Pole2, {});
+  const DesignReport r = AnalyseDesign(StateOf(10, cap, 1, 1), Butterworth, Pole2, {});
   QCOMPARE(r.stages[0].r1Range, flag);
   QCOMPARE(DescribeRange(flag).empty(), flag == RangeFlag::InRange);
   QCOMPARE(RangeOf(0.999), RangeFlag::TooLow);
@@ -214,7 +209,7 @@ void TestDesignReport::practicalRange() {
 }
 
 void TestDesignReport::magnitudeForThePlot() {
-  const DesignReport r = AnalyseDesign(State(10, 1, 1, 1), Cheb3, Pole6, {});
+  const DesignReport r = AnalyseDesign(StateOf(10, 1, 1, 1), Cheb3, Pole6, {});
   for (bool standard : {false, true}) {
     const Cascade c = CascadeOf(r, standard);
     QCOMPARE(c.count, 3u);
@@ -246,7 +241,7 @@ void TestDesignReport::hostileInputsKeepTheInvariants() {
       for (int t = Bessel; t <= Cheb3; ++t)
         for (int o = Pole1; o <= Pole6; ++o)
           for (const auto &ch : choices) {
-            const DesignReport r = AnalyseDesign(State(f, c, 1, c), t, o, ch);
+            const DesignReport r = AnalyseDesign(StateOf(f, c, 1, c), t, o, ch);
             const auto problem = CheckReport(r);
             QVERIFY2(!problem, qPrintable(QString("f %1 C %2 type %3 order %4: %5")
                                               .arg(f)

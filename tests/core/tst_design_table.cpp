@@ -1,6 +1,7 @@
 #include "core/DesignReport.h"
 #include "core/DesignTable.h"
 #include "core/PreferredSeries.h"
+#include "tests/core/DesignCases.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -11,18 +12,12 @@
 #include <optional>
 
 using namespace vimo;
+using cases::StateOf;
 
 Q_DECLARE_METATYPE(vimo::Series)
 Q_DECLARE_METATYPE(vimo::DesignState)
 
 namespace {
-
-DesignState StateOf(double freq, double c1, double c2, double c3) {
-  DesignState s;
-  s.Freq = freq;
-  s.Cap = {c1, c2, c3};
-  return s;
-}
 
 DesignChoices ChoicesOf(Series series) {
   DesignChoices c;

@@ -3,6 +3,7 @@
 #include "core/DesignTips.h"
 #include "core/StageCalc.h"
 #include "core/StageWarnings.h"
+#include "tests/core/DesignCases.h"
 
 #include <QTest>
 
@@ -15,15 +16,9 @@
 // members of the printed series nearest the result fields' texts.
 
 using namespace vimo;
+using cases::StateOf;
 
 namespace {
-
-DesignState State(double freq, double c1, double c2 = 1, double c3 = 1) {
-  DesignState s;
-  s.Freq = freq;
-  s.Cap = {c1, c2, c3};
-  return s;
-}
 
 DesignReport Report(const DesignState &s, int type, int order, DesignChoices c = {}) {
   return AnalyseDesign(s, type, order, c);
@@ -85,14 +80,15 @@ void TestDesignTips::stageLines_data() {
   // stays 2, so Q moves by less than 0.005 % and only f0 moves, by
   // √(11.254·22.508 / (11.3·22.6)) − 1 = −0.41 %.
   QTest::newRow("Butterworth 2-pole in E96: Q kept, f0 off by the rounding")
-      << State(10, 1) << int(Butterworth) << 0 << DesignChoices{} << "."
+      << StateOf(10, 1, 1, 1) << int(Butterworth) << 0 << DesignChoices{} << "."
       << QStringList{"Stage 1: f0 = 10 kHz, Q = 0.7071",
                      "E96: R1 = 11.3 kΩ, R2 = 22.6 kΩ, Rfb = 68.1 kΩ",
                      "With these: f0 = 9.959 kHz (-0.41 %), Q = 0.7071 (0 %)",
                      "Q from 0.6309 to 0.8031 at ±1 % resistors, ±5 % capacitors",
                      "Op-amp GBW at least 1.41 MHz"};
   QTest::newRow("comma separator in every number and tolerance")
-      << State(10, 1) << int(Butterworth) << 0 << DesignChoices{Series::E96, 0.001, 0.02} << ","
+      << StateOf(10, 1, 1, 1) << int(Butterworth) << 0 << DesignChoices{Series::E96, 0.001, 0.02}
+      << ","
       << QStringList{"Stage 1: f0 = 10 kHz, Q = 0,7071",
                      "E96: R1 = 11,3 kΩ, R2 = 22,6 kΩ, Rfb = 68,1 kΩ",
                      "With these: f0 = 9,959 kHz (-0,41 %), Q = 0,7071 (0 %)",
@@ -100,7 +96,8 @@ void TestDesignTips::stageLines_data() {
                      "Op-amp GBW at least 1,41 MHz"};
   // Exact keeps the sized values: nothing is off.
   QTest::newRow("Exact series: achieved equals ideal")
-      << State(10, 1) << int(Butterworth) << 0 << DesignChoices{Series::Exact, 0.01, 0.05} << "."
+      << StateOf(10, 1, 1, 1) << int(Butterworth) << 0 << DesignChoices{Series::Exact, 0.01, 0.05}
+      << "."
       << QStringList{"Stage 1: f0 = 10 kHz, Q = 0.7071",
                      "Exact: R1 = 11.25 kΩ, R2 = 22.51 kΩ, Rfb = 67.52 kΩ",
                      "With these: f0 = 10 kHz (0 %), Q = 0.7071 (0 %)",
@@ -108,7 +105,7 @@ void TestDesignTips::stageLines_data() {
                      "Op-amp GBW at least 1.41 MHz"};
   // 1 µF at 10 kHz sizes R1 = 11.254 Ω, R2 = 22.508 Ω, Rfb = 67.524 Ω.
   QTest::newRow("a large capacitor: every resistor below the practical range")
-      << State(10, 1000) << int(Butterworth) << 0 << DesignChoices{} << "."
+      << StateOf(10, 1000, 1, 1) << int(Butterworth) << 0 << DesignChoices{} << "."
       << QStringList{
              "Stage 1: f0 = 10 kHz, Q = 0.7071",
              "E96: R1 = 0.0113 kΩ, R2 = 0.0226 kΩ, Rfb = 0.0681 kΩ",
@@ -123,7 +120,7 @@ void TestDesignTips::stageLines_data() {
              "capacitor"};
   // 10 pF at 10 kHz: 1.1254, 2.2508 and 6.7524 MΩ.
   QTest::newRow("a small capacitor: resistors above the practical range")
-      << State(10, 0.01) << int(Butterworth) << 0 << DesignChoices{} << "."
+      << StateOf(10, 0.01, 1, 1) << int(Butterworth) << 0 << DesignChoices{} << "."
       << QStringList{"Stage 1: f0 = 10 kHz, Q = 0.7071",
                      "E96: R1 = 1130 kΩ, R2 = 2260 kΩ, Rfb = 6810 kΩ",
                      "With these: f0 = 9.959 kHz (-0.41 %), Q = 0.7071 (0 %)",
@@ -190,7 +187,7 @@ void TestDesignTips::oscillatingStage() {
   QFETCH(double, share);
   QFETCH(QString, separator);
   QFETCH(QStringList, lines);
-  const DesignReport r = Report(State(10, 1), Cheb3, Pole6);
+  const DesignReport r = Report(StateOf(10, 1, 1, 1), Cheb3, Pole6);
   QVERIFY(StageTipsNeedYield(r, stage));
   std::array<double, kStageCount> shares{};
   shares[static_cast<std::size_t>(stage)] = share;
@@ -231,7 +228,7 @@ void TestDesignTips::filterLines() {
   QFETCH(int, order);
   QFETCH(double, cornerMiss);
   QFETCH(QStringList, lines);
-  const DesignReport r = Report(State(10, 1), type, order);
+  const DesignReport r = Report(StateOf(10, 1, 1, 1), type, order);
   const BuildYield y = Yield({}, cornerMiss);
   QCOMPARE(Lines(FilterTipLines(r, &y, ".")), lines);
   QCOMPARE(Lines(FilterTipLines(r, nullptr, ".")), lines.mid(0, lines.size() - 1));
@@ -246,22 +243,23 @@ void TestDesignTips::oneLineWithoutADesign_data() {
   QTest::addColumn<QString>("filterLine");
 
   QTest::newRow("1-pole: the only stage is first order")
-      << State(10, 1) << int(Bessel) << int(Pole1) << 0
+      << StateOf(10, 1, 1, 1) << int(Bessel) << int(Pole1) << 0
       << "Stage 1 is first order: there is nothing to size."
       << "No stage is sized: a first-order filter has nothing to compute.";
   QTest::newRow("a stage the order does not use")
-      << State(10, 1) << int(Bessel) << int(Pole2) << 2 << "Stage 3 is not part of this filter."
+      << StateOf(10, 1, 1, 1) << int(Bessel) << int(Pole2) << 2
+      << "Stage 3 is not part of this filter."
       << "";
   QTest::newRow("zero frequency: the design failed")
-      << State(0, 1) << int(Cheb1) << int(Pole4) << 1
+      << StateOf(0, 1, 1, 1) << int(Cheb1) << int(Pole4) << 1
       << "No design: The corner frequency or the capacitor of a stage is zero."
       << "No design: The corner frequency or the capacitor of a stage is zero.";
   QTest::newRow("resistors too large for a double")
-      << State(1e-300, 1e-300) << int(Bessel) << int(Pole2) << 0
+      << StateOf(1e-300, 1e-300, 1, 1) << int(Bessel) << int(Pole2) << 0
       << "No design: A resistor would be too large to compute."
       << "No design: A resistor would be too large to compute.";
   QTest::newRow("a negative capacitor sizes negative resistors")
-      << State(10, 1, -1) << int(Butterworth) << int(Pole4) << 1
+      << StateOf(10, 1, -1, 1) << int(Butterworth) << int(Pole4) << 1
       << "Stage 2 cannot be built: a part comes out zero, negative or too large."
       << "No filter: Stage 2 cannot be built, a part comes out zero, negative or too large.";
 }
@@ -288,7 +286,7 @@ void TestDesignTips::neverANonFiniteNumber() {
     for (double cap : values)
       for (int type = 0; type < kFilterTypeCount; ++type)
         for (int order = 0; order < kOrderCount; ++order) {
-          const DesignReport r = Report(State(freq, cap, cap, cap), type, order);
+          const DesignReport r = Report(StateOf(freq, cap, cap, cap), type, order);
           const BuildYield y = Yield({0.5, 0.5, 0.5}, 0.5);
           TipLines all = FilterTipLines(r, &y, ".");
           for (int s = 0; s < kStageCount; ++s)
@@ -307,7 +305,7 @@ void TestDesignTips::neverANonFiniteNumber() {
 }
 
 void TestDesignTips::yieldOnlyWhereALineNeedsIt() {
-  const DesignReport cheb = Report(State(10, 1), Cheb3, Pole6);
+  const DesignReport cheb = Report(StateOf(10, 1, 1, 1), Cheb3, Pole6);
   QCOMPARE((std::array{StageTipsNeedYield(cheb, 0), StageTipsNeedYield(cheb, 1),
                        StageTipsNeedYield(cheb, 2)}),
            (std::array{false, true, true}));
@@ -344,7 +342,7 @@ void TestDesignTips::stagesAtRisk() {
   QFETCH(int, order);
   QFETCH(DesignChoices, choices);
   QFETCH(QList<bool>, atRisk);
-  DesignState s = State(10, 1);
+  DesignState s = StateOf(10, 1, 1, 1);
   CalcStages(s, type, order, ".");
   const auto risk = StagesAtRisk(s, type, order, choices);
   QCOMPARE((QList<bool>{risk[0], risk[1], risk[2]}), atRisk);
@@ -359,7 +357,7 @@ void TestDesignTips::stagesAtRiskAgreeWithTheReport() {
         for (double rt : kResistorTolerances)
           for (double ct : kCapacitorTolerances) {
             const DesignChoices c{series, rt, ct};
-            DesignState s = State(10, 1, 2.2, 4.7);
+            DesignState s = StateOf(10, 1, 2.2, 4.7);
             CalcStages(s, type, order, ".");
             const auto risk = StagesAtRisk(s, type, order, c);
             const DesignReport r = Report(s, type, order, c);

@@ -1,7 +1,6 @@
 #include "core/FilterResponse.h"
 #include "core/RandomStream.h"
-#include "core/StageCalc.h"
-#include "core/StandardValues.h"
+#include "tests/core/DesignCases.h"
 #include "tests/core/NodalStage.h"
 
 #include <QTest>
@@ -16,26 +15,13 @@ Q_DECLARE_METATYPE(std::vector<StageParts>)
 namespace {
 
 using namespace vimo; // the type and order names of the lists
+using cases::kTypeNames;
 
-const char *kTypeNames[] = {"Bessel",           "Butterworth",      "Chebyshev 0.5 dB",
-                            "Chebyshev 1.0 dB", "Chebyshev 2.0 dB", "Chebyshev 3.0 dB"};
 constexpr double kFreq = 3.3; // kHz
 
+// The design every row is built from: 3.3 kHz with 4.7, 1 and 22 nF.
 std::vector<StageParts> Design(int type, int order, Series series) {
-  DesignState state;
-  state.Freq = kFreq;
-  state.Cap = {4.7, 1.0, 22.0};
-  CalcStages(state, type, order, ".");
-  std::vector<StageParts> stages;
-  for (int s = 0; s < kStageCount; ++s) {
-    if (!StageSizeable(type, order, s))
-      continue;
-    const auto i = static_cast<std::size_t>(s);
-    const auto r =
-        ChooseStandardResistors(series, state.Res[i].R1, state.Res[i].R2, state.RfbRes[i]);
-    stages.push_back(EqualCapacitorStage(r->R1, r->R2, state.Cap[i], r->Rfb));
-  }
-  return stages;
+  return cases::StandardStages(cases::StateOf(kFreq, 4.7, 1.0, 22.0), type, order, series);
 }
 
 // |H(f)| / |H(0)| of the cascade from the node equations.

@@ -1,6 +1,7 @@
 #include "core/DesignReport.h"
 #include "core/PreferredSeries.h"
 #include "core/SpiceDeck.h"
+#include "tests/core/DesignCases.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -14,18 +15,12 @@
 #include <optional>
 
 using namespace vimo;
+using cases::StateOf;
 
 Q_DECLARE_METATYPE(vimo::Series)
 Q_DECLARE_METATYPE(vimo::DesignState)
 
 namespace {
-
-DesignState StateOf(double freq, double c1, double c2, double c3) {
-  DesignState s;
-  s.Freq = freq;
-  s.Cap = {c1, c2, c3};
-  return s;
-}
 
 // A SPICE value as the deck writes it: a plain number, read the C way.
 // Anything after the digits (a scale letter) makes it unreadable here.

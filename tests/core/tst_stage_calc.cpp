@@ -1,5 +1,6 @@
 #include "core/FloatError.h"
 #include "core/StageCalc.h"
+#include "tests/core/DesignCases.h"
 
 #include <QTest>
 
@@ -17,13 +18,7 @@ Q_DECLARE_METATYPE(StageTexts)
 namespace {
 
 using namespace vimo; // the type and order names of the lists
-
-DesignState State(double freq, double c1, double c2, double c3) {
-  DesignState s;
-  s.Freq = freq;
-  s.Cap = {c1, c2, c3};
-  return s;
-}
+using cases::StateOf;
 
 StageTexts Texts(std::initializer_list<const char *> nine) {
   StageTexts t;
@@ -65,7 +60,7 @@ void TestStageCalc::texts_data() {
   QTest::addColumn<DesignState>("state");
   QTest::addColumn<StageTexts>("expected");
 
-  const auto start = State(10, 1, 1, 1);
+  const auto start = StateOf(10, 1, 1, 1);
   const char *C = "Complex";
   for (int type = Bessel; type <= Cheb3; ++type)
     QTest::addRow("1-Pole type %d sizes nothing", type)
@@ -82,32 +77,33 @@ void TestStageCalc::texts_data() {
                                       << Texts({"8.238", "30.747", "77.971", "11.254", "22.508",
                                                 "67.524", "30.749", "8.238", "77.973"});
   QTest::newRow("Butterworth 4-Pole, own capacitors per stage")
-      << int(Butterworth) << int(Pole4) << State(1, 10, 22, 47)
+      << int(Butterworth) << int(Pole4) << StateOf(1, 10, 22, 47)
       << Texts({"8.613", "29.409", "76.044", "9.452", "5.537", "29.978", "", "", ""});
   QTest::newRow("Chebyshev 3 dB 6-Pole") << int(Cheb3) << int(Pole6) << start
                                          << Texts({"56.798", "52.077", "217.751", "77.579", "6.489",
                                                    "168.135", "212.096", "1.297", "426.786"});
   QTest::newRow("Chebyshev 3 dB 6-Pole, 0.5 kHz, 100 nF")
-      << int(Cheb3) << int(Pole6) << State(0.5, 100, 100, 100)
+      << int(Cheb3) << int(Pole6) << StateOf(0.5, 100, 100, 100)
       << Texts({"11.360", "10.415", "43.550", "15.516", "1.298", "33.627", "42.419", "0.259",
                 "85.357"});
-  QTest::newRow("negative frequency") << int(Bessel) << int(Pole2) << State(-10, 1, 1, 1)
+  QTest::newRow("negative frequency") << int(Bessel) << int(Pole2) << StateOf(-10, 1, 1, 1)
                                       << Texts({C, C, "", "", "", "", "", "", ""});
   QTest::newRow("negative capacitor affects its own stage only")
-      << int(Bessel) << int(Pole4) << State(10, 1, -1, 1)
+      << int(Bessel) << int(Pole4) << StateOf(10, 1, -1, 1)
       << Texts({"5.808", "21.322", "54.260", C, C, "", "", "", ""});
   QTest::newRow("zero capacitor of a hidden stage is never divided by")
-      << int(Butterworth) << int(Pole4) << State(1, 10, 22, 0)
+      << int(Butterworth) << int(Pole4) << StateOf(1, 10, 22, 0)
       << Texts({"8.613", "29.409", "76.044", "9.452", "5.537", "29.978", "", "", ""});
   QTest::newRow("1-Pole with zero frequency raises nothing")
-      << int(Cheb1) << int(Pole1) << State(0, 0, 0, 0) << Texts({C, C, "", "", "", "", "", "", ""});
+      << int(Cheb1) << int(Pole1) << StateOf(0, 0, 0, 0)
+      << Texts({C, C, "", "", "", "", "", "", ""});
   QTest::newRow("results below a milliohm show as zero")
-      << int(Butterworth) << int(Pole2) << State(1e300, 1e10, 1, 1)
+      << int(Butterworth) << int(Pole2) << StateOf(1e300, 1e10, 1, 1)
       << Texts({"0.000", "0.000", "0.000", "", "", "", "", "", ""});
   // ωc·C near 10^330 leaves R1 about 10^-331 in extended, which the store
   // takes to exactly 0 without an error; 0 is not negative, so not "Complex".
   QTest::newRow("results that underflow to zero show as zero")
-      << int(Butterworth) << int(Pole2) << State(1e300, 1e30, 1, 1)
+      << int(Butterworth) << int(Pole2) << StateOf(1e300, 1e30, 1, 1)
       << Texts({"0.000", "0.000", "0.000", "", "", "", "", "", ""});
 }
 
@@ -123,11 +119,13 @@ void TestStageCalc::texts() {
 void TestStageCalc::stagesMatchTheirPrototype_data() {
   QTest::addColumn<int>("type");
   QTest::addColumn<int>("order");
-  const char *types[] = {"Bessel",           "Butterworth",      "Chebyshev 0.5 dB",
-                         "Chebyshev 1.0 dB", "Chebyshev 2.0 dB", "Chebyshev 3.0 dB"};
   for (int t = 0; t < 6; ++t)
     for (int o = Pole2; o <= Pole6; ++o)
-      QTest::addRow("%s %d-Pole", types[t], o == Pole2 ? 2 : o == Pole4 ? 4 : 6) << t << o;
+      QTest::addRow("%s %d-Pole", cases::kTypeNames[t],
+                    o == Pole2   ? 2
+                    : o == Pole4 ? 4
+                                 : 6)
+          << t << o;
 }
 
 // The computed parts, put into the circuit, must give the section the
@@ -138,7 +136,7 @@ void TestStageCalc::stagesMatchTheirPrototype() {
   QFETCH(int, type);
   QFETCH(int, order);
   const double freqKHz = 3.3;
-  DesignState state = State(freqKHz, 4.7, 1.0, 22.0);
+  DesignState state = StateOf(freqKHz, 4.7, 1.0, 22.0);
   CalcStages(state, type, order, ".");
 
   const double wc = 2 * std::numbers::pi * freqKHz * 1e3;
@@ -185,18 +183,18 @@ void TestStageCalc::errors_data() {
   QTest::addColumn<QString>("message");
   const int zero = int(FloatError::Kind::ZeroDivide), over = int(FloatError::Kind::Overflow);
   const QString zeroMsg = "Floating point division by zero", overMsg = "Floating point overflow";
-  QTest::newRow("zero frequency") << int(Bessel) << int(Pole2) << State(0, 1, 1, 1) << zero
+  QTest::newRow("zero frequency") << int(Bessel) << int(Pole2) << StateOf(0, 1, 1, 1) << zero
                                   << zeroMsg;
   QTest::newRow("negative zero frequency")
-      << int(Bessel) << int(Pole2) << State(-0.0, 1, 1, 1) << zero << zeroMsg;
+      << int(Bessel) << int(Pole2) << StateOf(-0.0, 1, 1, 1) << zero << zeroMsg;
   QTest::newRow("zero capacitor of a sized stage")
-      << int(Cheb2) << int(Pole6) << State(10, 1, 1, 0) << zero << zeroMsg;
+      << int(Cheb2) << int(Pole6) << StateOf(10, 1, 1, 0) << zero << zeroMsg;
   QTest::newRow("product of denormals still divides, but R1 overflows")
-      << int(Butterworth) << int(Pole2) << State(5e-324, 5e-324, 1, 1) << over << overMsg;
+      << int(Butterworth) << int(Pole2) << StateOf(5e-324, 5e-324, 1, 1) << over << overMsg;
   QTest::newRow("R1 fits, R2 overflows")
-      << int(Bessel) << int(Pole2) << State(1, 7.2e-307, 1, 1) << over << overMsg;
+      << int(Bessel) << int(Pole2) << StateOf(1, 7.2e-307, 1, 1) << over << overMsg;
   QTest::newRow("R1 and R2 fit, Rfb overflows")
-      << int(Butterworth) << int(Pole2) << State(1, 2.8e-306, 1, 1) << over << overMsg;
+      << int(Butterworth) << int(Pole2) << StateOf(1, 2.8e-306, 1, 1) << over << overMsg;
 }
 
 void TestStageCalc::errors() {
@@ -215,7 +213,7 @@ void TestStageCalc::errors() {
 }
 
 void TestStageCalc::failedRunKeepsEarlierStages() {
-  DesignState state = State(10, 1, 2, 0);
+  DesignState state = StateOf(10, 1, 2, 0);
   QVERIFY_THROWS_EXCEPTION(FloatError, CalcStages(state, Butterworth, Pole6, "."));
   // Stages 1 and 2 were sized before stage 3 divided by zero.
   QVERIFY(std::abs(state.Res[0].R1 - 8.238) < 5e-4);
@@ -225,7 +223,7 @@ void TestStageCalc::failedRunKeepsEarlierStages() {
 }
 
 void TestStageCalc::unsizedStagesKeepStoredValues() {
-  DesignState state = State(10, 1, 1, 1);
+  DesignState state = StateOf(10, 1, 1, 1);
   CalcStages(state, Butterworth, Pole6, ".");
   const auto before = state.Res;
   const auto rfbBefore = state.RfbRes;
@@ -238,7 +236,7 @@ void TestStageCalc::unsizedStagesKeepStoredValues() {
 }
 
 void TestStageCalc::negativeValuesAreStoredButShownComplex() {
-  DesignState state = State(-10, 1, 1, 1);
+  DesignState state = StateOf(-10, 1, 1, 1);
   CalcStages(state, Butterworth, Pole2, ".");
   QVERIFY(std::abs(state.Res[0].R1 + 11.254) < 5e-4);
   QVERIFY(state.Res[0].R2 < 0);
@@ -246,7 +244,7 @@ void TestStageCalc::negativeValuesAreStoredButShownComplex() {
 }
 
 void TestStageCalc::separatorIsWritten() {
-  DesignState state = State(10, 1, 1, 1);
+  DesignState state = StateOf(10, 1, 1, 1);
   const auto t = CalcStages(state, Butterworth, Pole2, ",");
   QCOMPARE(QString::fromStdString(t[0]), QString("11,254"));
   QCOMPARE(QString::fromStdString(t[2]), QString("67,524"));
@@ -255,7 +253,7 @@ void TestStageCalc::separatorIsWritten() {
 // Only absurdly small Freq × Cap gets here: 10^18 kΩ and more is written
 // with its 18 digits and an exponent instead of 19+ integer digits.
 void TestStageCalc::hugeResultsAreScientific() {
-  DesignState state = State(1e-10, 1e-10, 1, 1);
+  DesignState state = StateOf(1e-10, 1e-10, 1, 1);
   const auto t = CalcStages(state, Butterworth, Pole2, ".");
   // R1 = 1 / (1.4142 · 2π · 1e-20) · 1000 = 1.125406187893475…e22
   QVERIFY2(t[0].starts_with("1.12540618789347") && t[0].ends_with("E22"), t[0].c_str());

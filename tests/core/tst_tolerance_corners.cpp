@@ -1,6 +1,5 @@
-#include "core/StageCalc.h"
-#include "core/StandardValues.h"
 #include "core/ToleranceCorners.h"
+#include "tests/core/DesignCases.h"
 #include "tests/core/NodalStage.h"
 
 #include <QTest>
@@ -13,24 +12,11 @@ using vimo::StageParts;
 namespace {
 
 using namespace vimo; // the type and order names of the lists
-
-const char *kTypeNames[] = {"Bessel",           "Butterworth",      "Chebyshev 0.5 dB",
-                            "Chebyshev 1.0 dB", "Chebyshev 2.0 dB", "Chebyshev 3.0 dB"};
+using cases::kTypeNames;
 
 // The stages of a design at 10 kHz with 1 nF, rounded to E96.
 std::vector<StageParts> E96Stages(int type, int order) {
-  DesignState state;
-  CalcStages(state, type, order, ".");
-  std::vector<StageParts> stages;
-  for (int s = 0; s < kStageCount; ++s) {
-    if (!StageSizeable(type, order, s))
-      continue;
-    const auto i = static_cast<std::size_t>(s);
-    const auto r =
-        ChooseStandardResistors(Series::E96, state.Res[i].R1, state.Res[i].R2, state.RfbRes[i]);
-    stages.push_back(EqualCapacitorStage(r->R1, r->R2, state.Cap[i], r->Rfb));
-  }
-  return stages;
+  return cases::StandardStages(DesignState{}, type, order, Series::E96);
 }
 
 // One of the 3^6 points of the tolerance box with each part at −t, 0 or +t.

@@ -2,6 +2,7 @@
 #include "core/SpiceDeck.h"
 #include "core/StageCircuit.h"
 #include "core/ToleranceCorners.h"
+#include "tests/core/DesignCases.h"
 #include "tests/spice/NgSpice.h"
 
 #include <QTemporaryDir>
@@ -77,19 +78,6 @@ std::vector<StageParts> CornerBuilds(const StageParts &p, double rTol, double cT
                       p.C2 * end(3, cTol), p.Rf * end(4, rTol), p.Rg * end(5, rTol)});
   }
   return builds;
-}
-
-DesignState StateOf(double freq, double cap) {
-  DesignState s;
-  s.Freq = freq;
-  s.Cap = {cap, cap, cap};
-  return s;
-}
-
-const char *TypeName(int type) {
-  static const char *const names[] = {"Bessel",           "Butterworth",      "Chebyshev 0.5 dB",
-                                      "Chebyshev 1.0 dB", "Chebyshev 2.0 dB", "Chebyshev 3.0 dB"};
-  return names[type];
 }
 
 } // namespace
@@ -170,7 +158,7 @@ void TestNgSpice::cornerMatchesTheReport_data() {
   for (const Series series : {Series::Exact, Series::E96})
     for (const int order : {int(Pole2), int(Pole6)})
       for (int type = Bessel; type <= Cheb3; ++type)
-        QTest::addRow("%s %d-Pole %s", TypeName(type), order == Pole2 ? 2 : 6,
+        QTest::addRow("%s %d-Pole %s", cases::kTypeNames[type], order == Pole2 ? 2 : 6,
                       std::string(SeriesName(series)).c_str())
             << type << order << 10.0 << 1.0 << series;
   QTest::newRow("Chebyshev 3.0 dB 4-Pole E12 at 120 Hz, 22 nF")
@@ -189,7 +177,8 @@ void TestNgSpice::cornerMatchesTheReport() {
   QFETCH(Series, series);
   DesignChoices choices;
   choices.series = series;
-  const DesignReport report = AnalyseDesign(StateOf(freq, cap), type, order, choices);
+  const DesignReport report =
+      AnalyseDesign(cases::StateOf(freq, cap, cap, cap), type, order, choices);
   QVERIFY(report.standard.cornerKHz && report.standard.dcGainDb);
   const auto deck = SpiceDeck(report, "corner check");
   QVERIFY(deck);
@@ -214,7 +203,8 @@ void TestNgSpice::polesLeaveTheLeftHalfPlaneExactlyWhenTheStageCanOscillate_data
 
   // The stages of the design the issue worries about, at the defaults
   // (1 % resistors, 5 % capacitors) and with precision parts.
-  const DesignReport report = AnalyseDesign(StateOf(10, 1), Cheb3, Pole6, DesignChoices{});
+  const DesignReport report =
+      AnalyseDesign(cases::StateOf(10, 1, 1, 1), Cheb3, Pole6, DesignChoices{});
   for (std::size_t s = 0; s < 3; ++s) {
     QTest::addRow("Chebyshev 3.0 dB 6-Pole E96 stage %zu, 1 %% and 5 %%", s + 1)
         << report.stages[s].standard << 0.01 << 0.05 << 0;
