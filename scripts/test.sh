@@ -61,7 +61,7 @@ stage package "build the Debian package and check it with lintian; ~10 s" \
 stage asan "build with AddressSanitizer and UBSan and run the test suite; ~30 s, ~2 min cold on 2 cores" \
   build_and_test asan
 # The number reader and both formats against their exact oracles.
-stage fuzz "fuzz the number reader and the formats, 60 s per target side by side; ~1.5 min with the build" \
+stage fuzz "fuzz the number reader, the formats and the design analysis, 60 s per target side by side; ~1.5 min with the build" \
   scripts/fuzz.sh 60
 # The software extended type, which other architectures use, run here
 # natively against the same suite.
