@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Start-up benchmark: wall time from launch to the first painted window, and
 # peak memory (max RSS), for VIMO and for a bare window built from the same
-# Main.ui (its controls; the picture and icon are the program's own to read)
-# without the program's logic, measured side by side, interleaved, in one run
-# under Xvfb. VIMO should paint within 1.05 × the bare window's time and peak
+# Main.ui with its picture and icon but without the program's logic, measured
+# side by side, interleaved, in one run under Xvfb. VIMO should paint within 1.05 × the bare window's time and peak
 # within 1.10 × its memory; the last lines give both ratios.
 #   scripts/bench-startup.sh [runs]          (default 20 runs of each)
 #   taskset -c 0,1 scripts/bench-startup.sh  (the same on two cores)
