@@ -23,17 +23,14 @@ Figure ErrorPercent(const Figure &achieved, const Figure &ideal) {
 StageReport AnalyseStage(const DesignState &sized, std::size_t i, const DesignChoices &choices) {
   StageReport st;
   st.capacitor = sized.Cap[i];
-  const double R1 = sized.Res[i].R1, R2 = sized.Res[i].R2, Rfb = sized.RfbRes[i];
-  const auto standard = ChooseStandardResistors(choices.series, R1, R2, Rfb);
-  // A negative frequency or capacitor sizes negative resistors: there is
-  // nothing to build.
-  if (!Positive(st.capacitor) || !standard) {
+  const auto standard = StandardStage(sized, i, choices.series);
+  if (!standard) {
     st.status = StageStatus::Unbuildable;
     return st;
   }
   st.status = StageStatus::Sized;
-  st.exact = EqualCapacitorStage(R1, R2, st.capacitor, Rfb);
-  st.standard = EqualCapacitorStage(standard->R1, standard->R2, st.capacitor, standard->Rfb);
+  st.exact = EqualCapacitorStage(sized.Res[i].R1, sized.Res[i].R2, st.capacitor, sized.RfbRes[i]);
+  st.standard = *standard;
   st.idealF0 = NaturalFrequency(st.exact);
   st.idealQ = QualityFactor(st.exact);
   st.f0 = NaturalFrequency(st.standard);
@@ -51,6 +48,16 @@ StageReport AnalyseStage(const DesignState &sized, std::size_t i, const DesignCh
 }
 
 } // namespace
+
+std::optional<StageParts> StandardStage(const DesignState &sized, std::size_t stage,
+                                        Series series) {
+  const double C = sized.Cap[stage];
+  const auto standard = ChooseStandardResistors(series, sized.Res[stage].R1, sized.Res[stage].R2,
+                                                sized.RfbRes[stage]);
+  if (!Positive(C) || !standard)
+    return std::nullopt;
+  return EqualCapacitorStage(standard->R1, standard->R2, C, standard->Rfb);
+}
 
 std::string_view DescribeFailure(DesignFailure failure) {
   switch (failure) {

@@ -84,6 +84,13 @@ struct DesignReport {
   FilterFigures standard; // the cascade with the standard parts
 };
 
+// Stage `stage` of a sized state as it is built from `series`: its
+// resistors rounded to the series, both capacitors as typed. Empty when
+// there is nothing to build: a capacitor that is not positive (a negative
+// frequency or capacitor sizes negative resistors) or resistors no series
+// holds.
+std::optional<StageParts> StandardStage(const DesignState &sized, std::size_t stage, Series series);
+
 // Sizes the design from a copy of state (the stored resistors are never
 // trusted) and analyses it. Never throws: a design that cannot be sized
 // comes back with its failure set and no stage figures.

@@ -1,9 +1,6 @@
 #include "core/StageWarnings.h"
 
-#include "core/StandardValues.h"
 #include "core/ToleranceCorners.h"
-
-#include <cmath>
 
 namespace vimo {
 
@@ -16,15 +13,11 @@ std::array<bool, kStageCount> StagesAtRisk(const DesignState &state, int typeInd
     if (!StageSizeable(typeIndex, orderIndex, s))
       continue;
     const auto i = static_cast<std::size_t>(s);
-    const double C = state.Cap[i];
-    const auto standard =
-        ChooseStandardResistors(choices.series, state.Res[i].R1, state.Res[i].R2, state.RfbRes[i]);
-    if (!standard || !std::isfinite(C) || C <= 0)
-      continue;
-    const CornerAnalysis corners =
-        AnalyseCorners(EqualCapacitorStage(standard->R1, standard->R2, C, standard->Rfb),
-                       choices.resistorTolerance, choices.capacitorTolerance);
-    atRisk[i] = corners.applicable && corners.canOscillate;
+    if (const auto built = StandardStage(state, i, choices.series)) {
+      const CornerAnalysis corners =
+          AnalyseCorners(*built, choices.resistorTolerance, choices.capacitorTolerance);
+      atRisk[i] = corners.applicable && corners.canOscillate;
+    }
   }
   return atRisk;
 }
