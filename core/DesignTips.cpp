@@ -41,10 +41,8 @@ public:
     return FormatSignificant(tenths, 15, separator_) + " %";
   }
 
-  // A tolerance fraction as "±1 %"; the offered ones have at most one
-  // decimal.
   std::string Tolerance(double fraction) const {
-    return "±" + FormatSignificant(std::round(fraction * 1000) / 10, 15, separator_) + " %";
+    return "±" + TolerancePercent(fraction, separator_);
   }
 
   std::string Tolerances(const DesignChoices &c) const {
@@ -55,6 +53,14 @@ public:
 private:
   std::string_view separator_;
 };
+
+} // namespace
+
+std::string TolerancePercent(double fraction, std::string_view separator) {
+  return FormatSignificant(std::round(fraction * 1000) / 10, 15, separator) + " %";
+}
+
+namespace {
 
 std::string StageName(int stage) {
   return "Stage " + std::to_string(stage + 1);

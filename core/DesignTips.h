@@ -15,6 +15,10 @@ struct DesignReport;
 // ever holds a NaN or infinity.
 using TipLines = std::vector<std::string>;
 
+// A tolerance fraction as the menu and the tooltips write it: "0.1 %",
+// "5 %" (the offered ones have at most one decimal).
+std::string TolerancePercent(double fraction, std::string_view separator);
+
 // Whether a stage's lines need the yield: only a stage that can oscillate
 // at the chosen tolerances shows the share of builds that do.
 bool StageTipsNeedYield(const DesignReport &report, int stage);

@@ -1,7 +1,7 @@
 #include "ui/DesignMenu.h"
 
 #include "core/DesignTable.h"
-#include "core/NumberFormat.h"
+#include "core/DesignTips.h"
 #include "core/PreferredSeries.h"
 #include "core/SpiceDeck.h"
 #include "core/ToleranceCorners.h"
@@ -16,20 +16,6 @@
 #include <QMenu>
 #include <QShortcut>
 #include <QWidget>
-
-#include <cmath>
-
-namespace {
-
-// "0.1 %", "5 %": the tolerances as the menu offers them, in the window's
-// separator.
-QString ToleranceText(double fraction, const std::string &separator) {
-  return QString::fromStdString(
-             vimo::FormatSignificant(std::round(fraction * 1000) / 10, 15, separator)) +
-         QStringLiteral(" %");
-}
-
-} // namespace
 
 DesignMenu::DesignMenu(QWidget *window, DesignSource source)
     : QObject(window), window_(window), source_(std::move(source)) {
@@ -177,7 +163,7 @@ void DesignMenu::updateTexts() {
   const std::string separator = source_().separator;
   for (QMenu *menu : {resistorMenu_, capacitorMenu_})
     for (QAction *a : menu->actions())
-      a->setText(ToleranceText(a->data().toDouble(), separator));
+      a->setText(QString::fromStdString(vimo::TolerancePercent(a->data().toDouble(), separator)));
 }
 
 vimo::DesignReport DesignMenu::report(const DesignSnapshot &now) const {
