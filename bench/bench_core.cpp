@@ -1,6 +1,6 @@
 #include "core/BuildYield.h"
 #include "core/DesignReport.h"
-#include "core/NumberInput.h"
+#include "core/number/NumberInput.h"
 #include "core/StageCalc.h"
 
 #include <QTest>

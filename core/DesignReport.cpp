@@ -1,6 +1,6 @@
 #include "core/DesignReport.h"
 
-#include "core/FloatError.h"
+#include "core/number/FloatError.h"
 #include "core/StageCalc.h"
 #include "core/StandardValues.h"
 

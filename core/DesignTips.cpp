@@ -2,7 +2,7 @@
 
 #include "core/BuildYield.h"
 #include "core/DesignReport.h"
-#include "core/NumberFormat.h"
+#include "core/number/NumberFormat.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "core/SpiceDeck.h"
 
 #include "core/DesignReport.h"
-#include "core/NumberFormat.h"
+#include "core/number/NumberFormat.h"
 
 #include <cmath>
 

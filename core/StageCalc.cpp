@@ -1,8 +1,8 @@
 #include "core/StageCalc.h"
 
-#include "core/Extended.h"
-#include "core/FloatError.h"
-#include "core/NumberFormat.h"
+#include "core/number/Extended.h"
+#include "core/number/FloatError.h"
+#include "core/number/NumberFormat.h"
 
 #include <numbers>
 #include <type_traits>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/DesignState.h"
-#include "core/Extended.h"
+#include "core/number/Extended.h"
 
 #include <array>
 #include <string>

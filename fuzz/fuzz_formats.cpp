@@ -8,10 +8,10 @@
 // Input: 8 bytes, a double's bit pattern in memory order; a ninth byte, when
 // present, picks the decimal separator.
 
-#include "core/Extended.h"
-#include "core/FloatError.h"
-#include "core/NumberFormat.h"
-#include "core/NumberInput.h"
+#include "core/number/Extended.h"
+#include "core/number/FloatError.h"
+#include "core/number/NumberFormat.h"
+#include "core/number/NumberInput.h"
 #include "fuzz/ExactOracle.h"
 #include "fuzz/RegexLiteral.h"
 

@@ -6,9 +6,9 @@
 //
 // Input: the first byte picks the decimal separator, the rest is the text.
 
-#include "core/Extended.h"
-#include "core/FloatError.h"
-#include "core/NumberInput.h"
+#include "core/number/Extended.h"
+#include "core/number/FloatError.h"
+#include "core/number/NumberInput.h"
 #include "fuzz/ExactOracle.h"
 #include "fuzz/RegexLiteral.h"
 

@@ -1,8 +1,8 @@
 #include "ui/Main.h"
 
 #include "core/CoefTable.h"
-#include "core/EntryText.h"
-#include "core/NumberFormat.h"
+#include "core/number/EntryText.h"
+#include "core/number/NumberFormat.h"
 #include "core/StageCalc.h"
 #include "ui/DesignMenu.h"
 #include "ui/DesignSnapshot.h"

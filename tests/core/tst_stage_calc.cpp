@@ -1,4 +1,4 @@
-#include "core/FloatError.h"
+#include "core/number/FloatError.h"
 #include "core/StageCalc.h"
 #include "tests/core/DesignCases.h"
 

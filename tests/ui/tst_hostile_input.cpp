@@ -6,7 +6,7 @@
 
 #include "core/CoefTable.h"
 #include "core/DesignState.h"
-#include "core/FloatError.h"
+#include "core/number/FloatError.h"
 #include "core/StageCalc.h"
 
 #include <QAbstractItemView>

@@ -1,4 +1,4 @@
-#include "core/NumberInput.h"
+#include "core/number/NumberInput.h"
 
 #include <charconv>
 #include <cstdint>

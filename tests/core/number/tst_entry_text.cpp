@@ -1,5 +1,5 @@
-#include "core/EntryText.h"
-#include "core/FloatError.h"
+#include "core/number/EntryText.h"
+#include "core/number/FloatError.h"
 
 #include <QTest>
 

@@ -3,9 +3,9 @@
 // must give the same result in both, or raise the same error.
 
 #include "core/CoefTable.h"
-#include "core/Extended.h"
-#include "core/FloatError.h"
-#include "core/NumberInput.h"
+#include "core/number/Extended.h"
+#include "core/number/FloatError.h"
+#include "core/number/NumberInput.h"
 #include "core/StageCalc.h"
 
 #include <QTest>

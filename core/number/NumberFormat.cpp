@@ -1,4 +1,4 @@
-#include "core/NumberFormat.h"
+#include "core/number/NumberFormat.h"
 
 #include <algorithm>
 #include <charconv>

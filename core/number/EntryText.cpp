@@ -1,7 +1,7 @@
-#include "core/EntryText.h"
+#include "core/number/EntryText.h"
 
-#include "core/Extended.h"
-#include "core/NumberInput.h"
+#include "core/number/Extended.h"
+#include "core/number/NumberInput.h"
 
 namespace vimo {
 

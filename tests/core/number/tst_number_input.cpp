@@ -1,6 +1,6 @@
-#include "core/Extended.h"
-#include "core/FloatError.h"
-#include "core/NumberInput.h"
+#include "core/number/Extended.h"
+#include "core/number/FloatError.h"
+#include "core/number/NumberInput.h"
 
 #include <QTest>
 

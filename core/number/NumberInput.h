@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Extended.h"
+#include "core/number/Extended.h"
 
 #include <optional>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "core/FloatError.h"
+#include "core/number/FloatError.h"
 
 namespace vimo {
 
