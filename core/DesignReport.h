@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/CoefTable.h"
+#include "core/DesignChoices.h"
 #include "core/DesignState.h"
 #include "core/Figure.h"
 #include "core/FilterResponse.h"
@@ -15,14 +16,6 @@
 #include <string_view>
 
 namespace vimo {
-
-// What the user chose beyond the design state. Tolerances are fractions
-// (0.01 is ±1 %), one of kResistorTolerances / kCapacitorTolerances.
-struct DesignChoices {
-  Series series = Series::E96;
-  double resistorTolerance = kDefaultResistorTolerance;
-  double capacitorTolerance = kDefaultCapacitorTolerance;
-};
 
 // Why a design as a whole gives no figures.
 enum class DesignFailure {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/CoefTable.h"
-#include "core/DesignReport.h"
+#include "core/DesignChoices.h"
 #include "core/DesignState.h"
 
 #include <array>
