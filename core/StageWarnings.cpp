@@ -1,5 +1,6 @@
 #include "core/StageWarnings.h"
 
+#include "core/DesignReport.h"
 #include "core/ToleranceCorners.h"
 
 namespace vimo {
