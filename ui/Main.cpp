@@ -1,8 +1,8 @@
 #include "ui/Main.h"
 
 #include "core/CoefTable.h"
-#include "core/number/EntryText.h"
 #include "core/number/NumberFormat.h"
+#include "core/number/NumberInput.h"
 #include "core/StageCalc.h"
 #include "ui/DesignMenu.h"
 #include "ui/DesignSnapshot.h"
