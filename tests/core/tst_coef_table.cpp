@@ -125,30 +125,27 @@ void TestCoefTable::cellsMatchTheClosedForms_data() {
       QTest::addRow("%s %d-Pole", cases::kTypeNames[type], kPoles[order]) << type << order;
 }
 
-// Every cell against its family's closed form, to the table's own
-// precision. A 1-pole filter of any family, put at −3.01 dB on ω = 1, is
-// the first-order 1 / (1 + s): a = 1 and no s² term at all. The stages the
-// order does not have read 0/0.
+// Every stage the order has against its family's closed form, to the
+// table's own precision (the stages it lacks are stagePattern's). A 1-pole
+// filter of any family, put at −3.01 dB on ω = 1, is the first-order
+// 1 / (1 + s): a = 1 and no s² term at all.
 void TestCoefTable::cellsMatchTheClosedForms() {
   QFETCH(int, type);
   QFETCH(int, order);
   const int n = kPoles[order];
   const std::vector<TCoefPair> want = n == 1 ? std::vector<TCoefPair>{{1, 0}} : Sections(type, n);
   QCOMPARE(want.size(), static_cast<std::size_t>((n + 1) / 2));
-  for (int s = 0; s < kStageCount; ++s) {
-    const TCoefPair &got = CoefAt(type, order, s);
-    const auto i = static_cast<std::size_t>(s);
-    const TCoefPair truth = i < want.size() ? want[i] : TCoefPair{0, 0};
+  for (std::size_t s = 0; s < want.size(); ++s) {
+    const TCoefPair &got = CoefAt(type, order, static_cast<int>(s));
     const QString where = QString("stage %1: table %2, %3; closed form %4, %5")
                               .arg(s + 1)
                               .arg(got.a)
                               .arg(got.b)
-                              .arg(truth.a, 0, 'f', 6)
-                              .arg(truth.b, 0, 'f', 6);
-    QVERIFY2(std::abs(got.a - truth.a) <= kHalfLastDigit, qPrintable(where));
-    QVERIFY2(std::abs(got.b - truth.b) <= kHalfLastDigit, qPrintable(where));
-    QVERIFY2((got.a == 0) == (truth.a == 0), qPrintable(where));
-    QVERIFY2((got.b == 0) == (truth.b == 0), qPrintable(where));
+                              .arg(want[s].a, 0, 'f', 6)
+                              .arg(want[s].b, 0, 'f', 6);
+    QVERIFY2(std::abs(got.a - want[s].a) <= kHalfLastDigit, qPrintable(where));
+    QVERIFY2(std::abs(got.b - want[s].b) <= kHalfLastDigit, qPrintable(where));
+    QVERIFY2((got.b == 0) == (want[s].b == 0), qPrintable(where));
   }
 }
 
