@@ -5,7 +5,7 @@
 #include "core/PreferredSeries.h"
 #include "core/SpiceDeck.h"
 #include "core/ToleranceCorners.h"
-#include "ui/StopBoxes.h"
+#include "ui/RunGuarded.h"
 
 #include <QAction>
 #include <QActionGroup>

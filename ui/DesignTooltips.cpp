@@ -4,7 +4,7 @@
 #include "core/DesignTips.h"
 #include "ui/DesignMenu.h"
 #include "ui/ResponsePlot.h"
-#include "ui/StopBoxes.h"
+#include "ui/RunGuarded.h"
 
 #include <QBuffer>
 #include <QHelpEvent>

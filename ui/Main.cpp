@@ -12,6 +12,7 @@
 #include "ui/OscillationWarnings.h"
 #include "ui/PngImages.h"
 #include "ui/ResultLook.h"
+#include "ui/RunGuarded.h"
 #include "ui/StopBoxes.h"
 #include "ui/WindowPlace.h"
 #include "ui_Main.h"
