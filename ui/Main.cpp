@@ -6,13 +6,13 @@
 #include "core/StageCalc.h"
 #include "ui/DesignMenu.h"
 #include "ui/DesignSnapshot.h"
-#include "ui/DesignTooltips.h"
+#include "ui/DesignTips.h"
 #include "ui/FontFit.h"
 #include "ui/ListAccess.h"
-#include "ui/OscillationWarnings.h"
 #include "ui/PngImages.h"
 #include "ui/ResultLook.h"
 #include "ui/RunGuarded.h"
+#include "ui/StageWarnings.h"
 #include "ui/StopBoxes.h"
 #include "ui/WindowPlace.h"
 #include "ui_Main.h"
@@ -84,7 +84,7 @@ TForm1::TForm1(QWidget *parent, std::function<void()> criticalStopSound)
   designMenu_ = new DesignMenu(this, [this] { return Snapshot(); });
   for (EntryEdit *entry : {ui->FEdit, ui->C11Edit, ui->C21Edit, ui->C31Edit})
     designMenu_->addEntryField(entry);
-  auto *tips = new DesignTooltips(
+  auto *tips = new DesignTips(
       this, [this] { return Snapshot(); }, designMenu_);
   const auto results = resultFields();
   for (int s = 0; s < vimo::kStageCount; ++s) {
@@ -94,7 +94,7 @@ TForm1::TForm1(QWidget *parent, std::function<void()> criticalStopSound)
   }
   tips->addFilterControl(ui->FEdit);
   tips->addPlotControl(ui->Image1);
-  warnings_ = std::make_unique<OscillationWarnings>(results);
+  warnings_ = std::make_unique<StageWarnings>(results);
   connect(designMenu_, &DesignMenu::choicesChanged, this, [this] {
     RunGuarded(this, [this] {
       warnings_->show(design_, ui->F_Type->currentIndex(), ui->F_Pole->currentIndex(),

@@ -14,7 +14,7 @@ class TForm1;
 }
 class DesignMenu;
 class EntryEdit;
-class OscillationWarnings;
+class StageWarnings;
 class QLabel;
 class QLineEdit;
 
@@ -84,5 +84,5 @@ private:
   QLabel *statusPanels_[2] = {};
   bool shown_ = false;
   DesignMenu *designMenu_ = nullptr;
-  std::unique_ptr<OscillationWarnings> warnings_;
+  std::unique_ptr<StageWarnings> warnings_;
 };

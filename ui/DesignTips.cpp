@@ -1,4 +1,4 @@
-#include "ui/DesignTooltips.h"
+#include "ui/DesignTips.h"
 
 #include "core/DesignReport.h"
 #include "core/DesignTips.h"
@@ -43,24 +43,24 @@ QString PlotHtml(const vimo::DesignReport &report, const QWidget *control) {
 
 } // namespace
 
-DesignTooltips::DesignTooltips(QWidget *window, DesignSource source, const DesignMenu *menu)
+DesignTips::DesignTips(QWidget *window, DesignSource source, const DesignMenu *menu)
     : QObject(window), window_(window), source_(std::move(source)), menu_(menu) {
   window_->installEventFilter(this);
 }
 
-void DesignTooltips::addStageControl(QWidget *control, int stage) {
+void DesignTips::addStageControl(QWidget *control, int stage) {
   roles_.insert(control, stage);
 }
 
-void DesignTooltips::addFilterControl(QWidget *control) {
+void DesignTips::addFilterControl(QWidget *control) {
   roles_.insert(control, kFilter);
 }
 
-void DesignTooltips::addPlotControl(QWidget *control) {
+void DesignTips::addPlotControl(QWidget *control) {
   roles_.insert(control, kPlot);
 }
 
-bool DesignTooltips::eventFilter(QObject *watched, QEvent *event) {
+bool DesignTips::eventFilter(QObject *watched, QEvent *event) {
   if (watched != window_ || event->type() != QEvent::ToolTip)
     return QObject::eventFilter(watched, event);
   const auto *help = static_cast<QHelpEvent *>(event);
@@ -73,7 +73,7 @@ bool DesignTooltips::eventFilter(QObject *watched, QEvent *event) {
   return true;
 }
 
-void DesignTooltips::show(QWidget *control, int role, const QHelpEvent *event) {
+void DesignTips::show(QWidget *control, int role, const QHelpEvent *event) {
   const DesignSnapshot now = source_();
   const vimo::DesignReport report = menu_->report(now);
   QString html;

@@ -1,13 +1,13 @@
-#include "ui/OscillationWarnings.h"
+#include "ui/StageWarnings.h"
 
 #include "core/StageWarnings.h"
 #include "ui/ResultLook.h"
 
-OscillationWarnings::OscillationWarnings(
+StageWarnings::StageWarnings(
     const std::array<QLineEdit *, 3 * vimo::kStageCount> &fields)
     : fields_(fields) {}
 
-void OscillationWarnings::show(const vimo::DesignState &state, int typeIndex, int orderIndex,
+void StageWarnings::show(const vimo::DesignState &state, int typeIndex, int orderIndex,
                                const vimo::DesignChoices &choices) {
   const auto atRisk = vimo::StagesAtRisk(state, typeIndex, orderIndex, choices);
   for (std::size_t s = 0; s < atRisk.size(); ++s) {
