@@ -2,7 +2,6 @@
 
 #include "core/DesignReport.h"
 #include "core/DesignTips.h"
-#include "ui/DesignMenu.h"
 #include "ui/ResponsePlot.h"
 #include "ui/RunGuarded.h"
 
@@ -43,8 +42,8 @@ QString PlotHtml(const vimo::DesignReport &report, const QWidget *control) {
 
 } // namespace
 
-DesignTips::DesignTips(QWidget *window, DesignSource source, const DesignMenu *menu)
-    : QObject(window), window_(window), source_(std::move(source)), menu_(menu) {
+DesignTips::DesignTips(QWidget *window, DesignSource source)
+    : QObject(window), window_(window), source_(std::move(source)) {
   window_->installEventFilter(this);
 }
 
@@ -75,7 +74,7 @@ bool DesignTips::eventFilter(QObject *watched, QEvent *event) {
 
 void DesignTips::show(QWidget *control, int role, const QHelpEvent *event) {
   const DesignSnapshot now = source_();
-  const vimo::DesignReport report = menu_->report(now);
+  const vimo::DesignReport report = ReportOf(now);
   QString html;
   if (role >= 0) {
     html = Html(vimo::StageTips(report, role, now.separator));

@@ -5,7 +5,6 @@
 #include <QHash>
 #include <QObject>
 
-class DesignMenu;
 class QHelpEvent;
 class QWidget;
 
@@ -23,7 +22,7 @@ class DesignTips : public QObject {
   Q_OBJECT
 
 public:
-  DesignTips(QWidget *window, DesignSource source, const DesignMenu *menu);
+  DesignTips(QWidget *window, DesignSource source);
 
   void addStageControl(QWidget *control, int stage);
   void addFilterControl(QWidget *control);
@@ -39,6 +38,5 @@ private:
 
   QWidget *window_;
   DesignSource source_;
-  const DesignMenu *menu_;
   QHash<const QWidget *, int> roles_;
 };

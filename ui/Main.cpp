@@ -81,11 +81,11 @@ TForm1::TForm1(QWidget *parent, std::function<void()> criticalStopSound)
   }
 
   // The design shown beyond the nine texts: menu, tooltips, warning colour.
+  // They see it through the snapshot; the menu's picks come back here.
   designMenu_ = new DesignMenu(this, [this] { return Snapshot(); });
   for (EntryEdit *entry : {ui->FEdit, ui->C11Edit, ui->C21Edit, ui->C31Edit})
     designMenu_->addEntryField(entry);
-  auto *tips = new DesignTips(
-      this, [this] { return Snapshot(); }, designMenu_);
+  auto *tips = new DesignTips(this, [this] { return Snapshot(); });
   const auto results = resultFields();
   for (int s = 0; s < vimo::kStageCount; ++s) {
     tips->addStageControl(capFields_[s], s);
@@ -95,12 +95,13 @@ TForm1::TForm1(QWidget *parent, std::function<void()> criticalStopSound)
   tips->addFilterControl(ui->FEdit);
   tips->addPlotControl(ui->Image1);
   warnings_ = std::make_unique<StageWarnings>(results);
-  connect(designMenu_, &DesignMenu::choicesChanged, this, [this] {
-    RunGuarded(this, [this] {
-      warnings_->show(design_, ui->F_Type->currentIndex(), ui->F_Pole->currentIndex(),
-                      designMenu_->choices());
-    });
-  });
+  connect(designMenu_, &DesignMenu::choicesChanged, this,
+          [this](const vimo::DesignChoices &chosen) {
+            RunGuarded(this, [this, &chosen] {
+              choices_ = chosen;
+              warnings_->show(Snapshot());
+            });
+          });
 
   RunGuarded(this, [this] { FormCreate(); });
 }
@@ -191,12 +192,11 @@ void TForm1::CalcResistors() {
     // leading digits, not the exponent's tail.
     fields[i]->setCursorPosition(0);
   }
-  warnings_->show(design_, ui->F_Type->currentIndex(), ui->F_Pole->currentIndex(),
-                  designMenu_->choices());
+  warnings_->show(Snapshot());
 }
 
 DesignSnapshot TForm1::Snapshot() const {
-  return {design_, ui->F_Type->currentIndex(), ui->F_Pole->currentIndex(), separator_,
+  return {design_, ui->F_Type->currentIndex(), ui->F_Pole->currentIndex(), choices_, separator_,
           (ui->F_Type->currentText() + QLatin1Char(' ') + ui->F_Pole->currentText()).toStdString()};
 }
 

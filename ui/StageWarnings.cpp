@@ -1,15 +1,13 @@
 #include "ui/StageWarnings.h"
 
-#include "core/StageWarnings.h"
+#include "ui/DesignSnapshot.h"
 #include "ui/ResultLook.h"
 
-StageWarnings::StageWarnings(
-    const std::array<QLineEdit *, 3 * vimo::kStageCount> &fields)
+StageWarnings::StageWarnings(const std::array<QLineEdit *, 3 * vimo::kStageCount> &fields)
     : fields_(fields) {}
 
-void StageWarnings::show(const vimo::DesignState &state, int typeIndex, int orderIndex,
-                               const vimo::DesignChoices &choices) {
-  const auto atRisk = vimo::StagesAtRisk(state, typeIndex, orderIndex, choices);
+void StageWarnings::show(const DesignSnapshot &now) {
+  const auto atRisk = StagesAtRisk(now);
   for (std::size_t s = 0; s < atRisk.size(); ++s) {
     // A new look costs a palette change and a repaint: only when it changes.
     if (atRisk[s] == shown_[s])

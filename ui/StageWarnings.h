@@ -1,11 +1,10 @@
 #pragma once
 
 #include "core/CoefTable.h"
-#include "core/DesignReport.h"
-#include "core/DesignState.h"
 
 #include <array>
 
+struct DesignSnapshot;
 class QLineEdit;
 
 // The warning colour of the result fields: a stage that can oscillate when
@@ -18,9 +17,8 @@ public:
   // written.
   explicit StageWarnings(const std::array<QLineEdit *, 3 * vimo::kStageCount> &fields);
 
-  // `state` as the last recomputation left it.
-  void show(const vimo::DesignState &state, int typeIndex, int orderIndex,
-            const vimo::DesignChoices &choices);
+  // `now` with the state as the last recomputation left it.
+  void show(const DesignSnapshot &now);
 
 private:
   std::array<QLineEdit *, 3 * vimo::kStageCount> fields_;
