@@ -2,6 +2,7 @@
 
 #include "core/DesignReport.h"
 #include "core/DesignTips.h"
+#include "core/ResponseCurve.h"
 #include "ui/ResponsePlot.h"
 #include "ui/RunGuarded.h"
 
@@ -26,8 +27,8 @@ QString Html(const vimo::TipLines &lines) {
 
 // The plot as an inline image, drawn for the screen the tooltip goes to.
 QString PlotHtml(const vimo::DesignReport &report, const QWidget *control) {
-  const QImage plot = DrawResponsePlot(report, QToolTip::palette(), QToolTip::font(), kPlotSize,
-                                       control->devicePixelRatioF());
+  const QImage plot = DrawResponsePlot(vimo::SampleResponse(report), QToolTip::palette(),
+                                       QToolTip::font(), kPlotSize, control->devicePixelRatioF());
   if (plot.isNull())
     return {};
   QByteArray png;

@@ -1,7 +1,7 @@
 #include "ui/ResponsePlot.h"
 
-#include "core/DesignReport.h"
 #include "core/PreferredSeries.h"
+#include "core/ResponseCurve.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -14,10 +14,6 @@
 
 namespace {
 
-// Two decades, finely enough that the Chebyshev ripple and a high-Q peak
-// are drawn as curves.
-constexpr int kPointsPerDecade = 150;
-constexpr double kDecadesEachSide = 1.0;
 // The stopband of a 6-pole filter falls 120 dB in the decade above F; the
 // plot keeps what a user reads off it: the passband with its ripple, the
 // knee and the first 40 dB of the fall.
@@ -36,6 +32,7 @@ struct Axes {
   QRectF area;
   double topDb = 0;
   double x(double decadesFromF) const {
+    constexpr double kDecadesEachSide = vimo::kResponseDecadesEachSide;
     return area.left() + (decadesFromF + kDecadesEachSide) / (2 * kDecadesEachSide) * area.width();
   }
   double y(double db) const {
@@ -43,25 +40,20 @@ struct Axes {
   }
 };
 
-// The curve relative to its own DC gain; a gap where the response has no
-// finite value.
-QPainterPath Curve(const vimo::DesignReport &report, bool standardParts, const Axes &axes) {
+// A gap where the curve has no value.
+QPainterPath Curve(const vimo::ResponseCurve &curve, vimo::Figure vimo::ResponsePoint::*db,
+                   const Axes &axes) {
   QPainterPath path;
-  const auto dc = (standardParts ? report.standard : report.ideal).dcGainDb;
-  if (!dc)
-    return path;
   bool open = false;
-  const int points = static_cast<int>(2 * kDecadesEachSide * kPointsPerDecade);
-  for (int i = 0; i <= points; ++i) {
-    const double decades = -kDecadesEachSide + static_cast<double>(i) / kPointsPerDecade;
-    const auto db =
-        vimo::DesignMagnitudeDb(report, report.freq * std::pow(10.0, decades), standardParts);
-    if (!db) {
+  for (const vimo::ResponsePoint &point : curve.points) {
+    const vimo::Figure value = point.*db;
+    if (!value) {
       open = false;
       continue;
     }
     // Far below the floor the curve only needs to leave the area.
-    const QPointF p(axes.x(decades), axes.y(std::max(*db - *dc, 2 * kFloorDb)));
+    const QPointF p(axes.x(std::log10(point.fKHz / curve.freqKHz)),
+                    axes.y(std::max(*value, 2 * kFloorDb)));
     if (open)
       path.lineTo(p);
     else
@@ -73,10 +65,9 @@ QPainterPath Curve(const vimo::DesignReport &report, bool standardParts, const A
 
 } // namespace
 
-QImage DrawResponsePlot(const vimo::DesignReport &report, const QPalette &palette,
+QImage DrawResponsePlot(const vimo::ResponseCurve &curve, const QPalette &palette,
                         const QFont &font, QSize logical, qreal scale) {
-  if (report.failure != vimo::DesignFailure::None || !report.standard.applicable ||
-      !report.ideal.applicable || logical.isEmpty())
+  if (curve.points.empty() || logical.isEmpty())
     return {};
 
   const QColor background = palette.color(QPalette::ToolTipBase);
@@ -99,8 +90,7 @@ QImage DrawResponsePlot(const vimo::DesignReport &report, const QPalette &palett
   Axes axes;
   axes.area = QRectF(left, fm.height() / 2 + 2, logical.width() - left - 10,
                      logical.height() - bottom - fm.height() / 2 - 2);
-  const double peak = std::max(report.ideal.peakDb.value_or(0), report.standard.peakDb.value_or(0));
-  axes.topDb = std::max(5.0, 5 * std::ceil((peak + 1) / 5));
+  axes.topDb = std::max(5.0, 5 * std::ceil((curve.peakDb + 1) / 5));
 
   // Grid: every 10 dB, and the three decades.
   p.setPen(QPen(grid, 1));
@@ -137,14 +127,14 @@ QImage DrawResponsePlot(const vimo::DesignReport &report, const QPalette &palett
 
   p.setClipRect(axes.area.adjusted(-1, -1, 1, 1));
   p.setPen(QPen(ideal, 1.5, Qt::DashLine));
-  p.drawPath(Curve(report, false, axes));
+  p.drawPath(Curve(curve, &vimo::ResponsePoint::idealDb, axes));
   p.setPen(QPen(built, 2));
-  p.drawPath(Curve(report, true, axes));
+  p.drawPath(Curve(curve, &vimo::ResponsePoint::standardDb, axes));
   p.setClipping(false);
 
   // Legend, one row under the frequency labels, clear of every curve.
-  const QString series = QString::fromUtf8(vimo::SeriesName(report.choices.series).data(),
-                                           vimo::SeriesName(report.choices.series).size());
+  const QString series = QString::fromUtf8(vimo::SeriesName(curve.series).data(),
+                                           vimo::SeriesName(curve.series).size());
   const struct {
     QPen pen;
     QString label;

@@ -4,7 +4,7 @@
 #include <QSize>
 
 namespace vimo {
-struct DesignReport;
+struct ResponseCurve;
 }
 class QFont;
 class QPalette;
@@ -14,6 +14,6 @@ class QPalette;
 // with the chosen standard values, the −3 dB level and F marked. Drawn in
 // the palette's tooltip colours, `logical` pixels large at the device pixel
 // ratio `scale`, so that it is sharp on a 2× screen. A null image when the
-// report has no response to draw.
-QImage DrawResponsePlot(const vimo::DesignReport &report, const QPalette &palette,
+// curve has no points.
+QImage DrawResponsePlot(const vimo::ResponseCurve &curve, const QPalette &palette,
                         const QFont &font, QSize logical, qreal scale);
