@@ -2,6 +2,7 @@
 
 #include "core/PreferredSeries.h"
 #include "core/ResponseCurve.h"
+#include "ui/ColourMix.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -21,12 +22,6 @@ constexpr double kFloorDb = -40;
 constexpr double kGridDb = 10;
 // The half-power level: 10·log10(1/2).
 constexpr double kHalfPowerDb = -3.0103;
-
-QColor Mix(const QColor &a, const QColor &b, double t) {
-  return QColor::fromRgbF(static_cast<float>(a.redF() + (b.redF() - a.redF()) * t),
-                          static_cast<float>(a.greenF() + (b.greenF() - a.greenF()) * t),
-                          static_cast<float>(a.blueF() + (b.blueF() - a.blueF()) * t));
-}
 
 struct Axes {
   QRectF area;
