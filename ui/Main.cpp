@@ -118,7 +118,7 @@ void TForm1::FormCreate() {
     ui->F_Pole->setCurrentIndex(0);
   }
   design_ = vimo::DesignState{};
-  statusPanels_[0]->setText(QStringLiteral(" Low Pass Filter (A=2)"));
+  statusPanels_[0]->setText(tr(" Low Pass Filter (A=2)"));
   F_PoleChange();
 }
 
@@ -196,7 +196,11 @@ void TForm1::CalcResistors() {
 }
 
 DesignSnapshot TForm1::Snapshot() const {
-  return {design_, ui->F_Type->currentIndex(), ui->F_Pole->currentIndex(), choices_, separator_,
+  return {design_,
+          ui->F_Type->currentIndex(),
+          ui->F_Pole->currentIndex(),
+          choices_,
+          separator_,
           (ui->F_Type->currentText() + QLatin1Char(' ') + ui->F_Pole->currentText()).toStdString()};
 }
 

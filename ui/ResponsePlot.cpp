@@ -4,6 +4,7 @@
 #include "core/ResponseCurve.h"
 #include "ui/ColourMix.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
@@ -22,6 +23,11 @@ constexpr double kFloorDb = -40;
 constexpr double kGridDb = 10;
 // The half-power level: 10·log10(1/2).
 constexpr double kHalfPowerDb = -3.0103;
+
+// The plot's words and units, translated as the window's other texts are.
+struct Texts {
+  Q_DECLARE_TR_FUNCTIONS(ResponsePlot)
+};
 
 struct Axes {
   QRectF area;
@@ -80,7 +86,7 @@ QImage DrawResponsePlot(const vimo::ResponseCurve &curve, const QPalette &palett
   const QFontMetricsF fm(font);
 
   // Room for the dB labels on the left and the frequency labels below.
-  const double left = fm.horizontalAdvance(QStringLiteral("-40 dB")) + 6;
+  const double left = fm.horizontalAdvance(Texts::tr("%1 dB").arg(kFloorDb)) + 6;
   const double bottom = 2 * fm.height() + 4;
   Axes axes;
   axes.area = QRectF(left, fm.height() / 2 + 2, logical.width() - left - 10,
@@ -94,13 +100,13 @@ QImage DrawResponsePlot(const vimo::ResponseCurve &curve, const QPalette &palett
     p.setPen(text);
     p.drawText(QRectF(0, axes.y(db) - fm.height() / 2, left - 4, fm.height()),
                Qt::AlignRight | Qt::AlignVCenter,
-               QStringLiteral("%1 dB").arg(db).replace(QLatin1Char('-'), QChar(0x2212)));
+               Texts::tr("%1 dB").arg(db).replace(QLatin1Char('-'), QChar(0x2212)));
     p.setPen(QPen(grid, 1));
   }
   const struct {
     double decades;
     QString label;
-  } ticks[] = {{-1, QStringLiteral("F/10")}, {0, QStringLiteral("F")}, {1, QStringLiteral("10·F")}};
+  } ticks[] = {{-1, Texts::tr("F/10")}, {0, Texts::tr("F")}, {1, Texts::tr("10·F")}};
   for (const auto &tick : ticks) {
     const double x = axes.x(tick.decades);
     p.setPen(QPen(grid, 1));
@@ -118,7 +124,7 @@ QImage DrawResponsePlot(const vimo::ResponseCurve &curve, const QPalette &palett
              QPointF(axes.area.right(), axes.y(kHalfPowerDb)));
   p.drawLine(QPointF(axes.x(0), axes.area.top()), QPointF(axes.x(0), axes.area.bottom()));
   p.drawText(QPointF(axes.area.left() + 3, axes.y(kHalfPowerDb) + fm.ascent() + 1),
-             QStringLiteral("−3 dB"));
+             Texts::tr("−3 dB"));
 
   p.setClipRect(axes.area.adjusted(-1, -1, 1, 1));
   p.setPen(QPen(ideal, 1.5, Qt::DashLine));
@@ -133,8 +139,8 @@ QImage DrawResponsePlot(const vimo::ResponseCurve &curve, const QPalette &palett
   const struct {
     QPen pen;
     QString label;
-  } legend[] = {{QPen(ideal, 1.5, Qt::DashLine), QStringLiteral("ideal")},
-                {QPen(built, 2), series + QStringLiteral(" values")}};
+  } legend[] = {{QPen(ideal, 1.5, Qt::DashLine), Texts::tr("ideal")},
+                {QPen(built, 2), Texts::tr("%1 values").arg(series)}};
   double x = axes.area.left();
   const double y = logical.height() - fm.height() - 1;
   for (const auto &entry : legend) {

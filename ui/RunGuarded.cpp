@@ -2,6 +2,7 @@
 
 #include "ui/StopBoxes.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <exception>
@@ -14,7 +15,7 @@ void RunGuarded(QWidget *owner, const std::function<void()> &handler) noexcept {
   } catch (const std::exception &e) {
     message = QString::fromUtf8(e.what());
   } catch (...) {
-    message = QStringLiteral("Unknown error");
+    message = QCoreApplication::translate("RunGuarded", "Unknown error");
   }
   try {
     ShowErrorReport(owner, message);

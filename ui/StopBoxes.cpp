@@ -60,7 +60,8 @@ void CriticalStopSound() {
 void ShowRejection(QWidget *window, const QString &message) {
   // No parent: centred on the screen rather than on the window; exec()
   // makes it application-modal all the same.
-  ShowStopBox(nullptr, QStringLiteral("RejectionDialog"), QStringLiteral("Error"), message, window);
+  ShowStopBox(nullptr, QStringLiteral("RejectionDialog"),
+              QCoreApplication::translate("StopBoxes", "Error"), message, window);
 }
 
 void ShowErrorReport(QWidget *owner, const QString &message) {

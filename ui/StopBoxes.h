@@ -29,4 +29,3 @@ void ShowRejection(QWidget *window, const QString &message);
 // The general error report: the message with its full stop, captioned with
 // the application title, over `owner`'s window.
 void ShowErrorReport(QWidget *owner, const QString &message);
-

@@ -19,8 +19,8 @@ using cases::StateOf;
 
 // The gain against DC in dB of a cascade, from its node equations.
 double NodalRelativeDb(const std::vector<StageParts> &stages, double fKHz) {
-  return 20 * std::log10(std::abs(nodal::CascadeAtKHz(stages, fKHz) /
-                                  nodal::CascadeAtKHz(stages, 0.0)));
+  return 20 *
+         std::log10(std::abs(nodal::CascadeAtKHz(stages, fKHz) / nodal::CascadeAtKHz(stages, 0.0)));
 }
 
 DesignReport Analyse(const DesignState &state, int type, int order, Series series) {
@@ -48,14 +48,14 @@ void TestResponseCurve::pointsFollowTheNodeEquations_data() {
   QTest::addColumn<Series>("series");
   const DesignState typical = StateOf(3.3, 4.7, 1.0, 22.0);
   QTest::newRow("Bessel 2-Pole E96") << typical << int(Bessel) << int(Pole2) << Series::E96;
-  QTest::newRow("Butterworth 4-Pole exact") << typical << int(Butterworth) << int(Pole4)
-                                            << Series::Exact;
-  QTest::newRow("Chebyshev 0.5 dB 4-Pole E24") << typical << int(Cheb05) << int(Pole4)
-                                               << Series::E24;
+  QTest::newRow("Butterworth 4-Pole exact")
+      << typical << int(Butterworth) << int(Pole4) << Series::Exact;
+  QTest::newRow("Chebyshev 0.5 dB 4-Pole E24")
+      << typical << int(Cheb05) << int(Pole4) << Series::E24;
   // The highest Q of the lists: a narrow peak the samples must not miss,
   // and E12 rounding that moves it.
-  QTest::newRow("Chebyshev 3.0 dB 6-Pole E12") << typical << int(Cheb3) << int(Pole6)
-                                               << Series::E12;
+  QTest::newRow("Chebyshev 3.0 dB 6-Pole E12")
+      << typical << int(Cheb3) << int(Pole6) << Series::E12;
   QTest::newRow("Chebyshev 1.0 dB 6-Pole E192 at 50 Hz")
       << StateOf(0.05, 100, 220, 47) << int(Cheb1) << int(Pole6) << Series::E192;
   QTest::newRow("Butterworth 6-Pole E48 at 200 kHz")
@@ -115,8 +115,8 @@ void TestResponseCurve::noCurveWithoutBothCascades_data() {
   QTest::addColumn<int>("type");
   QTest::addColumn<int>("order");
   const DesignState typical = StateOf(3.3, 4.7, 1.0, 22.0);
-  QTest::newRow("no corner frequency") << StateOf(0, 4.7, 1.0, 22.0) << int(Butterworth)
-                                       << int(Pole4);
+  QTest::newRow("no corner frequency")
+      << StateOf(0, 4.7, 1.0, 22.0) << int(Butterworth) << int(Pole4);
   QTest::newRow("1-Pole: no stage sized") << typical << int(Butterworth) << int(Pole1);
   QTest::newRow("a type outside the list") << typical << kFilterTypeCount << int(Pole4);
   QTest::newRow("a negative capacitor: a gap in the cascade")
