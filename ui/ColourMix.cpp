@@ -1,5 +1,7 @@
 #include "ui/ColourMix.h"
 
+#include <QColor>
+
 #include <cmath>
 
 QColor Mix(const QColor &from, const QColor &to, double t) {

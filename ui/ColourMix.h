@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QColor>
+class QColor;
 
 // The colour a fraction `t` of the way from `from` to `to`, channel by
 // channel in sRGB, rounded to whole 8-bit values (0 gives `from`, 1 gives

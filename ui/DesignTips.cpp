@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QHelpEvent>
+#include <QImage>
 #include <QToolTip>
 #include <QWidget>
 

@@ -1,13 +1,14 @@
 #pragma once
 
-#include <QImage>
-#include <QSize>
+#include <QtGlobal>
 
 namespace vimo {
 struct ResponseCurve;
 }
 class QFont;
+class QImage;
 class QPalette;
+class QSize;
 
 // The filter's magnitude response in dB against its DC gain, over F/10 to
 // 10·F on a logarithmic axis: the ideal curve (exact parts) and the one
