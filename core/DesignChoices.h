@@ -6,12 +6,15 @@
 namespace vimo {
 
 // What the user chose beyond the design state: the series the resistors
-// are rounded to and the two part tolerances. Tolerances are fractions
-// (0.01 is ±1 %), one of kResistorTolerances / kCapacitorTolerances.
+// are rounded to, the two part tolerances and the series capacitors are
+// chosen from. Tolerances are fractions (0.01 is ±1 %), one of
+// kResistorTolerances / kCapacitorTolerances; the capacitor series is one
+// of kCapacitorSeries.
 struct DesignChoices {
   Series series = Series::E96;
   double resistorTolerance = kDefaultResistorTolerance;
   double capacitorTolerance = kDefaultCapacitorTolerance;
+  Series capacitorSeries = Series::E6;
 };
 
 } // namespace vimo

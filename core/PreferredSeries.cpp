@@ -12,6 +12,12 @@ namespace {
 
 // IEC 60063, one decade per table, laid out in the standard's rows.
 // clang-format off
+constexpr short kE3[] = {
+  10, 22, 47,
+};
+constexpr short kE6[] = {
+  10, 15, 22, 33, 47, 68,
+};
 constexpr short kE12[] = {
   10, 12, 15, 18, 22, 27, 33, 39, 47, 56, 68, 82,
 };
@@ -58,8 +64,9 @@ constexpr short kE192[] = {
 };
 // clang-format on
 
-static_assert(std::size(kE12) == 12 && std::size(kE24) == 24 && std::size(kE48) == 48 &&
-              std::size(kE96) == 96 && std::size(kE192) == 192);
+static_assert(std::size(kE3) == 3 && std::size(kE6) == 6 && std::size(kE12) == 12 &&
+              std::size(kE24) == 24 && std::size(kE48) == 48 && std::size(kE96) == 96 &&
+              std::size(kE192) == 192);
 
 // Decade exponents far enough out that every double lies between them.
 constexpr int kLowestDecade = -330;
@@ -138,6 +145,10 @@ std::string_view SeriesName(Series series) {
   switch (series) {
   case Series::Exact:
     return "Exact";
+  case Series::E3:
+    return "E3";
+  case Series::E6:
+    return "E6";
   case Series::E12:
     return "E12";
   case Series::E24:
@@ -156,6 +167,10 @@ DecadeTable DecadeOf(Series series) {
   switch (series) {
   case Series::Exact:
     break;
+  case Series::E3:
+    return {kE3, 2};
+  case Series::E6:
+    return {kE6, 2};
   case Series::E12:
     return {kE12, 2};
   case Series::E24:
@@ -204,6 +219,21 @@ std::optional<double> NearestMember(Series series, double value) {
   // doubles and at most a decade step away (or the value is denormal and
   // the upper one the smallest normal member).
   return value / n->below <= n->above / value ? n->below : n->above;
+}
+
+std::vector<double> MembersBetween(Series series, double lowest, double highest) {
+  std::vector<double> members;
+  if (DecadeOf(series).significands.empty())
+    return members;
+  auto n = NeighboursOf(series, lowest);
+  while (n && n->above >= lowest && n->above <= highest) {
+    // At the top of the double range the next member is this one again.
+    if (!members.empty() && n->above <= members.back())
+      break;
+    members.push_back(n->above);
+    n = NeighboursOf(series, std::nextafter(n->above, std::numeric_limits<double>::infinity()));
+  }
+  return members;
 }
 
 } // namespace vimo

@@ -49,12 +49,14 @@ private slots:
   void neighboursBracketAnyValue();
   void pairChoice_data();
   void pairChoice();
+  void membersBetween_data();
+  void membersBetween();
 };
 
 // Against the rule the standard is built from: E24 and E12 depart from the
 // rounded geometric series exactly at the historic values, E192 only at
-// 9.20, and each finer three-digit series holds the coarser one at every
-// other place.
+// 9.20, and each finer series holds the coarser one of the same digits at
+// every other place.
 void TestPreferredSeries::tablesFollowTheStandard() {
   QCOMPARE(Significands(Series::E12).size(), 12u);
   QCOMPARE(Significands(Series::E192).size(), 192u);
@@ -82,6 +84,13 @@ void TestPreferredSeries::tablesFollowTheStandard() {
     QCOMPARE(e48[i], e96[2 * i]);
   for (std::size_t i = 0; i < e96.size(); ++i)
     QCOMPARE(e96[i], e192[2 * i]);
+  const auto e3 = Significands(Series::E3), e6 = Significands(Series::E6);
+  QCOMPARE(e3, (std::vector<int>{10, 22, 47}));
+  QCOMPARE(e6.size(), 6u);
+  for (std::size_t i = 0; i < e6.size(); ++i)
+    QCOMPARE(e6[i], e12[2 * i]);
+  for (std::size_t i = 0; i < e3.size(); ++i)
+    QCOMPARE(e3[i], e6[2 * i]);
 }
 
 void TestPreferredSeries::membership_data() {
@@ -110,6 +119,10 @@ void TestPreferredSeries::membership_data() {
   QTest::newRow("Exact takes any positive value") << Series::Exact << 8.23826 << true;
   QTest::newRow("Exact takes a denormal") << Series::Exact << kTiny << true;
   QTest::newRow("a denormal is in no E series") << Series::E12 << 1e-320 << false;
+  QTest::newRow("E6 has 3.3 nF") << Series::E6 << 3.3 << true;
+  QTest::newRow("E6 lacks 2.7, an E12 value") << Series::E6 << 2.7 << false;
+  QTest::newRow("E3 has 47 pF as 0.047") << Series::E3 << 0.047 << true;
+  QTest::newRow("E3 lacks 3.3, an E6 value") << Series::E3 << 3.3 << false;
 }
 
 void TestPreferredSeries::membership() {
@@ -121,6 +134,8 @@ void TestPreferredSeries::membership() {
 
 void TestPreferredSeries::everyDecadeHoldsItsMembers_data() {
   QTest::addColumn<Series>("series");
+  QTest::newRow("E3") << Series::E3;
+  QTest::newRow("E6") << Series::E6;
   QTest::newRow("E12") << Series::E12;
   QTest::newRow("E24") << Series::E24;
   QTest::newRow("E48") << Series::E48;
@@ -170,6 +185,8 @@ void TestPreferredSeries::neighbours_data() {
   QTest::newRow("smallest denormal") << Series::E12 << kTiny << 2.7e-308 << 2.7e-308 << 2.7e-308;
   QTest::newRow("Exact keeps the value")
       << Series::Exact << 3.14159 << 3.14159 << 3.14159 << 3.14159;
+  QTest::newRow("E6 of 1.8 nF") << Series::E6 << 1.8 << 1.5 << 2.2 << 1.5;
+  QTest::newRow("E3 across a decade") << Series::E3 << 6.8 << 4.7 << 10.0 << 4.7;
 }
 
 void TestPreferredSeries::neighbours() {
@@ -265,6 +282,49 @@ void TestPreferredSeries::pairChoice() {
   QCOMPARE(r->Rfb, RfbStd);
   QVERIFY(!vimo::ChooseStandardResistors(series, R1, -R2, Rfb).has_value());
   QVERIFY(!vimo::ChooseStandardResistors(series, 0, R2, Rfb).has_value());
+}
+
+void TestPreferredSeries::membersBetween_data() {
+  QTest::addColumn<Series>("series");
+  QTest::addColumn<double>("lowest");
+  QTest::addColumn<double>("highest");
+  QTest::addColumn<int>("count");
+  QTest::addColumn<double>("first");
+  QTest::addColumn<double>("last");
+  // 10 pF … 10 µF in nF: six decades and the 10 µF that opens the next.
+  QTest::newRow("E3, 10 pF to 10 µF") << Series::E3 << 0.01 << 1e4 << 19 << 0.01 << 1e4;
+  QTest::newRow("E6, 10 pF to 10 µF") << Series::E6 << 0.01 << 1e4 << 37 << 0.01 << 1e4;
+  QTest::newRow("E12, 10 pF to 10 µF") << Series::E12 << 0.01 << 1e4 << 73 << 0.01 << 1e4;
+  QTest::newRow("E24, 10 pF to 10 µF") << Series::E24 << 0.01 << 1e4 << 145 << 0.01 << 1e4;
+  QTest::newRow("E6, ends between members") << Series::E6 << 2.0 << 40.0 << 8 << 2.2 << 33.0;
+  QTest::newRow("E6, one member") << Series::E6 << 4.7 << 4.7 << 1 << 4.7 << 4.7;
+  QTest::newRow("E12, none between") << Series::E12 << 5.0 << 5.5 << 0 << 0.0 << 0.0;
+  QTest::newRow("E12, up to the end of the range")
+      << Series::E12 << 1e308 << kInf << 3 << 1e308 << 1.5e308;
+  QTest::newRow("Exact has no list") << Series::Exact << 1.0 << 10.0 << 0 << 0.0 << 0.0;
+}
+
+// Ascending, every one a member, and no member left out between them or
+// just below the first.
+void TestPreferredSeries::membersBetween() {
+  QFETCH(Series, series);
+  QFETCH(double, lowest);
+  QFETCH(double, highest);
+  QFETCH(int, count);
+  QFETCH(double, first);
+  QFETCH(double, last);
+  const std::vector<double> members = vimo::MembersBetween(series, lowest, highest);
+  QCOMPARE(int(members.size()), count);
+  if (members.empty())
+    return;
+  QCOMPARE(members.front(), first);
+  QCOMPARE(members.back(), last);
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    QVERIFY(vimo::IsSeriesMember(series, members[i]));
+    if (i + 1 < members.size())
+      QCOMPARE(vimo::NeighboursOf(series, std::nextafter(members[i], kInf))->above, members[i + 1]);
+  }
+  QVERIFY(vimo::NeighboursOf(series, std::nextafter(first, 0.0))->below < lowest);
 }
 
 QTEST_GUILESS_MAIN(TestPreferredSeries)
