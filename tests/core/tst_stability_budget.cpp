@@ -105,11 +105,14 @@ private slots:
 void TestStabilityBudget::budgetEdgeIsWhereThePolesCross_data() {
   QTest::addColumn<StageParts>("stage");
   QTest::addColumn<double>("rt");
-  for (int type : {int(Bessel), int(Butterworth), int(Cheb1), int(Cheb3)}) {
-    const auto stages = E96Stages(type, Pole6);
+  const std::pair<int, int> designs[] = {
+      {Bessel, Pole6}, {Butterworth, Pole4}, {Butterworth, Pole6}, {Cheb1, Pole6}, {Cheb3, Pole6}};
+  for (const auto &[type, order] : designs) {
+    const auto stages = E96Stages(type, order);
     for (std::size_t s = 0; s < stages.size(); ++s)
       for (double rt : {0.0, 0.001, 0.01, 0.05})
-        QTest::addRow("%s 6-Pole stage %zu, R1 and R2 at %g %%", kTypeNames[type], s + 1, rt * 100)
+        QTest::addRow("%s %d-Pole stage %zu, R1 and R2 at %g %%", kTypeNames[type],
+                      order == Pole4 ? 4 : 6, s + 1, rt * 100)
             << stages[s] << rt;
   }
   // Nominal ratios other than 1: the budget is counted from them.
@@ -167,7 +170,12 @@ void TestStabilityBudget::noBudgetLeft() {
   QVERIFY(PoleLean(Mismatched(stage, rt, 1, 1)) > 0);
   const HandMatching m = MatchingByHand(stage, rt, 0.01);
   QVERIFY(!m.eachPair && !m.capacitorsAlone && !m.feedbackAlone);
-  QVERIFY(!MismatchBudget(stage, 1.0) && !MismatchBudget(stage, -0.1));
+  // Tolerances no part can have give nothing, even for a stage with room.
+  const StageParts roomy = EqualCapacitorStage(100, 1, 1, 10);
+  QVERIFY(MatchingByHand(roomy, 0.001, 0.001).eachPair);
+  for (double bad : {-0.1, 1.0, double(INFINITY), double(NAN)})
+    QVERIFY(!MismatchBudget(roomy, bad) && !MatchingByHand(roomy, 0.001, bad).eachPair &&
+            !MatchingByHand(roomy, bad, 0.001).eachPair);
   QVERIFY(!MismatchBudget(EqualCapacitorStage(10, 0, 1, 10), 0.01));
 }
 
