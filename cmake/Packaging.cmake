@@ -11,7 +11,6 @@ set(VIMO_PACKAGE_MAINTAINER "The VIMO developers <developers@vimo.org>"
 set(VIMO_RELEASE_YEAR 2026)
 set(VIMO_RELEASE_DATE_RFC2822 "Tue, 22 Dec 2026 00:00:00 +0000")
 
-find_program(GZIP gzip REQUIRED)
 set(_vimo_deb_doc "${PROJECT_BINARY_DIR}/debian-doc")
 configure_file(${PROJECT_SOURCE_DIR}/data/debian/copyright.in ${_vimo_deb_doc}/copyright @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/data/debian/changelog.in ${_vimo_deb_doc}/changelog @ONLY)

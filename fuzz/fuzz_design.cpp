@@ -4,8 +4,10 @@
 // indexes inside and outside the lists, every series and every tolerance
 // offered plus a few that are not. Each report must keep its invariants
 // (every figure finite or not applicable, every standard value a member of
-// its series, Rf equal to Rg), and the table, the deck, the magnitude and a
-// short yield run must hold no text of a non-finite number.
+// its series, Rf equal to Rg), and the table, the deck, the magnitude, a
+// short yield run and the tooltip lines must hold no text of a non-finite
+// number. The warning's short road to the stages at risk must name the
+// stages whose corners in the report can oscillate.
 //
 // Input: byte 0 type, 1 order, 2 series, 3 resistor tolerance, 4 capacitor
 // tolerance, 5 separator; then four doubles in memory order (Freq, Cap[0],
@@ -15,8 +17,12 @@
 #include "core/BuildYield.h"
 #include "core/DesignReport.h"
 #include "core/DesignTable.h"
+#include "core/DesignTips.h"
+#include "core/number/FloatError.h"
 #include "core/PreferredSeries.h"
 #include "core/SpiceDeck.h"
+#include "core/StageCalc.h"
+#include "core/StageWarnings.h"
 #include "core/ToleranceCorners.h"
 
 #include <array>
@@ -177,6 +183,67 @@ void CheckDeck(const std::string &deck) {
   }
 }
 
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// One figure or one sentence a line, none empty, none non-finite, numbers
+// with the window's separator; a single line where there is no design or no
+// sized stage to describe.
+void CheckTipLines(const TipLines &lines, std::string_view sep, bool single, const char *what) {
+  if (lines.empty() || (single && lines.size() != 1))
+    Fail(what, std::to_string(lines.size()) + " lines");
+  for (const std::string &line : lines) {
+    if (line.empty())
+      Fail(what, "an empty line");
+    if (line.find('\n') != std::string::npos)
+      Fail(what, "a line that breaks: " + line);
+    if (HasNonFiniteText(line))
+      Fail(what, "a non-finite number: " + line);
+    if (sep != ".")
+      for (std::size_t i = 1; i + 1 < line.size(); ++i)
+        if (line[i] == '.' && IsDigit(line[i - 1]) && IsDigit(line[i + 1]))
+          Fail(what, "a number without the separator: " + line);
+  }
+}
+
+// The stages at risk, from the resistors the window holds after sizing,
+// against the full report's verdicts: at risk exactly when the report's
+// corners can oscillate, which is also when the stage's tips want the yield.
+void CheckStagesAtRisk(const DesignReport &report, const DesignState &typed, int type, int order) {
+  if (report.failure == DesignFailure::NoSuchFilter) {
+    // Whatever resistors are held, no list position outside the lists has a stage.
+    for (const bool risk : StagesAtRisk(typed, type, order, report.choices))
+      if (risk)
+        Fail("a stage at risk of a filter outside the lists", "");
+    return;
+  }
+  DesignState sized = typed;
+  try {
+    CalcStages(sized, type, order, ".");
+  } catch (const FloatError &) {
+    if (report.failure == DesignFailure::None)
+      Fail("sizing failed where the report did not", "");
+    // The window shows the error; the stages sized before it keep their
+    // values, and the short road must still take whatever it is given.
+    (void)StagesAtRisk(sized, type, order, report.choices);
+    return;
+  }
+  if (report.failure != DesignFailure::None)
+    Fail("the report failed where sizing did not", std::string(DescribeFailure(report.failure)));
+  const auto atRisk = StagesAtRisk(sized, type, order, report.choices);
+  for (std::size_t i = 0; i < atRisk.size(); ++i) {
+    const StageReport &st = report.stages[i];
+    const bool canOscillate =
+        st.status == StageStatus::Sized && st.corners.applicable && st.corners.canOscillate;
+    if (atRisk[i] != canOscillate)
+      Fail("the stages at risk differ from the report's corners",
+           "stage " + std::to_string(i + 1) + (atRisk[i] ? " at risk" : " not at risk"));
+    if (StageTipsNeedYield(report, static_cast<int>(i)) != canOscillate)
+      Fail("a stage's tips and its corners differ on oscillation", std::to_string(i + 1));
+  }
+}
+
 void CheckStandardValues(const DesignReport &report) {
   for (const StageReport &st : report.stages) {
     if (st.status != StageStatus::Sized)
@@ -232,5 +299,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const BuildYield yield = EstimateYield(report, 64, kYieldSeed);
   if (const auto broken = CheckYield(yield))
     Fail("CheckYield", *broken);
+
+  // The lines StageTips and FilterTips write, with the short run in place
+  // of their full one (and of the runs a step tighter, whose lines only
+  // need some yield); stages one past either end of the list as well.
+  const bool failed = report.failure != DesignFailure::None;
+  const TighterYields tighter{&yield, &yield};
+  for (int s = -1; s <= kStageCount; ++s) {
+    const bool sized = s >= 0 && s < kStageCount &&
+                       report.stages[static_cast<std::size_t>(s)].status == StageStatus::Sized;
+    CheckTipLines(StageTipLines(report, s, &yield, sep, tighter), sep, failed || !sized,
+                  "stage tips");
+  }
+  CheckTipLines(FilterTipLines(report, &yield, sep, tighter), sep, failed, "filter tips");
+
+  CheckStagesAtRisk(report, state, type, order);
   return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (preset "fuzz": clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer, GNU MPFR for the oracles) and runs each one on a
-# copy of its seed corpus in the build tree, the targets side by side.
+# Builds the three libFuzzer targets, for the number reader, the formats and
+# the design analysis (preset "fuzz": clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer, GNU MPFR for the oracles), and runs each one on
+# a copy of its seed corpus in the build tree, the targets side by side.
 #   scripts/fuzz.sh [seconds-per-target]      (default 60)
 # Exits non-zero when a target crashes, leaks, hangs or finds an oracle
 # mismatch; the input that did it is left in build/fuzz/runs/<target>/.

@@ -20,11 +20,9 @@ fi
 # build runs (scripts/setup.sh installs those with the rest).
 scripts/setup.sh arm64 crossbuild-essential-arm64 qemu-user \
   qt6-base-dev:arm64 libgl-dev:arm64 qt6-qpa-plugins:arm64
-# tst_ngspice is left out: under qemu-aarch64 (7.2) Qt's QProcess starts no
-# child at all (no clone call reaches the kernel), so the arm64 test cannot
-# run the simulator. The decks it would simulate are texts of the core, which
-# tst_spice_deck checks here and the comparison below covers.
-ctest --preset arm64 -E '^tst_ngspice$'
+# Every test, tst_ngspice too: the arm64 test runs the build machine's own
+# ngspice, which it starts with a plain fork and exec (tests/spice/NgSpice.cpp).
+ctest --preset arm64
 
 # Native and arm64 result texts. The native side builds only the printer.
 [ -f build/default/build.ninja ] || cmake --preset default >/dev/null

@@ -60,7 +60,8 @@ stage package "build the Debian package and check it with lintian; ~10 s, ~30 s 
 # checking included.
 stage asan "build with AddressSanitizer and UBSan and run the test suite; ~3 min, ~5 min cold on 2 cores" \
   build_and_test asan
-# The number reader and both formats against their exact oracles.
+# The number reader and both formats against their exact oracles, and the
+# design analysis against the report's invariants.
 stage fuzz "fuzz the number reader, the formats and the design analysis, 60 s per target side by side; ~1.5 min with the build" \
   scripts/fuzz.sh 60
 # The software extended type, which other architectures use, run here

@@ -1,11 +1,12 @@
 #include "ui/DesignMenu.h"
 
+#include "core/DesignReport.h"
 #include "core/DesignTable.h"
 #include "core/DesignTips.h"
 #include "core/PreferredSeries.h"
 #include "core/SpiceDeck.h"
 #include "core/ToleranceCorners.h"
-#include "ui/StopBoxes.h"
+#include "ui/RunGuarded.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -16,6 +17,8 @@
 #include <QMenu>
 #include <QShortcut>
 #include <QWidget>
+
+#include <utility>
 
 DesignMenu::DesignMenu(QWidget *window, DesignSource source)
     : QObject(window), window_(window), source_(std::move(source)) {
@@ -111,16 +114,17 @@ void DesignMenu::ensureBuilt() {
   for (vimo::Series series : vimo::kAllSeries) {
     QAction *a = seriesMenu_->addAction(
         QString::fromUtf8(vimo::SeriesName(series).data(), vimo::SeriesName(series).size()));
+    a->setData(static_cast<int>(series));
     a->setCheckable(true);
-    a->setChecked(series == choices_.series);
     seriesGroup->addAction(a);
     connect(a, &QAction::triggered, this, [this, series] {
-      choices_.series = series;
-      emit choicesChanged();
+      vimo::DesignChoices next = source_().choices;
+      next.series = series;
+      emit choicesChanged(next);
     });
   }
 
-  const auto toleranceMenu = [this](const QString &title, auto tolerances, double current,
+  const auto toleranceMenu = [this](const QString &title, auto tolerances,
                                     double vimo::DesignChoices::*member) {
     auto *menu = new QMenu(title, window_);
     auto *group = new QActionGroup(menu);
@@ -128,21 +132,19 @@ void DesignMenu::ensureBuilt() {
       QAction *a = menu->addAction(QString());
       a->setData(tolerance);
       a->setCheckable(true);
-      a->setChecked(tolerance == current);
       group->addAction(a);
       connect(a, &QAction::triggered, this, [this, member, tolerance] {
-        choices_.*member = tolerance;
-        emit choicesChanged();
+        vimo::DesignChoices next = source_().choices;
+        next.*member = tolerance;
+        emit choicesChanged(next);
       });
     }
     return menu;
   };
-  resistorMenu_ =
-      toleranceMenu(tr("Resistor Tolerance"), vimo::kResistorTolerances, choices_.resistorTolerance,
-                    &vimo::DesignChoices::resistorTolerance);
-  capacitorMenu_ =
-      toleranceMenu(tr("Capacitor Tolerance"), vimo::kCapacitorTolerances,
-                    choices_.capacitorTolerance, &vimo::DesignChoices::capacitorTolerance);
+  resistorMenu_ = toleranceMenu(tr("Resistor Tolerance"), vimo::kResistorTolerances,
+                                &vimo::DesignChoices::resistorTolerance);
+  capacitorMenu_ = toleranceMenu(tr("Capacitor Tolerance"), vimo::kCapacitorTolerances,
+                                 &vimo::DesignChoices::capacitorTolerance);
 
   menu_ = new QMenu(window_);
   menu_->setObjectName(QStringLiteral("DesignMenu"));
@@ -160,25 +162,27 @@ void DesignMenu::addDesignItems(QMenu *menu) {
 }
 
 void DesignMenu::updateTexts() {
-  const std::string separator = source_().separator;
-  for (QMenu *menu : {resistorMenu_, capacitorMenu_})
-    for (QAction *a : menu->actions())
-      a->setText(QString::fromStdString(vimo::TolerancePercent(a->data().toDouble(), separator)));
-}
-
-vimo::DesignReport DesignMenu::report(const DesignSnapshot &now) const {
-  return vimo::AnalyseDesign(now.state, now.typeIndex, now.orderIndex, choices_);
+  const DesignSnapshot now = source_();
+  for (QAction *a : seriesMenu_->actions())
+    a->setChecked(a->data().toInt() == static_cast<int>(now.choices.series));
+  for (const auto &[menu, chosen] : {std::pair{resistorMenu_, now.choices.resistorTolerance},
+                                     std::pair{capacitorMenu_, now.choices.capacitorTolerance}})
+    for (QAction *a : menu->actions()) {
+      const double tolerance = a->data().toDouble();
+      a->setText(QString::fromStdString(vimo::TolerancePercent(tolerance, now.separator)));
+      a->setChecked(tolerance == chosen);
+    }
 }
 
 void DesignMenu::copyDesign() {
   const DesignSnapshot now = source_();
   QGuiApplication::clipboard()->setText(
-      QString::fromStdString(vimo::DesignTable(report(now), now.separator)));
+      QString::fromStdString(vimo::DesignTable(ReportOf(now), now.separator)));
 }
 
 void DesignMenu::copySpiceDeck() {
   const DesignSnapshot now = source_();
-  const auto deck = vimo::SpiceDeck(report(now), "VIMO " + now.filterName + " low-pass filter");
+  const auto deck = vimo::SpiceDeck(ReportOf(now), "VIMO " + now.filterName + " low-pass filter");
   // No circuit to simulate (no stage sized, or a design that failed): the
   // clipboard keeps what it had, and the user hears that nothing came.
   if (!deck) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/DesignReport.h"
+#include "core/DesignChoices.h"
 #include "ui/DesignSnapshot.h"
 
 #include <QList>
@@ -20,8 +20,9 @@ class QWidget;
 // Shift+F10 from any control; in an entry field the field's own edit menu
 // opens instead, with the design items below a separator. A popup takes the
 // focus without leaving the field (see EntryEdit), so opening and closing
-// the menu reads nothing and recomputes nothing. The choices last for the
-// run; nothing is written.
+// the menu reads nothing and recomputes nothing. The choices are the
+// window's, seen through the snapshot; the menu only says when the user
+// picks others. They last for the run; nothing is written.
 //
 // Only what the shortcuts need exists from the start; the menu itself is
 // built the first time it opens.
@@ -32,17 +33,14 @@ public:
   DesignMenu(QWidget *window, DesignSource source);
   ~DesignMenu() override;
 
-  const vimo::DesignChoices &choices() const { return choices_; }
-  // The analysis of `now` with the chosen series and tolerances.
-  vimo::DesignReport report(const DesignSnapshot &now) const;
-
   // The field's right-click and keyboard menu becomes its edit menu with
   // the design items added below.
   void addEntryField(QLineEdit *field);
 
 signals:
-  // A series or a tolerance was chosen.
-  void choicesChanged();
+  // A series or a tolerance was picked: `choices` are the snapshot's with
+  // that one changed.
+  void choicesChanged(const vimo::DesignChoices &choices);
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -54,14 +52,14 @@ private:
   void popupForFocus();
   void ensureBuilt();
   void addDesignItems(QMenu *menu);
-  // Texts that carry numbers follow the separator of the moment.
+  // Texts that carry numbers follow the separator of the moment, and the
+  // check marks the snapshot's choices.
   void updateTexts();
   void copyDesign();
   void copySpiceDeck();
 
   QWidget *window_;
   DesignSource source_;
-  vimo::DesignChoices choices_;
   QList<QLineEdit *> entryFields_;
   QAction *copyDesign_ = nullptr;
   QAction *copyDeck_ = nullptr;

@@ -1,21 +1,36 @@
 #pragma once
 
+#include "core/CoefTable.h"
+#include "core/DesignChoices.h"
 #include "core/DesignState.h"
 
+#include <array>
 #include <functional>
 #include <string>
 
+namespace vimo {
+struct DesignReport;
+}
+
 // The design as the window holds it at this moment: the values stored by
 // the last read of each field (never a text typed and not yet read), the
-// positions chosen in the two lists, and the separator numbers are written
-// with.
+// positions chosen in the two lists, the series and tolerances chosen in
+// the menu, and the separator numbers are written with.
 struct DesignSnapshot {
   vimo::DesignState state;
   int typeIndex = 0;
   int orderIndex = 0;
+  vimo::DesignChoices choices;
   std::string separator = ".";
   // The two choices as the lists name them, for titles.
   std::string filterName;
 };
 
 using DesignSource = std::function<DesignSnapshot()>;
+
+// The analysis of the design at this moment, for the tooltips and the
+// copies: what the window shows, with the chosen series and tolerances.
+vimo::DesignReport ReportOf(const DesignSnapshot &now);
+
+// The stages the warning colour marks at this moment.
+std::array<bool, vimo::kStageCount> StagesAtRisk(const DesignSnapshot &now);

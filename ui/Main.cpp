@@ -1,17 +1,18 @@
 #include "ui/Main.h"
 
 #include "core/CoefTable.h"
-#include "core/number/EntryText.h"
 #include "core/number/NumberFormat.h"
+#include "core/number/NumberInput.h"
 #include "core/StageCalc.h"
 #include "ui/DesignMenu.h"
 #include "ui/DesignSnapshot.h"
-#include "ui/DesignTooltips.h"
+#include "ui/DesignTips.h"
 #include "ui/FontFit.h"
 #include "ui/ListAccess.h"
-#include "ui/OscillationWarnings.h"
 #include "ui/PngImages.h"
 #include "ui/ResultLook.h"
+#include "ui/RunGuarded.h"
+#include "ui/StageWarnings.h"
 #include "ui/StopBoxes.h"
 #include "ui/WindowPlace.h"
 #include "ui_Main.h"
@@ -80,11 +81,11 @@ TForm1::TForm1(QWidget *parent, std::function<void()> criticalStopSound)
   }
 
   // The design shown beyond the nine texts: menu, tooltips, warning colour.
+  // They see it through the snapshot; the menu's picks come back here.
   designMenu_ = new DesignMenu(this, [this] { return Snapshot(); });
   for (EntryEdit *entry : {ui->FEdit, ui->C11Edit, ui->C21Edit, ui->C31Edit})
     designMenu_->addEntryField(entry);
-  auto *tips = new DesignTooltips(
-      this, [this] { return Snapshot(); }, designMenu_);
+  auto *tips = new DesignTips(this, [this] { return Snapshot(); });
   const auto results = resultFields();
   for (int s = 0; s < vimo::kStageCount; ++s) {
     tips->addStageControl(capFields_[s], s);
@@ -93,13 +94,14 @@ TForm1::TForm1(QWidget *parent, std::function<void()> criticalStopSound)
   }
   tips->addFilterControl(ui->FEdit);
   tips->addPlotControl(ui->Image1);
-  warnings_ = std::make_unique<OscillationWarnings>(results);
-  connect(designMenu_, &DesignMenu::choicesChanged, this, [this] {
-    RunGuarded(this, [this] {
-      warnings_->show(design_, ui->F_Type->currentIndex(), ui->F_Pole->currentIndex(),
-                      designMenu_->choices());
-    });
-  });
+  warnings_ = std::make_unique<StageWarnings>(results);
+  connect(designMenu_, &DesignMenu::choicesChanged, this,
+          [this](const vimo::DesignChoices &chosen) {
+            RunGuarded(this, [this, &chosen] {
+              choices_ = chosen;
+              warnings_->show(Snapshot());
+            });
+          });
 
   RunGuarded(this, [this] { FormCreate(); });
 }
@@ -116,7 +118,7 @@ void TForm1::FormCreate() {
     ui->F_Pole->setCurrentIndex(0);
   }
   design_ = vimo::DesignState{};
-  statusPanels_[0]->setText(QStringLiteral(" Low Pass Filter (A=2)"));
+  statusPanels_[0]->setText(tr(" Low Pass Filter (A=2)"));
   F_PoleChange();
 }
 
@@ -190,12 +192,15 @@ void TForm1::CalcResistors() {
     // leading digits, not the exponent's tail.
     fields[i]->setCursorPosition(0);
   }
-  warnings_->show(design_, ui->F_Type->currentIndex(), ui->F_Pole->currentIndex(),
-                  designMenu_->choices());
+  warnings_->show(Snapshot());
 }
 
 DesignSnapshot TForm1::Snapshot() const {
-  return {design_, ui->F_Type->currentIndex(), ui->F_Pole->currentIndex(), separator_,
+  return {design_,
+          ui->F_Type->currentIndex(),
+          ui->F_Pole->currentIndex(),
+          choices_,
+          separator_,
           (ui->F_Type->currentText() + QLatin1Char(' ') + ui->F_Pole->currentText()).toStdString()};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DesignChoices.h"
 #include "core/DesignState.h"
 
 #include <QWidget>
@@ -13,8 +14,9 @@ namespace Ui {
 class TForm1;
 }
 class DesignMenu;
+struct DesignSnapshot;
 class EntryEdit;
-class OscillationWarnings;
+class StageWarnings;
 class QLabel;
 class QLineEdit;
 
@@ -73,16 +75,18 @@ private:
   // CalcStages returns its texts.
   std::array<QLineEdit *, 9> resultFields() const;
   // The design menu, the tooltips and the warning colour see the design
-  // through this: what the last reads stored, never a text not yet read.
-  struct DesignSnapshot Snapshot() const;
+  // through this: what the last reads stored, never a text not yet read,
+  // with the series and tolerances last picked in the menu.
+  DesignSnapshot Snapshot() const;
 
   std::unique_ptr<Ui::TForm1> ui;
   std::function<void()> criticalStopSound_;
   EntryEdit *capFields_[vimo::kStageCount] = {};
   vimo::DesignState design_;
+  vimo::DesignChoices choices_;
   std::string separator_ = ".";
   QLabel *statusPanels_[2] = {};
   bool shown_ = false;
   DesignMenu *designMenu_ = nullptr;
-  std::unique_ptr<OscillationWarnings> warnings_;
+  std::unique_ptr<StageWarnings> warnings_;
 };

@@ -1,10 +1,13 @@
 #include "ui/ResponsePlot.h"
 
-#include "core/DesignReport.h"
 #include "core/PreferredSeries.h"
+#include "core/ResponseCurve.h"
+#include "ui/ColourMix.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetrics>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -14,10 +17,6 @@
 
 namespace {
 
-// Two decades, finely enough that the Chebyshev ripple and a high-Q peak
-// are drawn as curves.
-constexpr int kPointsPerDecade = 150;
-constexpr double kDecadesEachSide = 1.0;
 // The stopband of a 6-pole filter falls 120 dB in the decade above F; the
 // plot keeps what a user reads off it: the passband with its ripple, the
 // knee and the first 40 dB of the fall.
@@ -26,16 +25,16 @@ constexpr double kGridDb = 10;
 // The half-power level: 10·log10(1/2).
 constexpr double kHalfPowerDb = -3.0103;
 
-QColor Mix(const QColor &a, const QColor &b, double t) {
-  return QColor::fromRgbF(static_cast<float>(a.redF() + (b.redF() - a.redF()) * t),
-                          static_cast<float>(a.greenF() + (b.greenF() - a.greenF()) * t),
-                          static_cast<float>(a.blueF() + (b.blueF() - a.blueF()) * t));
-}
+// The plot's words and units, translated as the window's other texts are.
+struct Texts {
+  Q_DECLARE_TR_FUNCTIONS(ResponsePlot)
+};
 
 struct Axes {
   QRectF area;
   double topDb = 0;
   double x(double decadesFromF) const {
+    constexpr double kDecadesEachSide = vimo::kResponseDecadesEachSide;
     return area.left() + (decadesFromF + kDecadesEachSide) / (2 * kDecadesEachSide) * area.width();
   }
   double y(double db) const {
@@ -43,25 +42,20 @@ struct Axes {
   }
 };
 
-// The curve relative to its own DC gain; a gap where the response has no
-// finite value.
-QPainterPath Curve(const vimo::DesignReport &report, bool standardParts, const Axes &axes) {
+// A gap where the curve has no value.
+QPainterPath Curve(const vimo::ResponseCurve &curve, vimo::Figure vimo::ResponsePoint::*db,
+                   const Axes &axes) {
   QPainterPath path;
-  const auto dc = (standardParts ? report.standard : report.ideal).dcGainDb;
-  if (!dc)
-    return path;
   bool open = false;
-  const int points = static_cast<int>(2 * kDecadesEachSide * kPointsPerDecade);
-  for (int i = 0; i <= points; ++i) {
-    const double decades = -kDecadesEachSide + static_cast<double>(i) / kPointsPerDecade;
-    const auto db =
-        vimo::DesignMagnitudeDb(report, report.freq * std::pow(10.0, decades), standardParts);
-    if (!db) {
+  for (const vimo::ResponsePoint &point : curve.points) {
+    const vimo::Figure value = point.*db;
+    if (!value) {
       open = false;
       continue;
     }
     // Far below the floor the curve only needs to leave the area.
-    const QPointF p(axes.x(decades), axes.y(std::max(*db - *dc, 2 * kFloorDb)));
+    const QPointF p(axes.x(std::log10(point.fKHz / curve.freqKHz)),
+                    axes.y(std::max(*value, 2 * kFloorDb)));
     if (open)
       path.lineTo(p);
     else
@@ -73,10 +67,9 @@ QPainterPath Curve(const vimo::DesignReport &report, bool standardParts, const A
 
 } // namespace
 
-QImage DrawResponsePlot(const vimo::DesignReport &report, const QPalette &palette,
+QImage DrawResponsePlot(const vimo::ResponseCurve &curve, const QPalette &palette,
                         const QFont &font, QSize logical, qreal scale) {
-  if (report.failure != vimo::DesignFailure::None || !report.standard.applicable ||
-      !report.ideal.applicable || logical.isEmpty())
+  if (curve.points.empty() || logical.isEmpty())
     return {};
 
   const QColor background = palette.color(QPalette::ToolTipBase);
@@ -94,13 +87,12 @@ QImage DrawResponsePlot(const vimo::DesignReport &report, const QPalette &palett
   const QFontMetricsF fm(font);
 
   // Room for the dB labels on the left and the frequency labels below.
-  const double left = fm.horizontalAdvance(QStringLiteral("-40 dB")) + 6;
+  const double left = fm.horizontalAdvance(Texts::tr("%1 dB").arg(kFloorDb)) + 6;
   const double bottom = 2 * fm.height() + 4;
   Axes axes;
   axes.area = QRectF(left, fm.height() / 2 + 2, logical.width() - left - 10,
                      logical.height() - bottom - fm.height() / 2 - 2);
-  const double peak = std::max(report.ideal.peakDb.value_or(0), report.standard.peakDb.value_or(0));
-  axes.topDb = std::max(5.0, 5 * std::ceil((peak + 1) / 5));
+  axes.topDb = std::max(5.0, 5 * std::ceil((curve.peakDb + 1) / 5));
 
   // Grid: every 10 dB, and the three decades.
   p.setPen(QPen(grid, 1));
@@ -109,13 +101,13 @@ QImage DrawResponsePlot(const vimo::DesignReport &report, const QPalette &palett
     p.setPen(text);
     p.drawText(QRectF(0, axes.y(db) - fm.height() / 2, left - 4, fm.height()),
                Qt::AlignRight | Qt::AlignVCenter,
-               QStringLiteral("%1 dB").arg(db).replace(QLatin1Char('-'), QChar(0x2212)));
+               Texts::tr("%1 dB").arg(db).replace(QLatin1Char('-'), QChar(0x2212)));
     p.setPen(QPen(grid, 1));
   }
   const struct {
     double decades;
     QString label;
-  } ticks[] = {{-1, QStringLiteral("F/10")}, {0, QStringLiteral("F")}, {1, QStringLiteral("10·F")}};
+  } ticks[] = {{-1, Texts::tr("F/10")}, {0, Texts::tr("F")}, {1, Texts::tr("10·F")}};
   for (const auto &tick : ticks) {
     const double x = axes.x(tick.decades);
     p.setPen(QPen(grid, 1));
@@ -133,23 +125,23 @@ QImage DrawResponsePlot(const vimo::DesignReport &report, const QPalette &palett
              QPointF(axes.area.right(), axes.y(kHalfPowerDb)));
   p.drawLine(QPointF(axes.x(0), axes.area.top()), QPointF(axes.x(0), axes.area.bottom()));
   p.drawText(QPointF(axes.area.left() + 3, axes.y(kHalfPowerDb) + fm.ascent() + 1),
-             QStringLiteral("−3 dB"));
+             Texts::tr("−3 dB"));
 
   p.setClipRect(axes.area.adjusted(-1, -1, 1, 1));
   p.setPen(QPen(ideal, 1.5, Qt::DashLine));
-  p.drawPath(Curve(report, false, axes));
+  p.drawPath(Curve(curve, &vimo::ResponsePoint::idealDb, axes));
   p.setPen(QPen(built, 2));
-  p.drawPath(Curve(report, true, axes));
+  p.drawPath(Curve(curve, &vimo::ResponsePoint::standardDb, axes));
   p.setClipping(false);
 
   // Legend, one row under the frequency labels, clear of every curve.
-  const QString series = QString::fromUtf8(vimo::SeriesName(report.choices.series).data(),
-                                           vimo::SeriesName(report.choices.series).size());
+  const QString series = QString::fromUtf8(vimo::SeriesName(curve.series).data(),
+                                           vimo::SeriesName(curve.series).size());
   const struct {
     QPen pen;
     QString label;
-  } legend[] = {{QPen(ideal, 1.5, Qt::DashLine), QStringLiteral("ideal")},
-                {QPen(built, 2), series + QStringLiteral(" values")}};
+  } legend[] = {{QPen(ideal, 1.5, Qt::DashLine), Texts::tr("ideal")},
+                {QPen(built, 2), Texts::tr("%1 values").arg(series)}};
   double x = axes.area.left();
   const double y = logical.height() - fm.height() - 1;
   for (const auto &entry : legend) {

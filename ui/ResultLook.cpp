@@ -1,5 +1,7 @@
 #include "ui/ResultLook.h"
 
+#include "ui/ColourMix.h"
+
 #include <QEvent>
 #include <QLineEdit>
 #include <QPalette>
@@ -26,12 +28,6 @@ double Luminance(const QColor &c) {
 double Contrast(const QColor &a, const QColor &b) {
   const double la = Luminance(a), lb = Luminance(b);
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-QColor Mix(const QColor &from, const QColor &to, double t) {
-  const auto channel = [t](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * t)); };
-  return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()),
-                channel(from.blue(), to.blue()));
 }
 
 // The palette's disabled grey, moved toward the normal text colour only as

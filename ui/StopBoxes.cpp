@@ -8,8 +8,6 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include <exception>
-
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
@@ -62,7 +60,8 @@ void CriticalStopSound() {
 void ShowRejection(QWidget *window, const QString &message) {
   // No parent: centred on the screen rather than on the window; exec()
   // makes it application-modal all the same.
-  ShowStopBox(nullptr, QStringLiteral("RejectionDialog"), QStringLiteral("Error"), message, window);
+  ShowStopBox(nullptr, QStringLiteral("RejectionDialog"),
+              QCoreApplication::translate("StopBoxes", "Error"), message, window);
 }
 
 void ShowErrorReport(QWidget *owner, const QString &message) {
@@ -70,21 +69,4 @@ void ShowErrorReport(QWidget *owner, const QString &message) {
   ShowStopBox(owner, QStringLiteral("ErrorReport"),
               ApplicationTitle(QCoreApplication::applicationFilePath()), ReportText(message),
               window);
-}
-
-void RunGuarded(QWidget *owner, const std::function<void()> &handler) noexcept {
-  QString message;
-  try {
-    handler();
-    return;
-  } catch (const std::exception &e) {
-    message = QString::fromUtf8(e.what());
-  } catch (...) {
-    message = QStringLiteral("Unknown error");
-  }
-  try {
-    ShowErrorReport(owner, message);
-  } catch (...) {
-    // Nothing is left to tell the user with; the program goes on.
-  }
 }

@@ -2,8 +2,6 @@
 
 #include <QString>
 
-#include <functional>
-
 class QWidget;
 
 // The program's two message boxes, both with the stop icon and one "OK"
@@ -31,8 +29,3 @@ void ShowRejection(QWidget *window, const QString &message);
 // The general error report: the message with its full stop, captioned with
 // the application title, over `owner`'s window.
 void ShowErrorReport(QWidget *owner, const QString &message);
-
-// The one boundary between Qt's event dispatch and the program's handlers:
-// whatever a handler throws ends here as an error report, and the program
-// goes on. No C++ exception ever unwinds through Qt's own frames.
-void RunGuarded(QWidget *owner, const std::function<void()> &handler) noexcept;

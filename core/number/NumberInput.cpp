@@ -149,4 +149,10 @@ template std::optional<SoftExtended> ParseNumberAs(std::string_view, std::string
 template std::optional<long double> ParseNumberAs(std::string_view, std::string_view);
 #endif
 
+std::optional<double> ReadEntryText(std::string_view text, std::string_view separator) {
+  if (const auto read = ParseNumber(text, separator))
+    return StoreDouble(*read);
+  return std::nullopt;
+}
+
 } // namespace vimo

@@ -3,6 +3,7 @@
 #include "core/StageCircuit.h"
 
 #include <array>
+#include <cmath>
 #include <complex>
 #include <numbers>
 
@@ -56,6 +57,20 @@ inline std::array<cd, 2> Poles(const vimo::StageParts &k) {
   const cd c2 = (d1 + dm) / 2.0 - d0, c1 = (d1 - dm) / 2.0, c0 = d0;
   const cd root = std::sqrt(c1 * c1 - 4.0 * c2 * c0);
   return {scale * (-c1 + root) / (2.0 * c2), scale * (-c1 - root) / (2.0 * c2)};
+}
+
+// The natural frequency and quality factor the poles give: their product is
+// ω0² and their sum −ω0/Q (a stage with its poles in the right half plane
+// has a negative Q).
+struct Figures {
+  double w0;    // rad/µs
+  double f0KHz; // kHz
+  double q;
+};
+inline Figures FiguresOf(const vimo::StageParts &k) {
+  const auto p = Poles(k);
+  const double w0 = std::sqrt(std::abs(p[0] * p[1]));
+  return {w0, w0 / (2 * std::numbers::pi) * 1e3, w0 / -(p[0].real() + p[1].real())};
 }
 
 inline bool PolesInLeftHalfPlane(const vimo::StageParts &k) {

@@ -12,9 +12,9 @@
 // function of either machine comes between the two runs.
 
 #include "core/CoefTable.h"
-#include "core/number/EntryText.h"
 #include "core/number/FloatError.h"
 #include "core/number/NumberFormat.h"
+#include "core/number/NumberInput.h"
 #include "core/StageCalc.h"
 
 #include <cstdint>

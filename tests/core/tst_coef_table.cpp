@@ -3,17 +3,112 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <numbers>
+#include <vector>
 
 using namespace vimo;
+
+namespace {
+
+using cd = std::complex<double>;
+constexpr double kPi = std::numbers::pi;
+
+// The table gives four decimals (0.618 is 0.6180): each entry lies within
+// half a unit of the fourth decimal of the true value.
+constexpr double kHalfLastDigit = 0.5e-4;
+
+constexpr int kPoles[kOrderCount] = {1, 2, 4, 6};
+
+// The section 1 + a·s + b·s² of a pole pair p, p̄: (1 − s/p)(1 − s/p̄).
+TCoefPair SectionOf(cd p) {
+  return {-2 * p.real() / std::norm(p), 1 / std::norm(p)};
+}
+
+// The zeros of the reverse Bessel polynomial
+//   θn(s) = Σ (n + k)! / ((n − k)!·k!·2^k) · s^(n−k),
+// found together by the Durand–Kerner iteration.
+std::vector<cd> BesselPoles(int n) {
+  std::vector<double> c(static_cast<std::size_t>(n) + 1); // c[j]: coefficient of s^j
+  for (int k = 0; k <= n; ++k)
+    c[static_cast<std::size_t>(n - k)] =
+        std::tgamma(n + k + 1) / (std::tgamma(n - k + 1) * std::tgamma(k + 1) * std::pow(2, k));
+  const auto theta = [&](cd s) {
+    cd v = 0;
+    for (std::size_t j = c.size(); j-- > 0;)
+      v = v * s + c[j];
+    return v / c.back();
+  };
+  std::vector<cd> z;
+  for (int i = 0; i < n; ++i)
+    z.push_back(std::pow(cd(0.4, 0.9), i));
+  for (int iteration = 0; iteration < 500; ++iteration)
+    for (std::size_t i = 0; i < z.size(); ++i) {
+      cd others = 1;
+      for (std::size_t j = 0; j < z.size(); ++j)
+        if (j != i)
+          others *= z[i] - z[j];
+      z[i] -= theta(z[i]) / others;
+    }
+  return z;
+}
+
+// |H(jω)|² of the all-pole filter with these poles, 1 at DC.
+double PowerGain(const std::vector<cd> &poles, double omega) {
+  cd h = 1;
+  for (const cd &p : poles)
+    h *= p / (cd(0, omega) - p);
+  return std::norm(h);
+}
+
+// The second-order sections of the n-pole prototype (n even), from closed
+// forms that share nothing with the table, in the table's order: rising Q.
+std::vector<TCoefPair> Sections(int type, int n) {
+  std::vector<TCoefPair> sections;
+  if (type == Butterworth) {
+    // Poles on the unit circle at −sin θk ± j·cos θk, θk = (2k − 1)π/2n.
+    for (int k = 1; k <= n / 2; ++k)
+      sections.push_back({2 * std::sin((2 * k - 1) * kPi / (2 * n)), 1});
+  } else if (type == Bessel) {
+    // The magnitude falls through −3.01 dB once, at some ω3 found by
+    // bisection; the poles are then scaled to put it at ω = 1.
+    const std::vector<cd> poles = BesselPoles(n);
+    double lo = 0.1, hi = 100;
+    for (int i = 0; i < 200; ++i)
+      (PowerGain(poles, (lo + hi) / 2) > 0.5 ? lo : hi) = (lo + hi) / 2;
+    for (const cd &p : poles)
+      if (p.imag() > 0)
+        sections.push_back(SectionOf(p / lo));
+  } else {
+    // The ripple band ends at ω = 1, where an even-order filter is back at
+    // its DC gain, 1/√(1 + ε²) of the peak. Half the DC power is where
+    // ε²·Tn(ω)² = 1 + 2ε²: ω3 = cosh(acosh(√(1 + 2ε²)/ε)/n).
+    const double ripple = type == Cheb05 ? 0.5 : type == Cheb1 ? 1.0 : type == Cheb2 ? 2.0 : 3.0;
+    const double eps = std::sqrt(std::pow(10, ripple / 10) - 1);
+    const double v = std::asinh(1 / eps) / n;
+    const double w3 = std::cosh(std::acosh(std::sqrt(1 + 2 * eps * eps) / eps) / n);
+    for (int k = 1; k <= n / 2; ++k) {
+      const double theta = (2 * k - 1) * kPi / (2 * n);
+      sections.push_back(
+          SectionOf(cd(-std::sinh(v) * std::sin(theta), std::cosh(v) * std::cos(theta)) / w3));
+    }
+  }
+  std::sort(sections.begin(), sections.end(), [](const TCoefPair &x, const TCoefPair &y) {
+    return std::sqrt(x.b) / x.a < std::sqrt(y.b) / y.a;
+  });
+  return sections;
+}
+
+} // namespace
 
 class TestCoefTable : public QObject {
   Q_OBJECT
 
 private slots:
-  void cells_data();
-  void cells();
+  void cellsMatchTheClosedForms_data();
+  void cellsMatchTheClosedForms();
   void downThreeDecibelsAtTheCorner_data();
   void downThreeDecibelsAtTheCorner();
   void stagePattern_data();
@@ -22,41 +117,36 @@ private slots:
   void rejectsIndexOutsideTheLists();
 };
 
-void TestCoefTable::cells_data() {
+void TestCoefTable::cellsMatchTheClosedForms_data() {
   QTest::addColumn<int>("type");
   QTest::addColumn<int>("order");
-  QTest::addColumn<int>("stage");
-  QTest::addColumn<double>("a");
-  QTest::addColumn<double>("b");
-  QTest::newRow("Bessel 2-Pole stage 1") << int(Bessel) << int(Pole2) << 0 << 1.3617 << 0.618;
-  QTest::newRow("Bessel 6-Pole stage 3") << int(Bessel) << int(Pole6) << 2 << 0.5131 << 0.2756;
-  QTest::newRow("Butterworth 2-Pole stage 1")
-      << int(Butterworth) << int(Pole2) << 0 << 1.4142 << 1.0;
-  QTest::newRow("Butterworth 6-Pole stage 2 equals its 2-Pole stage 1")
-      << int(Butterworth) << int(Pole6) << 1 << 1.4142 << 1.0;
-  QTest::newRow("Chebyshev 0.5 dB 4-Pole stage 2")
-      << int(Cheb05) << int(Pole4) << 1 << 0.3648 << 1.1509;
-  QTest::newRow("Chebyshev 1.0 dB 6-Pole stage 1")
-      << int(Cheb1) << int(Pole6) << 0 << 3.8437 << 8.5529;
-  QTest::newRow("Chebyshev 2.0 dB 6-Pole stage 1")
-      << int(Cheb2) << int(Pole6) << 0 << 3.588 << 10.4648;
-  QTest::newRow("Chebyshev 3.0 dB 2-Pole stage 1")
-      << int(Cheb3) << int(Pole2) << 0 << 1.065 << 1.9305;
-  QTest::newRow("Chebyshev 3.0 dB 6-Pole stage 3")
-      << int(Cheb3) << int(Pole6) << 2 << 0.0815 << 1.0861;
-  QTest::newRow("1-Pole is a first-order stage, not sizeable")
-      << int(Cheb1) << int(Pole1) << 0 << 1.0 << 0.0;
-  QTest::newRow("missing stage reads 0/0") << int(Cheb2) << int(Pole4) << 2 << 0.0 << 0.0;
+  for (int type = 0; type < kFilterTypeCount; ++type)
+    for (int order = 0; order < kOrderCount; ++order)
+      QTest::addRow("%s %d-Pole", cases::kTypeNames[type], kPoles[order]) << type << order;
 }
 
-void TestCoefTable::cells() {
+// Every stage the order has against its family's closed form, to the
+// table's own precision (the stages it lacks are stagePattern's). A 1-pole
+// filter of any family, put at −3.01 dB on ω = 1, is the first-order
+// 1 / (1 + s): a = 1 and no s² term at all.
+void TestCoefTable::cellsMatchTheClosedForms() {
   QFETCH(int, type);
   QFETCH(int, order);
-  QFETCH(int, stage);
-  QFETCH(double, a);
-  QFETCH(double, b);
-  QCOMPARE(CoefAt(type, order, stage).a, a);
-  QCOMPARE(CoefAt(type, order, stage).b, b);
+  const int n = kPoles[order];
+  const std::vector<TCoefPair> want = n == 1 ? std::vector<TCoefPair>{{1, 0}} : Sections(type, n);
+  QCOMPARE(want.size(), static_cast<std::size_t>((n + 1) / 2));
+  for (std::size_t s = 0; s < want.size(); ++s) {
+    const TCoefPair &got = CoefAt(type, order, static_cast<int>(s));
+    const QString where = QString("stage %1: table %2, %3; closed form %4, %5")
+                              .arg(s + 1)
+                              .arg(got.a)
+                              .arg(got.b)
+                              .arg(want[s].a, 0, 'f', 6)
+                              .arg(want[s].b, 0, 'f', 6);
+    QVERIFY2(std::abs(got.a - want[s].a) <= kHalfLastDigit, qPrintable(where));
+    QVERIFY2(std::abs(got.b - want[s].b) <= kHalfLastDigit, qPrintable(where));
+    QVERIFY2((got.b == 0) == (want[s].b == 0), qPrintable(where));
+  }
 }
 
 void TestCoefTable::downThreeDecibelsAtTheCorner_data() {
@@ -70,10 +160,10 @@ void TestCoefTable::downThreeDecibelsAtTheCorner_data() {
 }
 
 // The tables are normalised so that every filter, whatever its type and order,
-// is down by half the power at ωc. The cascade's response, evaluated directly
-// from the pairs, catches a copying slip in one digit that a few sampled cells
-// cannot: 0.7743 read as 0.7734 moves the Bessel 4-Pole by about 0.006 dB,
-// while the roundings of the four-digit entries stay within about 0.004 dB.
+// is down by half the power at ωc: the cascade's response, evaluated directly
+// from the pairs, holds the rows to that together. 0.7743 read as 0.7734
+// moves the Bessel 4-Pole by about 0.006 dB, while the roundings of the
+// four-digit entries stay within about 0.004 dB.
 void TestCoefTable::downThreeDecibelsAtTheCorner() {
   QFETCH(int, type);
   QFETCH(int, order);

@@ -57,10 +57,8 @@ void TestDesignReport::chebyshev3dBSixPole() {
     QVERIFY(std::abs(st.exact.R1 - exactR1[i]) < 5e-4);
     QVERIFY(std::abs(st.exact.R2 - exactR2[i]) < 5e-4);
     // The achieved figures are those of the standard parts in the circuit.
-    const auto poles = nodal::Poles(st.standard);
-    const double w0 = std::sqrt(std::abs(poles[0] * poles[1]));
-    const double q = w0 / -(poles[0].real() + poles[1].real());
-    const double f0 = w0 / (2 * std::numbers::pi) * 1e3;
+    const nodal::Figures built = nodal::FiguresOf(st.standard);
+    const double f0 = built.f0KHz, q = built.q;
     QVERIFY(Near(*st.f0, f0, 1e-9));
     QVERIFY(Near(*st.q, q, 1e-8));
     QVERIFY(Near(*st.f0ErrorPercent, (f0 / *st.idealF0 - 1) * 100, 1e-6));

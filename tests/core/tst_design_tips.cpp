@@ -74,50 +74,58 @@ private slots:
   void stagesAtRiskAgreeWithTheReport();
 };
 
+namespace {
+
+// A Butterworth 2-pole at 10 kHz, 1 nF, in E96 at the start tolerances.
+// 11.254, 22.508, 67.524 kΩ round to E96 11.3, 22.6, 68.1: the ratio stays
+// 2, so Q moves by less than 0.005 % and only f0 moves, by
+// √(11.254·22.508 / (11.3·22.6)) − 1 = −0.41 %. The rows below state only
+// the lines they change in these, by position, and those they add after
+// them.
+const QStringList kButterworthE96 = {
+    "Stage 1: f0 = 10 kHz, Q = 0.7071",
+    "E96: R1 = 11.3 kΩ, R2 = 22.6 kΩ, Rfb = 68.1 kΩ",
+    "With these: f0 = 9.959 kHz (-0.41 %), Q = 0.7071 (0 %)",
+    "Q from 0.6309 to 0.8031 at ±1 % resistors, ±5 % capacitors",
+    "Op-amp GBW at least 1.41 MHz",
+};
+using Changed = QMap<int, QString>;
+
+} // namespace
+
 void TestDesignTips::stageLines_data() {
   QTest::addColumn<DesignState>("state");
   QTest::addColumn<int>("type");
   QTest::addColumn<int>("stage");
   QTest::addColumn<DesignChoices>("choices");
   QTest::addColumn<QString>("separator");
-  QTest::addColumn<QStringList>("lines");
+  QTest::addColumn<Changed>("changed");
+  QTest::addColumn<QStringList>("added");
 
-  // 11.254, 22.508, 67.524 kΩ round to E96 11.3, 22.6, 68.1: the ratio
-  // stays 2, so Q moves by less than 0.005 % and only f0 moves, by
-  // √(11.254·22.508 / (11.3·22.6)) − 1 = −0.41 %.
   QTest::newRow("Butterworth 2-pole in E96: Q kept, f0 off by the rounding")
-      << StateOf(10, 1, 1, 1) << int(Butterworth) << 0 << DesignChoices{} << "."
-      << QStringList{"Stage 1: f0 = 10 kHz, Q = 0.7071",
-                     "E96: R1 = 11.3 kΩ, R2 = 22.6 kΩ, Rfb = 68.1 kΩ",
-                     "With these: f0 = 9.959 kHz (-0.41 %), Q = 0.7071 (0 %)",
-                     "Q from 0.6309 to 0.8031 at ±1 % resistors, ±5 % capacitors",
-                     "Op-amp GBW at least 1.41 MHz"};
+      << StateOf(10, 1, 1, 1) << int(Butterworth) << 0 << DesignChoices{} << "." << Changed{}
+      << QStringList{};
   QTest::newRow("comma separator in every number and tolerance")
       << StateOf(10, 1, 1, 1) << int(Butterworth) << 0 << DesignChoices{Series::E96, 0.001, 0.02}
       << ","
-      << QStringList{"Stage 1: f0 = 10 kHz, Q = 0,7071",
-                     "E96: R1 = 11,3 kΩ, R2 = 22,6 kΩ, Rfb = 68,1 kΩ",
-                     "With these: f0 = 9,959 kHz (-0,41 %), Q = 0,7071 (0 %)",
-                     "Q from 0,6785 to 0,738 at ±0,1 % resistors, ±2 % capacitors",
-                     "Op-amp GBW at least 1,41 MHz"};
+      << Changed{{0, "Stage 1: f0 = 10 kHz, Q = 0,7071"},
+                 {1, "E96: R1 = 11,3 kΩ, R2 = 22,6 kΩ, Rfb = 68,1 kΩ"},
+                 {2, "With these: f0 = 9,959 kHz (-0,41 %), Q = 0,7071 (0 %)"},
+                 {3, "Q from 0,6785 to 0,738 at ±0,1 % resistors, ±2 % capacitors"},
+                 {4, "Op-amp GBW at least 1,41 MHz"}}
+      << QStringList{};
   // Exact keeps the sized values: nothing is off.
   QTest::newRow("Exact series: achieved equals ideal")
       << StateOf(10, 1, 1, 1) << int(Butterworth) << 0 << DesignChoices{Series::Exact, 0.01, 0.05}
       << "."
-      << QStringList{"Stage 1: f0 = 10 kHz, Q = 0.7071",
-                     "Exact: R1 = 11.25 kΩ, R2 = 22.51 kΩ, Rfb = 67.52 kΩ",
-                     "With these: f0 = 10 kHz (0 %), Q = 0.7071 (0 %)",
-                     "Q from 0.6309 to 0.8031 at ±1 % resistors, ±5 % capacitors",
-                     "Op-amp GBW at least 1.41 MHz"};
+      << Changed{{1, "Exact: R1 = 11.25 kΩ, R2 = 22.51 kΩ, Rfb = 67.52 kΩ"},
+                 {2, "With these: f0 = 10 kHz (0 %), Q = 0.7071 (0 %)"}}
+      << QStringList{};
   // 1 µF at 10 kHz sizes R1 = 11.254 Ω, R2 = 22.508 Ω, Rfb = 67.524 Ω.
   QTest::newRow("a large capacitor: every resistor below the practical range")
       << StateOf(10, 1000, 1, 1) << int(Butterworth) << 0 << DesignChoices{} << "."
+      << Changed{{1, "E96: R1 = 0.0113 kΩ, R2 = 0.0226 kΩ, Rfb = 0.0681 kΩ"}}
       << QStringList{
-             "Stage 1: f0 = 10 kHz, Q = 0.7071",
-             "E96: R1 = 0.0113 kΩ, R2 = 0.0226 kΩ, Rfb = 0.0681 kΩ",
-             "With these: f0 = 9.959 kHz (-0.41 %), Q = 0.7071 (0 %)",
-             "Q from 0.6309 to 0.8031 at ±1 % resistors, ±5 % capacitors",
-             "Op-amp GBW at least 1.41 MHz",
              "R1 = 0.0113 kΩ is below 1 kΩ: loads the op-amp output and the source; try another "
              "capacitor",
              "R2 = 0.0226 kΩ is below 1 kΩ: loads the op-amp output and the source; try another "
@@ -127,12 +135,8 @@ void TestDesignTips::stageLines_data() {
   // 10 pF at 10 kHz: 1.1254, 2.2508 and 6.7524 MΩ.
   QTest::newRow("a small capacitor: resistors above the practical range")
       << StateOf(10, 0.01, 1, 1) << int(Butterworth) << 0 << DesignChoices{} << "."
-      << QStringList{"Stage 1: f0 = 10 kHz, Q = 0.7071",
-                     "E96: R1 = 1130 kΩ, R2 = 2260 kΩ, Rfb = 6810 kΩ",
-                     "With these: f0 = 9.959 kHz (-0.41 %), Q = 0.7071 (0 %)",
-                     "Q from 0.6309 to 0.8031 at ±1 % resistors, ±5 % capacitors",
-                     "Op-amp GBW at least 1.41 MHz",
-                     "R1 = 1130 kΩ is above 1 MΩ: noise, bias-current offset, leakage and stray "
+      << Changed{{1, "E96: R1 = 1130 kΩ, R2 = 2260 kΩ, Rfb = 6810 kΩ"}}
+      << QStringList{"R1 = 1130 kΩ is above 1 MΩ: noise, bias-current offset, leakage and stray "
                      "capacitance rival it; try another capacitor",
                      "R2 = 2260 kΩ is above 1 MΩ: noise, bias-current offset, leakage and stray "
                      "capacitance rival it; try another capacitor",
@@ -146,7 +150,12 @@ void TestDesignTips::stageLines() {
   QFETCH(int, stage);
   QFETCH(DesignChoices, choices);
   QFETCH(QString, separator);
-  QFETCH(QStringList, lines);
+  QFETCH(Changed, changed);
+  QFETCH(QStringList, added);
+  QStringList lines = kButterworthE96;
+  for (auto it = changed.cbegin(); it != changed.cend(); ++it)
+    lines[it.key()] = it.value();
+  lines += added;
   const DesignReport r = Report(state, type, Pole2, choices);
   QVERIFY(!StageTipsNeedYield(r, stage));
   QCOMPARE(Lines(StageTipLines(r, stage, nullptr, separator.toStdString())), lines);

@@ -1,12 +1,12 @@
 #include "core/number/FloatError.h"
 #include "core/StageCalc.h"
 #include "tests/core/DesignCases.h"
+#include "tests/core/NodalStage.h"
 
 #include <QTest>
 
 #include <cmath>
 #include <complex>
-#include <numbers>
 
 using vimo::CalcStages;
 using vimo::DesignState;
@@ -130,8 +130,9 @@ void TestStageCalc::stagesMatchTheirPrototype_data() {
 
 // The computed parts, put into the circuit, must give the section the
 // prototype asks for: natural frequency ωc/√b and quality factor √b/a, and
-// at any frequency the response 2 / (1 + a·s/ωc + b·(s/ωc)²). The response
-// is found here by nodal analysis of the circuit, not from the sizing rule.
+// at any frequency the response 2 / (1 + a·s/ωc + b·(s/ωc)²). Figures and
+// response are found here from the circuit's node equations, not from the
+// sizing rule.
 void TestStageCalc::stagesMatchTheirPrototype() {
   QFETCH(int, type);
   QFETCH(int, order);
@@ -139,36 +140,27 @@ void TestStageCalc::stagesMatchTheirPrototype() {
   DesignState state = StateOf(freqKHz, 4.7, 1.0, 22.0);
   CalcStages(state, type, order, ".");
 
-  const double wc = 2 * std::numbers::pi * freqKHz * 1e3;
   for (int s = 0; s < vimo::kStageCount; ++s) {
     if (!vimo::StageSizeable(type, order, s))
       continue;
     const auto &k = vimo::CoefAt(type, order, s);
     const auto i = static_cast<std::size_t>(s);
-    const double C = state.Cap[i] * 1e-9;
-    const double R1 = state.Res[i].R1 * 1e3;
-    const double R2 = state.Res[i].R2 * 1e3;
-    const double Rfb = state.RfbRes[i] * 1e3;
-
-    const double w0 = 1 / (C * std::sqrt(R1 * R2));
-    const double Q = std::sqrt(R1 / R2);
-    QVERIFY2(std::abs(w0 / (wc / std::sqrt(k.b)) - 1) < 1e-12,
-             qPrintable(QString("stage %1 w0").arg(s)));
-    QVERIFY2(std::abs(Q / (std::sqrt(k.b) / k.a) - 1) < 1e-12,
-             qPrintable(QString("stage %1 Q").arg(s)));
+    const double R1 = state.Res[i].R1, R2 = state.Res[i].R2, Rfb = state.RfbRes[i];
     QVERIFY(std::abs(Rfb - 2 * (R1 + R2)) <= 1e-12 * Rfb);
 
+    const vimo::StageParts parts = vimo::EqualCapacitorStage(R1, R2, state.Cap[i], Rfb);
+    // The poles come from a quadratic fitted to the determinant, which
+    // loses a few digits at high Q: 4e-12 at Q 12.8.
+    const nodal::Figures built = nodal::FiguresOf(parts);
+    QVERIFY2(std::abs(built.f0KHz / (freqKHz / std::sqrt(k.b)) - 1) < 1e-10,
+             qPrintable(QString("stage %1 f0").arg(s)));
+    QVERIFY2(std::abs(built.q / (std::sqrt(k.b) / k.a) - 1) < 1e-10,
+             qPrintable(QString("stage %1 Q").arg(s)));
+
     for (double ratio : {0.1, 0.7, 1.0, 1.3, 5.0}) {
-      using cd = std::complex<double>;
-      const cd sj(0, ratio * wc);
-      // Nodes: x between R1 and R2, p at the + input; out = 2·p, Vin = 1.
-      // x: (1 - x)/R1 = (x - p)/R2 + (x - 2p)·sC      p: (x - p)/R2 = p·sC
-      // From the second, x = p·(1 + sC·R2); put into the first and solve.
-      const cd g = 1.0 + sj * C * R2;
-      const cd p = (1.0 / R1) / (g / R1 + (g - 1.0) / R2 + (g - 2.0) * sj * C);
-      const cd h = 2.0 * p;
-      const cd sn = sj / wc;
-      const cd expected = 2.0 / (1.0 + k.a * sn + k.b * sn * sn);
+      const std::complex<double> sn(0, ratio);
+      const auto expected = 2.0 / (1.0 + k.a * sn + k.b * sn * sn);
+      const auto h = nodal::ResponseAtKHz(parts, ratio * freqKHz);
       QVERIFY2(std::abs(h / expected - 1.0) < 1e-9,
                qPrintable(QString("stage %1 at %2 ωc").arg(s).arg(ratio)));
     }

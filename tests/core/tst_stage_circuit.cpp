@@ -49,10 +49,7 @@ void TestStageCircuit::figuresMatchTheNodeEquations_data() {
 // Re p = −ω0/(2Q); the response from solving them at each frequency.
 void TestStageCircuit::figuresMatchTheNodeEquations() {
   QFETCH(StageParts, parts);
-  const auto poles = nodal::Poles(parts);
-  const double w0 = std::sqrt(std::abs(poles[0] * poles[1])); // rad/µs
-  const double f0 = w0 / (2 * std::numbers::pi) * 1e3;        // kHz
-  const double q = w0 / -(poles[0].real() + poles[1].real());
+  const auto [w0, f0, q] = nodal::FiguresOf(parts);
 
   QVERIFY(vimo::NaturalFrequency(parts).has_value());
   QVERIFY2(

@@ -36,10 +36,9 @@ StageParts Point(const StageParts &p, int index, double rt, double ct) {
   return q;
 }
 
-// Q from the node equations' poles: ω0 / (−2·Re p).
+// Q from the node equations' poles.
 double NodalQ(const StageParts &p) {
-  const auto poles = nodal::Poles(p);
-  return std::sqrt(std::abs(poles[0] * poles[1])) / -(poles[0].real() + poles[1].real());
+  return nodal::FiguresOf(p).q;
 }
 
 } // namespace

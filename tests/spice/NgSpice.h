@@ -20,7 +20,7 @@ struct Run {
   QString output; // stdout and stderr together
 };
 
-// Writes deck to dir/fileName and runs `ngspice -b fileName` in dir.
+// Writes deck to dir/fileName and runs `ngspice -b -n fileName` in dir.
 Run RunDeck(const QString &dir, const QString &fileName, const std::string &deck,
             int timeoutMs = 15000);
 

@@ -4,19 +4,26 @@
 
 #include <QTest>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
 
 using vimo::ParseNumber;
+using vimo::ReadEntryText;
 
 namespace {
-// What the window stores: the extended reading rounded once to a double.
+// What the window stores, NaN for a rejected text.
 double Stored(const std::string &text, const char *sep = ".") {
-  const auto read = ParseNumber(text, sep);
-  return read ? vimo::StoreDouble(*read) : std::numeric_limits<double>::quiet_NaN();
+  return ReadEntryText(text, sep).value_or(std::numeric_limits<double>::quiet_NaN());
+}
+// Doubles are compared by their bits, sign of zero included: QCOMPARE on
+// doubles is fuzzy and would let a reading one ulp off pass.
+std::uint64_t Bits(double v) {
+  return std::bit_cast<std::uint64_t>(v);
 }
 // The decimal digits of 5^n, as a text.
 std::string PowerOfFive(int n) {
@@ -59,6 +66,8 @@ void TestNumberInput::accepted_data() {
   QTest::addColumn<QByteArray>("sep");
   QTest::addColumn<double>("value");
   QTest::newRow("integer") << QByteArray("10") << QByteArray(".") << 10.0;
+  QTest::newRow("zero is a value, not a rejection") << QByteArray("0") << QByteArray(".") << 0.0;
+  QTest::newRow("negative zero keeps its sign") << QByteArray("-0") << QByteArray(".") << -0.0;
   QTest::newRow("fraction") << QByteArray("4.7") << QByteArray(".") << 4.7;
   QTest::newRow("trailing zeros") << QByteArray("10.000") << QByteArray(".") << 10.0;
   QTest::newRow("exponent") << QByteArray("1e1") << QByteArray(".") << 10.0;
@@ -71,12 +80,16 @@ void TestNumberInput::accepted_data() {
       << QByteArray("5.") << QByteArray(".") << 5.0;
   QTest::newRow("leading separator") << QByteArray(".5") << QByteArray(".") << 0.5;
   QTest::newRow("separator alone is zero") << QByteArray(".") << QByteArray(".") << 0.0;
+  QTest::newRow("signed separator alone is negative zero")
+      << QByteArray("-.") << QByteArray(".") << -0.0;
   QTest::newRow("exponent without digits") << QByteArray("1E") << QByteArray(".") << 1.0;
   QTest::newRow("signed exponent without digits") << QByteArray("2.5E-") << QByteArray(".") << 2.5;
   QTest::newRow("separator then exponent") << QByteArray(".E5") << QByteArray(".") << 0.0;
   QTest::newRow("exponent leading zeros")
       << QByteArray("1E0000000000003") << QByteArray(".") << 1000.0;
   QTest::newRow("below the double range is zero") << QByteArray("1e-400") << QByteArray(".") << 0.0;
+  QTest::newRow("negative below the double range is negative zero")
+      << QByteArray("-1e-400") << QByteArray(".") << -0.0;
   QTest::newRow("far below the extended range is zero")
       << QByteArray("1E-4999") << QByteArray(".") << 0.0;
   // Exponent digits are taken while the exponent so far is below 500: 499
@@ -94,6 +107,8 @@ void TestNumberInput::accepted_data() {
       << QByteArray("1.797693134862315807840e308") << QByteArray(".") << DBL_MAX;
   QTest::newRow("leading zeros") << QByteArray("000012.50") << QByteArray(".") << 12.5;
   QTest::newRow("comma separator") << QByteArray("1,5") << QByteArray(",") << 1.5;
+  QTest::newRow("comma separator, small fraction")
+      << QByteArray("0,00001") << QByteArray(",") << 1e-5;
   QTest::newRow("two-byte separator") << QByteArray("1\xd9\xab"
                                                     "5")
                                       << QByteArray("\xd9\xab") << 1.5;
@@ -112,13 +127,15 @@ void TestNumberInput::accepted_data() {
       << 1.0;
 }
 
+// The entry's verdict: the double nearest the extended reading, as stored,
+// bit for bit.
 void TestNumberInput::accepted() {
   QFETCH(QByteArray, text);
   QFETCH(QByteArray, sep);
   QFETCH(double, value);
-  const auto read = ParseNumber(text.toStdString(), sep.toStdString());
+  const auto read = ReadEntryText(text.toStdString(), sep.toStdString());
   QVERIFY(read.has_value());
-  QCOMPARE(vimo::StoreDouble(*read), value);
+  QVERIFY2(Bits(*read) == Bits(value), qPrintable(QString::number(*read, 'g', 17)));
 }
 
 void TestNumberInput::rejected_data() {
@@ -172,14 +189,13 @@ void TestNumberInput::rejected_data() {
 void TestNumberInput::rejected() {
   QFETCH(QByteArray, text);
   QFETCH(QByteArray, sep);
-  QVERIFY(!ParseNumber(std::string(text.constData(), std::size_t(text.size())), sep.toStdString()));
+  QVERIFY(
+      !ReadEntryText(std::string(text.constData(), std::size_t(text.size())), sep.toStdString()));
 }
 
+// The stored zeros, with their signs, are rows of accepted(); these are
+// the extended readings below the normal range.
 void TestNumberInput::zeroKeepsItsSign() {
-  QVERIFY(std::signbit(Stored("-.")));
-  QVERIFY(std::signbit(Stored("-0")));
-  QVERIFY(std::signbit(Stored("-1e-400")));
-  QVERIFY(!std::signbit(Stored(".")));
   // Extended denormals lie far below any double: they read as a zero of
   // their sign.
   const vimo::Extended zero(0.0);
@@ -213,30 +229,32 @@ void TestNumberInput::beyondDoubleIsOverflowNotRejection() {
     const auto read = ParseNumber(text, ".");
     QVERIFY2(read.has_value(), text);
     QVERIFY_THROWS_EXCEPTION(vimo::FloatError, vimo::StoreDouble(*read));
+    // The entry raises it too: its value and text stay as they are.
+    QVERIFY_THROWS_EXCEPTION(vimo::FloatError, ReadEntryText(text, "."));
   }
   // exponent 500 is still read
   QVERIFY(*ParseNumber("0.000001E500", ".") == *ParseNumber("1E494", "."));
   // Just below the halfway point to 2^1024 still rounds to the largest double.
-  QCOMPARE(Stored("1.7976931348623158e308"), DBL_MAX);
+  QCOMPARE(Bits(Stored("1.7976931348623158e308")), Bits(DBL_MAX));
 }
 
 // 2^53 + 1 + 10^-10 lies above the halfway point between two doubles, but
 // its nearest extended value is that halfway point itself, which then goes
 // to the even double. The reading is extended first, rounded once after.
 void TestNumberInput::extendedIntermediateDecidesDoubleTies() {
-  QCOMPARE(Stored("9007199254740993.0000000001"), 9007199254740992.0);
-  QCOMPARE(Stored("9007199254740995"), 9007199254740996.0);
+  QCOMPARE(Bits(Stored("9007199254740993.0000000001")), Bits(9007199254740992.0));
+  QCOMPARE(Bits(Stored("9007199254740995")), Bits(9007199254740996.0));
 }
 
 void TestNumberInput::longTexts() {
   const std::size_t mega = 1 << 20;
   const std::string ones(mega, '1');
   QVERIFY2(!ParseNumber(ones, "."), "10^1048576 is beyond the extended range");
-  QCOMPARE(Stored("0." + std::string(mega, '0') + "1"), 0.0);
-  QCOMPARE(Stored("0." + ones), 0.1111111111111111);
+  QCOMPARE(Bits(Stored("0." + std::string(mega, '0') + "1")), Bits(0.0));
+  QCOMPARE(Bits(Stored("0." + ones)), Bits(0.1111111111111111));
   // A long run of digits far past the kept ones still decides the rounding.
-  QCOMPARE(Stored("1." + std::string(6000, '0') + "1"), 1.0);
-  QCOMPARE(Stored(std::string(mega, ' ') + "4.7" + std::string(mega, ' ')), 4.7);
+  QCOMPARE(Bits(Stored("1." + std::string(6000, '0') + "1")), Bits(1.0));
+  QCOMPARE(Bits(Stored(std::string(mega, ' ') + "4.7" + std::string(mega, ' '))), Bits(4.7));
   QVERIFY(!ParseNumber(std::string(mega, '.'), "."));
   QVERIFY(!ParseNumber(std::string(mega, '-'), "."));
 }

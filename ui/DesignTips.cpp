@@ -1,13 +1,14 @@
-#include "ui/DesignTooltips.h"
+#include "ui/DesignTips.h"
 
 #include "core/DesignReport.h"
 #include "core/DesignTips.h"
-#include "ui/DesignMenu.h"
+#include "core/ResponseCurve.h"
 #include "ui/ResponsePlot.h"
-#include "ui/StopBoxes.h"
+#include "ui/RunGuarded.h"
 
 #include <QBuffer>
 #include <QHelpEvent>
+#include <QImage>
 #include <QToolTip>
 #include <QWidget>
 
@@ -27,8 +28,8 @@ QString Html(const vimo::TipLines &lines) {
 
 // The plot as an inline image, drawn for the screen the tooltip goes to.
 QString PlotHtml(const vimo::DesignReport &report, const QWidget *control) {
-  const QImage plot = DrawResponsePlot(report, QToolTip::palette(), QToolTip::font(), kPlotSize,
-                                       control->devicePixelRatioF());
+  const QImage plot = DrawResponsePlot(vimo::SampleResponse(report), QToolTip::palette(),
+                                       QToolTip::font(), kPlotSize, control->devicePixelRatioF());
   if (plot.isNull())
     return {};
   QByteArray png;
@@ -43,24 +44,24 @@ QString PlotHtml(const vimo::DesignReport &report, const QWidget *control) {
 
 } // namespace
 
-DesignTooltips::DesignTooltips(QWidget *window, DesignSource source, const DesignMenu *menu)
-    : QObject(window), window_(window), source_(std::move(source)), menu_(menu) {
+DesignTips::DesignTips(QWidget *window, DesignSource source)
+    : QObject(window), window_(window), source_(std::move(source)) {
   window_->installEventFilter(this);
 }
 
-void DesignTooltips::addStageControl(QWidget *control, int stage) {
+void DesignTips::addStageControl(QWidget *control, int stage) {
   roles_.insert(control, stage);
 }
 
-void DesignTooltips::addFilterControl(QWidget *control) {
+void DesignTips::addFilterControl(QWidget *control) {
   roles_.insert(control, kFilter);
 }
 
-void DesignTooltips::addPlotControl(QWidget *control) {
+void DesignTips::addPlotControl(QWidget *control) {
   roles_.insert(control, kPlot);
 }
 
-bool DesignTooltips::eventFilter(QObject *watched, QEvent *event) {
+bool DesignTips::eventFilter(QObject *watched, QEvent *event) {
   if (watched != window_ || event->type() != QEvent::ToolTip)
     return QObject::eventFilter(watched, event);
   const auto *help = static_cast<QHelpEvent *>(event);
@@ -73,9 +74,9 @@ bool DesignTooltips::eventFilter(QObject *watched, QEvent *event) {
   return true;
 }
 
-void DesignTooltips::show(QWidget *control, int role, const QHelpEvent *event) {
+void DesignTips::show(QWidget *control, int role, const QHelpEvent *event) {
   const DesignSnapshot now = source_();
-  const vimo::DesignReport report = menu_->report(now);
+  const vimo::DesignReport report = ReportOf(now);
   QString html;
   if (role >= 0) {
     html = Html(vimo::StageTips(report, role, now.separator));

@@ -1,26 +1,24 @@
 #pragma once
 
 #include "core/CoefTable.h"
-#include "core/DesignReport.h"
-#include "core/DesignState.h"
 
 #include <array>
 
+struct DesignSnapshot;
 class QLineEdit;
 
 // The warning colour of the result fields: a stage that can oscillate when
 // built from the chosen series within the chosen tolerances shows its three
 // result texts in it; nothing else of the fields changes. It follows every
 // recomputation and every change of choice.
-class OscillationWarnings {
+class StageWarnings {
 public:
   // R1, R2, Rfb of stage 1, then of stages 2 and 3, as the results are
   // written.
-  explicit OscillationWarnings(const std::array<QLineEdit *, 3 * vimo::kStageCount> &fields);
+  explicit StageWarnings(const std::array<QLineEdit *, 3 * vimo::kStageCount> &fields);
 
-  // `state` as the last recomputation left it.
-  void show(const vimo::DesignState &state, int typeIndex, int orderIndex,
-            const vimo::DesignChoices &choices);
+  // `now` with the state as the last recomputation left it.
+  void show(const DesignSnapshot &now);
 
 private:
   std::array<QLineEdit *, 3 * vimo::kStageCount> fields_;

@@ -5,7 +5,6 @@
 #include <QHash>
 #include <QObject>
 
-class DesignMenu;
 class QHelpEvent;
 class QWidget;
 
@@ -19,11 +18,11 @@ class QWidget;
 // The events are taken where they end up, on the window: a control without
 // a tooltip of its own passes the event on to its parent, and a disabled
 // result field does too, where Qt would show nothing.
-class DesignTooltips : public QObject {
+class DesignTips : public QObject {
   Q_OBJECT
 
 public:
-  DesignTooltips(QWidget *window, DesignSource source, const DesignMenu *menu);
+  DesignTips(QWidget *window, DesignSource source);
 
   void addStageControl(QWidget *control, int stage);
   void addFilterControl(QWidget *control);
@@ -39,6 +38,5 @@ private:
 
   QWidget *window_;
   DesignSource source_;
-  const DesignMenu *menu_;
   QHash<const QWidget *, int> roles_;
 };

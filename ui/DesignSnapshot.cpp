@@ -1,0 +1,12 @@
+#include "ui/DesignSnapshot.h"
+
+#include "core/DesignReport.h"
+#include "core/StageWarnings.h"
+
+vimo::DesignReport ReportOf(const DesignSnapshot &now) {
+  return vimo::AnalyseDesign(now.state, now.typeIndex, now.orderIndex, now.choices);
+}
+
+std::array<bool, vimo::kStageCount> StagesAtRisk(const DesignSnapshot &now) {
+  return vimo::StagesAtRisk(now.state, now.typeIndex, now.orderIndex, now.choices);
+}
