@@ -1,5 +1,6 @@
 #include "core/BuildYield.h"
 #include "core/DesignReport.h"
+#include "core/DesignTips.h"
 #include "core/number/NumberInput.h"
 #include "core/StageCalc.h"
 
@@ -9,8 +10,9 @@
 
 // Figures for the design core: one full recomputation with its nine texts,
 // the full analysis of a 6-pole design (which the window runs for a
-// tooltip or a copy) and its Monte Carlo yield, and the reading of typed
-// texts, typical and hostile.
+// tooltip or a copy) and its Monte Carlo yield, the tooltip of a stage at
+// risk (three yields: as chosen and a step tighter on either part), and the
+// reading of typed texts, typical and hostile.
 class BenchCore : public QObject {
   Q_OBJECT
 
@@ -40,6 +42,15 @@ private slots:
     QBENCHMARK {
       const auto yield = vimo::EstimateYield(report);
       QVERIFY(yield.computed);
+    }
+  }
+  void tooltipOfAStageAtRisk() {
+    vimo::DesignState state;
+    state.Cap = {1.0, 4.7, 22.0};
+    const auto report = vimo::AnalyseDesign(state, vimo::Cheb3, vimo::Pole6, {});
+    QBENCHMARK {
+      const auto lines = vimo::StageTips(report, 2, ".");
+      QVERIFY(lines.size() > 10);
     }
   }
   void readTypicalText() {

@@ -197,7 +197,7 @@ std::optional<std::string> CheckReport(const DesignReport &report) {
         &StageReport::gbwMinMHz};
     for (auto member : figures)
       c.Finite(st.*member, name + " figure");
-    for (const Figure *f : {&st.corners.qMin, &st.corners.qMax, &st.corners.feedbackMatching})
+    for (const Figure *f : {&st.corners.qMin, &st.corners.qMax})
       c.Finite(*f, name + " corner figure");
 
     if (report.failure != DesignFailure::None)
@@ -225,8 +225,6 @@ std::optional<std::string> CheckReport(const DesignReport &report) {
     c.Require(!k.canOscillate || !k.qMax, name + " can oscillate yet has a highest Q");
     c.Require(!k.applicable || k.canOscillate || k.qMax, name + " is stable without a highest Q");
     c.Require(!k.qMin || !k.qMax || *k.qMin <= *k.qMax, name + " Q range is reversed");
-    c.Require(!k.feedbackMatching || (*k.feedbackMatching > 0 && *k.feedbackMatching < 1),
-              name + " feedback matching is not a fraction");
   }
   CheckFilter(c, report.ideal, "ideal");
   CheckFilter(c, report.standard, "standard");

@@ -1,6 +1,8 @@
 #include "core/DesignTable.h"
 
 #include "core/DesignReport.h"
+#include "core/DesignTips.h"
+#include "core/StabilityBudget.h"
 #include "core/number/NumberFormat.h"
 
 #include <array>
@@ -9,12 +11,15 @@
 namespace vimo {
 namespace {
 
+// clang-format off
 constexpr std::array kHeader = {
-    "Stage",        "C (nF)",      "R1 (kΩ)",       "R2 (kΩ)",       "Rfb (kΩ)",
-    "f0 (kHz)",     "Q",           "R1 std (kΩ)",   "R2 std (kΩ)",   "Rfb std (kΩ)",
-    "f0 std (kHz)", "Q std",       "Q min",         "Q max",         "GBW min (MHz)",
-    "f0 error (%)", "Q error (%)", "Can oscillate", "Rfb match (%)", "Parts to check",
+    "Stage",        "C (nF)",      "R1 (kΩ)",       "R2 (kΩ)",             "Rfb (kΩ)",
+    "f0 (kHz)",     "Q",           "R1 std (kΩ)",   "R2 std (kΩ)",         "Rfb std (kΩ)",
+    "f0 std (kHz)", "Q std",       "Q min",         "Q max",               "GBW min (MHz)",
+    "f0 error (%)", "Q error (%)", "Can oscillate", "Mismatch budget (%)", "Stable at",
+    "Parts to check",
 };
+// clang-format on
 
 class Writer {
 public:
@@ -41,6 +46,8 @@ public:
   }
 
   std::string Text() && { return std::move(text_); }
+
+  std::string_view Separator() const { return separator_; }
 
 private:
   std::string_view separator_;
@@ -71,7 +78,13 @@ std::string PartsToCheck(const StageReport &st) {
   return notes;
 }
 
-void StageRow(Writer &w, std::size_t index, const StageReport &st) {
+// The menu's tolerance pairs at which no corner of the stage oscillates.
+std::string StableAt(const Writer &w, const StageReport &st) {
+  const std::string pairs = TolerancePairsText(StableTolerancePairs(st.standard), w.Separator());
+  return pairs.empty() ? "none" : pairs;
+}
+
+void StageRow(Writer &w, std::size_t index, const StageReport &st, const DesignChoices &choices) {
   const CornerAnalysis &c = st.corners;
   w.Line({
       std::to_string(index + 1),
@@ -92,7 +105,9 @@ void StageRow(Writer &w, std::size_t index, const StageReport &st) {
       w.Number(st.f0ErrorPercent),
       w.Number(st.qErrorPercent),
       c.applicable ? (c.canOscillate ? "yes" : "no") : std::string(kNotApplicableText),
-      c.applicable ? w.Percent(c.feedbackMatching) : std::string(kNotApplicableText),
+      c.applicable ? w.Percent(MismatchBudget(st.standard, choices.resistorTolerance))
+                   : std::string(kNotApplicableText),
+      c.applicable ? StableAt(w, st) : std::string(kNotApplicableText),
       PartsToCheck(st),
   });
 }
@@ -124,7 +139,7 @@ std::string DesignTable(const DesignReport &report, std::string_view separator) 
   }
   for (std::size_t i = 0; i < report.stages.size(); ++i)
     if (report.stages[i].status == StageStatus::Sized)
-      StageRow(w, i, report.stages[i]);
+      StageRow(w, i, report.stages[i], report.choices);
   FilterLines(w, report);
   return std::move(w).Text();
 }

@@ -2,9 +2,12 @@
 
 #include "core/BuildYield.h"
 #include "core/DesignReport.h"
+#include "core/StabilityBudget.h"
 #include "core/number/NumberFormat.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vimo {
 
@@ -41,6 +44,19 @@ public:
     return FormatSignificant(tenths, 15, separator_) + " %";
   }
 
+  // A limit in %, to three significant digits rounded toward zero, so that
+  // advice kept to the figure as written never crosses the edge; a match
+  // by hand holds no more digits than that.
+  // Parts far outside any real circuit can put the figure where the
+  // scaling overflows; there it is written rounded as usual.
+  std::string Limit(double fraction) const {
+    const double percent = std::min(fraction * 100, std::numeric_limits<double>::max());
+    const double scale = std::pow(10.0, 2 - std::floor(std::log10(percent)));
+    const double floored = std::floor(percent * scale) / scale;
+    const bool scaled = std::isfinite(scale) && scale > 0 && std::isfinite(floored) && floored > 0;
+    return FormatSignificant(scaled ? floored : percent, 3, separator_) + " %";
+  }
+
   std::string Tolerance(double fraction) const {
     return "±" + TolerancePercent(fraction, separator_);
   }
@@ -50,6 +66,8 @@ public:
            " capacitors";
   }
 
+  std::string_view Separator() const { return separator_; }
+
 private:
   std::string_view separator_;
 };
@@ -58,6 +76,18 @@ private:
 
 std::string TolerancePercent(double fraction, std::string_view separator) {
   return FormatSignificant(std::round(fraction * 1000) / 10, 15, separator) + " %";
+}
+
+std::string TolerancePairsText(const std::vector<TolerancePair> &pairs,
+                               std::string_view separator) {
+  std::string text;
+  for (const TolerancePair &p : pairs) {
+    if (!text.empty())
+      text += ", ";
+    text +=
+        TolerancePercent(p.resistor, separator) + "/" + TolerancePercent(p.capacitor, separator);
+  }
+  return text;
 }
 
 namespace {
@@ -88,6 +118,110 @@ bool ValidStage(int stage) {
   return stage >= 0 && stage < kStageCount;
 }
 
+std::optional<double> TighterResistors(const DesignChoices &c) {
+  return NextTighter(c.resistorTolerance, kResistorTolerances);
+}
+std::optional<double> TighterCapacitors(const DesignChoices &c) {
+  return NextTighter(c.capacitorTolerance, kCapacitorTolerances);
+}
+
+// The builds of the same design with other tolerances: the estimate reads
+// only the cascade and the choices.
+BuildYield YieldWith(const DesignReport &report, double resistorTolerance,
+                     double capacitorTolerance) {
+  DesignReport other = report;
+  other.choices.resistorTolerance = resistorTolerance;
+  other.choices.capacitorTolerance = capacitorTolerance;
+  return EstimateYield(other);
+}
+
+// The estimates a step tighter on either menu, kept alive by the caller.
+struct TighterEstimates {
+  std::optional<BuildYield> resistors, capacitors;
+  explicit TighterEstimates(const DesignReport &report) {
+    const DesignChoices &c = report.choices;
+    if (const auto rt = TighterResistors(c))
+      resistors = YieldWith(report, *rt, c.capacitorTolerance);
+    if (const auto ct = TighterCapacitors(c))
+      capacitors = YieldWith(report, c.resistorTolerance, *ct);
+  }
+  TighterYields View() const {
+    return {resistors ? &*resistors : nullptr, capacitors ? &*capacitors : nullptr};
+  }
+};
+
+// "With ±0.5 % resistors instead, " for each part a step tighter whose
+// yield was estimated, with what that yield says.
+template <class Say>
+void TighterLines(TipLines &lines, const Writer &w, const DesignChoices &c, TighterYields tighter,
+                  Say say) {
+  const struct {
+    std::optional<double> tolerance;
+    const BuildYield *yield;
+    const char *part;
+  } steps[] = {{TighterResistors(c), tighter.resistors, " resistors"},
+               {TighterCapacitors(c), tighter.capacitors, " capacitors"}};
+  for (const auto &step : steps)
+    if (step.tolerance && step.yield && step.yield->computed)
+      if (auto what = say(*step.yield))
+        lines.push_back("With " + w.Tolerance(*step.tolerance) + step.part + " instead, " + *what +
+                        ".");
+}
+
+// What keeps every build of a stage at risk stable, and what it may take.
+void StabilityLines(TipLines &lines, const Writer &w, const DesignReport &report,
+                    const StageReport &st, std::size_t i, const BuildYield *yield,
+                    TighterYields tighter) {
+  const DesignChoices &c = report.choices;
+  const std::string tolerances = w.Tolerances(c);
+  const Figure budget = MismatchBudget(st.standard, c.resistorTolerance);
+  const bool hasBudget = budget && *budget > 0;
+  if (hasBudget) {
+    lines.push_back("It keeps its damping only while the C1/C2 and Rf/Rg mismatches together stay "
+                    "within " +
+                    w.Limit(*budget) + ", with R1 and R2 at " + w.Tolerance(c.resistorTolerance) +
+                    ".");
+  } else {
+    const Figure nominal = MismatchBudget(st.standard, 0);
+    if (nominal && *nominal > 0)
+      lines.push_back("R1 and R2 at the ends of " + w.Tolerance(c.resistorTolerance) +
+                      " alone can take all its damping.");
+    else
+      lines.push_back("Even with nominal parts it has no damping left.");
+  }
+  if (yield && yield->computed && yield->stages[i].applicable)
+    lines.push_back(w.Share(yield->stages[i].oscillating) + " of builds oscillate at " +
+                    tolerances + ".");
+
+  const std::string pairs = TolerancePairsText(StableTolerancePairs(st.standard), w.Separator());
+  lines.push_back("Every build stays stable at: " +
+                  (pairs.empty() ? std::string("none of the tolerances on offer")
+                                 : pairs + " (resistors/capacitors)") +
+                  ".");
+  if (hasBudget) {
+    const HandMatching m = MatchingByHand(st.standard, c.resistorTolerance, c.capacitorTolerance);
+    std::vector<std::string> ways;
+    if (m.capacitorsAlone)
+      ways.push_back("C1 to C2 within " + w.Limit(*m.capacitorsAlone) +
+                     " with Rf and Rg as bought");
+    if (m.feedbackAlone)
+      ways.push_back("Rf to Rg within " + w.Limit(*m.feedbackAlone) + " with C1 and C2 as bought");
+    if (m.eachPair)
+      ways.push_back("C1 to C2 and Rf to Rg within " + w.Limit(*m.eachPair) + " each");
+    std::string matched;
+    for (const std::string &way : ways)
+      matched += (matched.empty() ? "" : ", or ") + way;
+    if (!matched.empty())
+      lines.push_back("Matched by hand every build stays stable: " + matched + ".");
+  }
+  lines.push_back("Or trim Rf on each build: a lower Rf gives it more damping.");
+  TighterLines(lines, w, c, tighter, [&](const BuildYield &y) -> std::optional<std::string> {
+    if (!y.stages[i].applicable)
+      return std::nullopt;
+    return w.Share(y.stages[i].oscillating) + " of builds oscillate";
+  });
+}
+
 } // namespace
 
 bool StageTipsNeedYield(const DesignReport &report, int stage) {
@@ -98,7 +232,7 @@ bool StageTipsNeedYield(const DesignReport &report, int stage) {
 }
 
 TipLines StageTipLines(const DesignReport &report, int stage, const BuildYield *yield,
-                       std::string_view separator) {
+                       std::string_view separator, TighterYields tighter) {
   if (auto failed = FailureLine(report))
     return {*failed};
   if (!ValidStage(stage))
@@ -156,20 +290,13 @@ TipLines StageTipLines(const DesignReport &report, int stage, const BuildYield *
   if (StageTipsNeedYield(report, stage)) {
     lines.push_back("This stage can oscillate: within these tolerances some builds lose all "
                     "damping.");
-    if (st.corners.feedbackMatching)
-      lines.push_back("The two Rfb must match within " + w.Tolerance(*st.corners.feedbackMatching) +
-                      " to keep it stable.");
-    else
-      lines.push_back("Even with nominal parts it has no damping left.");
-    if (yield && yield->computed && yield->stages[i].applicable)
-      lines.push_back(w.Share(yield->stages[i].oscillating) + " of builds oscillate at " +
-                      tolerances + ".");
+    StabilityLines(lines, w, report, st, i, yield, tighter);
   }
   return lines;
 }
 
 TipLines FilterTipLines(const DesignReport &report, const BuildYield *yield,
-                        std::string_view separator) {
+                        std::string_view separator, TighterYields tighter) {
   if (auto failed = FailureLine(report))
     return {*failed};
   bool anySized = false;
@@ -203,9 +330,16 @@ TipLines FilterTipLines(const DesignReport &report, const BuildYield *yield,
     lines.push_back("Peak " + w.Number(*f.peakDb, 3) + " dB above DC");
   if (f.groupDelayUs)
     lines.push_back("Group delay at DC " + w.Number(*f.groupDelayUs) + " µs");
-  if (yield && yield->computed && yield->cornerMiss)
+  if (yield && yield->computed && yield->cornerMiss) {
     lines.push_back("Corner more than 5 % off in " + w.Share(*yield->cornerMiss) +
                     " of builds at " + w.Tolerances(report.choices));
+    TighterLines(
+        lines, w, report.choices, tighter, [&](const BuildYield &y) -> std::optional<std::string> {
+          if (!y.cornerMiss)
+            return std::nullopt;
+          return "the corner is more than 5 % off in " + w.Share(*y.cornerMiss) + " of builds";
+        });
+  }
   return lines;
 }
 
@@ -213,7 +347,8 @@ TipLines StageTips(const DesignReport &report, int stage, std::string_view separ
   if (!StageTipsNeedYield(report, stage))
     return StageTipLines(report, stage, nullptr, separator);
   const BuildYield yield = EstimateYield(report);
-  return StageTipLines(report, stage, &yield, separator);
+  const TighterEstimates tighter(report);
+  return StageTipLines(report, stage, &yield, separator, tighter.View());
 }
 
 TipLines FilterTips(const DesignReport &report, std::string_view separator) {
@@ -221,7 +356,11 @@ TipLines FilterTips(const DesignReport &report, std::string_view separator) {
   if (report.failure != DesignFailure::None || !report.standard.applicable)
     return FilterTipLines(report, nullptr, separator);
   const BuildYield yield = EstimateYield(report);
-  return FilterTipLines(report, &yield, separator);
+  // Tightening a part cannot help a filter whose builds all make it.
+  if (!(yield.computed && yield.cornerMiss && *yield.cornerMiss > 0))
+    return FilterTipLines(report, &yield, separator);
+  const TighterEstimates tighter(report);
+  return FilterTipLines(report, &yield, separator, tighter.View());
 }
 
 } // namespace vimo

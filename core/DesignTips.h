@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/StabilityBudget.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,18 @@ using TipLines = std::vector<std::string>;
 // "5 %" (the offered ones have at most one decimal).
 std::string TolerancePercent(double fraction, std::string_view separator);
 
+// Tolerance pairs as the tooltips and the table write them, resistor
+// tolerance first: "0.1 %/1 %, 0.5 %/1 %"; empty for no pairs.
+std::string TolerancePairsText(const std::vector<TolerancePair> &pairs, std::string_view separator);
+
+// The same design's yield with one tolerance a step tighter on its menu
+// (NextTighter), for the lines that say which part to tighten. Null where
+// the menu has no tighter step or the yield was not estimated.
+struct TighterYields {
+  const BuildYield *resistors = nullptr;
+  const BuildYield *capacitors = nullptr;
+};
+
 // Whether a stage's lines need the yield: only a stage that can oscillate
 // at the chosen tolerances shows the share of builds that do.
 bool StageTipsNeedYield(const DesignReport &report, int stage);
@@ -26,21 +40,25 @@ bool StageTipsNeedYield(const DesignReport &report, int stage);
 // A stage (0 … 2): its ideal f0 and Q; its resistors in the chosen series
 // with the f0 and Q they achieve and the errors; its Q range at the chosen
 // tolerances; the op-amp GBW it needs; each resistor outside the practical
-// range, with why; and, when it can oscillate, a sentence saying so, how
-// closely the two Rfb must match, and the share of builds that oscillate
-// (from `yield`, which may be null when StageTipsNeedYield is false).
+// range, with why; and, when it can oscillate, a sentence saying so, the
+// mismatch budget its two pairs share (MismatchBudget), the share of builds
+// that oscillate (from `yield`, which may be null when StageTipsNeedYield
+// is false), what keeps every build stable (the menu's pairs that do, a
+// matching by hand, trimming Rf) and the share a step tighter on either
+// part's menu would give (from `tighter`).
 TipLines StageTipLines(const DesignReport &report, int stage, const BuildYield *yield,
-                       std::string_view separator);
+                       std::string_view separator, TighterYields tighter = {});
 
 // The whole filter with the chosen series: DC gain, the achieved corner
 // and its error against the typed frequency, the peak above DC, the group
 // delay at DC, and the share of builds whose corner misses by more than
-// 5 % (from `yield`; left out when it is null).
+// 5 % (from `yield`; left out when it is null), then that share a step
+// tighter on either part's menu (from `tighter`).
 TipLines FilterTipLines(const DesignReport &report, const BuildYield *yield,
-                        std::string_view separator);
+                        std::string_view separator, TighterYields tighter = {});
 
-// The same lines with the yield estimated here, and only when a line needs
-// it.
+// The same lines with the yields estimated here, and only when a line needs
+// them: a stage at risk, a filter with builds that miss its corner.
 TipLines StageTips(const DesignReport &report, int stage, std::string_view separator);
 TipLines FilterTips(const DesignReport &report, std::string_view separator);
 

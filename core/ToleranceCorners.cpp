@@ -54,14 +54,6 @@ CornerAnalysis AnalyseCorners(const StageParts &nominal, double resistorToleranc
   }
   if (result.canOscillate)
     result.qMax.reset();
-
-  // Stable while Rf/Rg < limit = (1 + R2/R1)·C2/C1. With Rf and Rg off by
-  // ±t in opposite directions the ratio is r·(1 + t)/(1 − t), which
-  // reaches the limit at t = (limit − r)/(limit + r).
-  const double limit = (1 + nominal.R2 / nominal.R1) * (nominal.C2 / nominal.C1);
-  const double ratio = nominal.Rf / nominal.Rg;
-  if (limit > ratio)
-    result.feedbackMatching = PositiveFigure((limit - ratio) / (limit + ratio));
   return result;
 }
 

@@ -33,11 +33,6 @@ struct CornerAnalysis {
   bool canOscillate = false;
   Figure qMin; // lowest Q over the corners that have one
   Figure qMax; // highest Q; empty ("unbounded") when canOscillate
-  // The largest equal ± tolerance of Rf and Rg, as a fraction, that keeps
-  // the damping term positive with every other part nominal. The stage is
-  // stable while K < 1 + (R1 + R2)·C2 / (R1·C1); the worst pair has Rf
-  // high and Rg low. Empty when even the nominal parts are not stable.
-  Figure feedbackMatching;
 };
 
 CornerAnalysis AnalyseCorners(const StageParts &nominal, double resistorTolerance,

@@ -112,6 +112,25 @@ bool IsNumberCell(std::string_view cell, std::string_view sep) {
   return i == cell.size();
 }
 
+// The "Stable at" cell: tolerance pairs "number %/number %" joined by ", ".
+bool IsTolerancePairsCell(std::string_view cell, std::string_view sep) {
+  while (true) {
+    const std::size_t slash = cell.find(" %/");
+    if (slash == std::string_view::npos || !IsNumberCell(cell.substr(0, slash), sep))
+      return false;
+    cell.remove_prefix(slash + 3);
+    const std::size_t end = cell.find(" %");
+    if (end == std::string_view::npos || !IsNumberCell(cell.substr(0, end), sep))
+      return false;
+    cell.remove_prefix(end + 2);
+    if (cell.empty())
+      return true;
+    if (cell.substr(0, 2) != ", ")
+      return false;
+    cell.remove_prefix(2);
+  }
+}
+
 void CheckTable(const std::string &table, std::string_view sep) {
   if (table.empty() || table.back() != '\n')
     Fail("the table does not end its last line", table);
@@ -130,7 +149,7 @@ void CheckTable(const std::string &table, std::string_view sep) {
       const std::string_view cell = line.substr(cellStart, cellEnd - cellStart);
       // Numbers start with a digit or "-"; words with a letter.
       if (!first && !cell.empty() && (cell[0] == '-' || (cell[0] >= '0' && cell[0] <= '9')) &&
-          !IsNumberCell(cell, sep))
+          !IsNumberCell(cell, sep) && !IsTolerancePairsCell(cell, sep))
         Fail("a table cell is neither a number nor a word", std::string(cell) + "\n" + table);
       first = false;
       cellStart = cellEnd + 1;
@@ -282,14 +301,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Fail("CheckYield", *broken);
 
   // The lines StageTips and FilterTips write, with the short run in place
-  // of their full one; stages one past either end of the list as well.
+  // of their full one (and of the runs a step tighter, whose lines only
+  // need some yield); stages one past either end of the list as well.
   const bool failed = report.failure != DesignFailure::None;
+  const TighterYields tighter{&yield, &yield};
   for (int s = -1; s <= kStageCount; ++s) {
     const bool sized = s >= 0 && s < kStageCount &&
                        report.stages[static_cast<std::size_t>(s)].status == StageStatus::Sized;
-    CheckTipLines(StageTipLines(report, s, &yield, sep), sep, failed || !sized, "stage tips");
+    CheckTipLines(StageTipLines(report, s, &yield, sep, tighter), sep, failed || !sized,
+                  "stage tips");
   }
-  CheckTipLines(FilterTipLines(report, &yield, sep), sep, failed, "filter tips");
+  CheckTipLines(FilterTipLines(report, &yield, sep, tighter), sep, failed, "filter tips");
 
   CheckStagesAtRisk(report, state, type, order);
   return 0;

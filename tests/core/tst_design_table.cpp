@@ -1,7 +1,9 @@
 #include "core/DesignReport.h"
 #include "core/DesignTable.h"
 #include "core/PreferredSeries.h"
+#include "core/StabilityBudget.h"
 #include "tests/core/DesignCases.h"
+#include "tests/core/NodalStage.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -62,6 +64,43 @@ QList<QStringList> StageRows(const QList<QStringList> &rows) {
   return stages;
 }
 
+// The cell of tolerance pairs, "0.1 %/1 %, 0.5 %/1 %" with `separator`:
+// one number, " %/", another, " %", joined by ", ".
+QRegularExpression PairsCell(const QString &separator) {
+  const QString number = "[0-9]+(" + QRegularExpression::escape(separator) + "[0-9]+)?";
+  const QString pair = number + " %/" + number + " %";
+  return QRegularExpression("^" + pair + "(, " + pair + ")*$");
+}
+
+// The pairs a "Stable at" cell names, as fractions; empty for "none".
+QList<std::pair<double, double>> Pairs(const QString &cell, const QString &separator) {
+  QList<std::pair<double, double>> pairs;
+  if (cell == "none")
+    return pairs;
+  for (const QString &item : cell.split(", ")) {
+    const QStringList halves = item.split("/");
+    auto read = [&](QString half) {
+      half.chop(2); // " %"
+      return Read(half, separator).value() / 100;
+    };
+    pairs.push_back({read(halves.value(0)), read(halves.value(1))});
+  }
+  return pairs;
+}
+
+// Whether some build with every part at one end of its band has its poles
+// off the left half plane.
+bool SomeCornerOscillates(const StageParts &p, double rt, double ct) {
+  for (unsigned corner = 0; corner < 64; ++corner) {
+    auto end = [corner](unsigned bit, double t) { return (corner >> bit) & 1u ? 1 + t : 1 - t; };
+    const StageParts q{p.R1 * end(0, rt), p.R2 * end(1, rt), p.C1 * end(2, ct),
+                       p.C2 * end(3, ct), p.Rf * end(4, rt), p.Rg * end(5, rt)};
+    if (!nodal::PolesInLeftHalfPlane(q))
+      return true;
+  }
+  return false;
+}
+
 } // namespace
 
 class TestDesignTable : public QObject {
@@ -76,6 +115,8 @@ private slots:
   void stagesThatCannotBeSizedAreLeftOut_data();
   void stagesThatCannotBeSizedAreLeftOut();
   void aStageThatCanOscillateHasNoUpperQ();
+  void stableAtNamesThePairsNoCornerOscillates_data();
+  void stableAtNamesThePairsNoCornerOscillates();
   void partsOutsideThePracticalRangeAreNamed();
   void aFailedDesignIsOneLineUnderTheHeader_data();
   void aFailedDesignIsOneLineUnderTheHeader();
@@ -137,6 +178,12 @@ void TestDesignTable::stageRowsCarryTheReport() {
       QVERIFY2(std::abs(*read / *figure - 1) <= 5e-6,
                qPrintable(QString("%1: %2 for %3").arg(rows[0][column], row[column]).arg(*figure)));
     }
+    const qsizetype budgetColumn = rows[0].indexOf("Mismatch budget (%)");
+    QVERIFY(budgetColumn > 0);
+    const Figure budget = MismatchBudget(st.standard, report.choices.resistorTolerance);
+    const auto readBudget = Read(row[budgetColumn], separator);
+    QVERIFY2(budget && readBudget, qPrintable(row[budgetColumn]));
+    QVERIFY2(std::abs(*readBudget / (*budget * 100) - 1) <= 5e-6, qPrintable(row[budgetColumn]));
     const std::pair<int, double> standard[] = {
         {7, st.standard.R1}, {8, st.standard.R2}, {9, st.standard.Rf}};
     for (const auto &[column, value] : standard) {
@@ -172,6 +219,7 @@ void TestDesignTable::numbersUseTheSeparatorAndNoGrouping() {
   const QRegularExpression number("^-?[0-9]+(" + QRegularExpression::escape(separator) +
                                   "[0-9]+)?(E-?[0-9]+)?$");
   const QRegularExpression words("^(n/a|unbounded|yes|no|[A-Za-z].*|)$");
+  const QRegularExpression pairs = PairsCell(separator);
   int numbers = 0;
   for (qsizetype r = 1; r < rows.size(); ++r)
     for (qsizetype c = 1; c < rows[r].size(); ++c) {
@@ -179,7 +227,7 @@ void TestDesignTable::numbersUseTheSeparatorAndNoGrouping() {
       if (number.match(cell).hasMatch())
         ++numbers;
       else
-        QVERIFY2(words.match(cell).hasMatch(),
+        QVERIFY2(words.match(cell).hasMatch() || pairs.match(cell).hasMatch(),
                  qPrintable(QString("row %1: '%2'").arg(r).arg(cell)));
     }
   QVERIFY(numbers > 20);
@@ -223,6 +271,70 @@ void TestDesignTable::aStageThatCanOscillateHasNoUpperQ() {
   QCOMPARE(stages[2][oscillates], QString("yes"));
   QVERIFY(Read(stages[0][qMax], "."));
   QCOMPARE(stages[0][oscillates], QString("no"));
+}
+
+void TestDesignTable::stableAtNamesThePairsNoCornerOscillates_data() {
+  QTest::addColumn<int>("type");
+  QTest::addColumn<int>("order");
+  QTest::addColumn<DesignState>("state");
+  QTest::addColumn<QString>("separator");
+  QTest::addColumn<QStringList>("expected"); // the cells of the sized stages, where worked out
+  // The third stage's budget with 0.1 % resistors, (1.3/210)·(0.999/1.001)
+  // = 0.6178 %, is less than ±1 % capacitors alone take (2.02 %): no pair
+  // on offer keeps it stable. The second's, 8.28 % at 1 %, holds up to
+  // 2 % resistors with 1 % capacitors and 1 % with 2 %.
+  QTest::newRow("Chebyshev 3.0 dB 6-Pole: the third stage at no pair")
+      << int(Cheb3) << int(Pole6) << StateOf(10, 1, 1, 1) << "."
+      << QStringList{QString(),
+                     "0.1 %/1 %, 0.5 %/1 %, 1 %/1 %, 2 %/1 %, 0.1 %/2 %, 0.5 %/2 %, "
+                     "1 %/2 %",
+                     "none"};
+  QTest::newRow("Chebyshev 1.0 dB 4-Pole, comma")
+      << int(Cheb1) << int(Pole4) << StateOf(2.5, 4.7, 4.7, 4.7) << "," << QStringList{};
+  QTest::newRow("Bessel 6-Pole, Arabic separator")
+      << int(Bessel) << int(Pole6) << StateOf(0.05, 100, 220, 470) << "\u066B" << QStringList{};
+}
+
+// For every tolerance pair of the menu: the cell names it exactly when no
+// corner build of the stage has its poles off the left half plane, judged
+// by the node equations; the cell does not depend on the tolerances chosen.
+void TestDesignTable::stableAtNamesThePairsNoCornerOscillates() {
+  QFETCH(int, type);
+  QFETCH(int, order);
+  QFETCH(DesignState, state);
+  QFETCH(QString, separator);
+  QFETCH(QStringList, expected);
+  const DesignChoices tightest{Series::E96, 0.001, 0.01};
+  const auto rows =
+      Cells(DesignTable(AnalyseDesign(state, type, order, tightest), separator.toStdString()));
+  const auto loose =
+      StageRows(Cells(DesignTable(AnalyseDesign(state, type, order, {}), separator.toStdString())));
+  const qsizetype column = rows[0].indexOf("Stable at");
+  QVERIFY(column > 0);
+  const DesignReport report = AnalyseDesign(state, type, order, tightest);
+  const auto stages = StageRows(rows);
+  QCOMPARE(stages.size(), loose.size());
+  int named = 0;
+  for (qsizetype k = 0; k < stages.size(); ++k) {
+    const QStringList &row = stages[k];
+    QCOMPARE(row[column], loose[k][column]);
+    if (!expected.isEmpty() && !expected[k].isEmpty())
+      QCOMPARE(row[column], expected[k]);
+    const StageParts &p = report.stages[static_cast<std::size_t>(row[0].toInt() - 1)].standard;
+    const auto pairs = Pairs(row[column], separator);
+    for (double ct : kCapacitorTolerances)
+      for (double rt : kResistorTolerances) {
+        const bool listed = pairs.contains(std::pair{rt, ct});
+        QVERIFY2(listed == !SomeCornerOscillates(p, rt, ct),
+                 qPrintable(QString("stage %1 at %2 %/%3 %: '%4'")
+                                .arg(row[0])
+                                .arg(rt * 100)
+                                .arg(ct * 100)
+                                .arg(row[column])));
+        named += listed;
+      }
+  }
+  QVERIFY(named > 0);
 }
 
 void TestDesignTable::partsOutsideThePracticalRangeAreNamed() {

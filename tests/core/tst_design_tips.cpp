@@ -4,10 +4,14 @@
 #include "core/StageCalc.h"
 #include "core/StageWarnings.h"
 #include "tests/core/DesignCases.h"
+#include "tests/core/NodalStage.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 #include <array>
+#include <cmath>
+#include <random>
 
 // The figures in the rows below were worked out by hand from the circuit:
 // f0 = 1/(2π·C·√(R1·R2)), Q = √(R1/R2) for equal capacitors and a gain of
@@ -63,6 +67,8 @@ private slots:
   void oneLineWithoutADesign();
   void neverANonFiniteNumber();
   void yieldOnlyWhereALineNeedsIt();
+  void tighterSharesMatchOwnBuilds_data();
+  void tighterSharesMatchOwnBuilds();
   void stagesAtRisk_data();
   void stagesAtRisk();
   void stagesAtRiskAgreeWithTheReport();
@@ -159,15 +165,21 @@ void TestDesignTips::stageLines() {
 
 void TestDesignTips::oscillatingStage_data() {
   QTest::addColumn<int>("stage");
+  QTest::addColumn<DesignChoices>("choices");
   QTest::addColumn<double>("share");
+  QTest::addColumn<QList<double>>("tighterShares"); // resistors, capacitors a step tighter
   QTest::addColumn<QString>("separator");
   QTest::addColumn<QStringList>("lines");
 
   // Chebyshev 3 dB 6-pole, 10 kHz, 1 nF. The third stage (Q ≈ 12.8) keeps
-  // its damping only while Rf/Rg < (R1 + R2)/R1 = 211.3/210 with its E96
-  // values: a match within (x − 1)/(x + 1) = 0.31 %.
-  QTest::newRow("third stage: the sentence, the match and the share")
-      << 2 << 0.4412 << "."
+  // its damping only while (C1/C2)·(Rf/Rg) < 1 + R2/R1 = 211.3/210 with
+  // its E96 values; with R1 high and R2 low by 1 % that leaves a budget of
+  // (1.3/210)·(0.99/1.01) = 0.6068 %, shared by the two pairs:
+  // √(1.006068) − 1 = 0.3029 % each. The feedback pair as bought (±1 %,
+  // 2.02 %) and the capacitors (±5 %, 10.5 %) each exceed it alone. The
+  // limits are written rounded down to three digits.
+  QTest::newRow("third stage: the budget, the share, the advice and the tighter parts")
+      << 2 << DesignChoices{} << 0.4412 << QList<double>{0.44, 0.372} << "."
       << QStringList{"Stage 3: f0 = 9.595 kHz, Q = 12.79",
                      "E96: R1 = 210 kΩ, R2 = 1.3 kΩ, Rfb = 422 kΩ",
                      "With these: f0 = 9.632 kHz (+0.39 %), Q = 12.71 (-0.61 %)",
@@ -175,11 +187,23 @@ void TestDesignTips::oscillatingStage_data() {
                      "Op-amp GBW at least 24.5 MHz",
                      "This stage can oscillate: within these tolerances some builds lose all "
                      "damping.",
-                     "The two Rfb must match within ±0.3 % to keep it stable.",
-                     "44.1 % of builds oscillate at ±1 % resistors, ±5 % capacitors."};
-  // (76.8 + 6.49)/76.8 = 1.0845: a match within 4.05 %.
+                     "It keeps its damping only while the C1/C2 and Rf/Rg mismatches together "
+                     "stay within 0.606 %, with R1 and R2 at ±1 %.",
+                     "44.1 % of builds oscillate at ±1 % resistors, ±5 % capacitors.",
+                     "Every build stays stable at: none of the tolerances on offer.",
+                     "Matched by hand every build stays stable: C1 to C2 and Rf to Rg within "
+                     "0.302 % each.",
+                     "Or trim Rf on each build: a lower Rf gives it more damping.",
+                     "With ±0.5 % resistors instead, 44 % of builds oscillate.",
+                     "With ±2 % capacitors instead, 37.2 % of builds oscillate."};
+  // Budget (6.49/76.8)·(0.99/1.01) = 8.283 %. Capacitors matched alone
+  // with the feedback pair as bought: 1.08283/1.0202 − 1 = 6.139 %; each
+  // pair: √1.08283 − 1 = 4.059 %. Stable where (1 + 2rt/(1 − rt))·
+  // (1 + 2ct/(1 − ct)) < 1 + budget(rt): up to 2 % resistors with 1 %
+  // capacitors (1.0618 < 1.0812) and 1 % with 2 %, not 2 % with 2 %
+  // (1.0833).
   QTest::newRow("second stage, a share too small to round to a tenth")
-      << 1 << 0.0004 << ","
+      << 1 << DesignChoices{} << 0.0004 << QList<double>{0.0003, 0} << ","
       << QStringList{"Stage 2: f0 = 7,094 kHz, Q = 3,458",
                      "E96: R1 = 76,8 kΩ, R2 = 6,49 kΩ, Rfb = 169 kΩ",
                      "With these: f0 = 7,129 kHz (+0,5 %), Q = 3,44 (-0,51 %)",
@@ -187,24 +211,73 @@ void TestDesignTips::oscillatingStage_data() {
                      "Op-amp GBW at least 4,9 MHz",
                      "This stage can oscillate: within these tolerances some builds lose all "
                      "damping.",
-                     "The two Rfb must match within ±4,1 % to keep it stable.",
-                     "under 0,1 % of builds oscillate at ±1 % resistors, ±5 % capacitors."};
+                     "It keeps its damping only while the C1/C2 and Rf/Rg mismatches together "
+                     "stay within 8,28 %, with R1 and R2 at ±1 %.",
+                     "under 0,1 % of builds oscillate at ±1 % resistors, ±5 % capacitors.",
+                     "Every build stays stable at: 0,1 %/1 %, 0,5 %/1 %, 1 %/1 %, 2 %/1 %, "
+                     "0,1 %/2 %, 0,5 %/2 %, 1 %/2 % (resistors/capacitors).",
+                     "Matched by hand every build stays stable: C1 to C2 within 6,13 % with Rf "
+                     "and Rg as bought, or C1 to C2 and Rf to Rg within 4,05 % each.",
+                     "Or trim Rf on each build: a lower Rf gives it more damping.",
+                     "With ±0,5 % resistors instead, under 0,1 % of builds oscillate.",
+                     "With ±2 % capacitors instead, 0 % of builds oscillate."};
+  // The tightest parts on offer: budget (1.3/210)·(0.999/1.001) =
+  // 0.6178 %, less than ±1 % capacitors take alone (2.02 %), so no pair
+  // of the menu keeps every build stable. Matched to each other the
+  // capacitors may differ by 1.006178/1.002002 − 1 = 0.4168 % with the
+  // ±0.1 % feedback pair as bought; both pairs alike by 0.3084 %. Nothing
+  // tighter to try.
+  QTest::newRow("third stage at the tightest tolerances: the capacitors to match")
+      << 2 << DesignChoices{Series::E96, 0.001, 0.01} << 0.2391 << QList<double>{} << "."
+      << QStringList{"Stage 3: f0 = 9.595 kHz, Q = 12.79",
+                     "E96: R1 = 210 kΩ, R2 = 1.3 kΩ, Rfb = 422 kΩ",
+                     "With these: f0 = 9.632 kHz (+0.39 %), Q = 12.71 (-0.61 %)",
+                     "Q from 2.785 upward without bound at ±0.1 % resistors, ±1 % capacitors",
+                     "Op-amp GBW at least 24.5 MHz",
+                     "This stage can oscillate: within these tolerances some builds lose all "
+                     "damping.",
+                     "It keeps its damping only while the C1/C2 and Rf/Rg mismatches together "
+                     "stay within 0.617 %, with R1 and R2 at ±0.1 %.",
+                     "23.9 % of builds oscillate at ±0.1 % resistors, ±1 % capacitors.",
+                     "Every build stays stable at: none of the tolerances on offer.",
+                     "Matched by hand every build stays stable: C1 to C2 within 0.416 % with Rf "
+                     "and Rg as bought, or C1 to C2 and Rf to Rg within 0.308 % each.",
+                     "Or trim Rf on each build: a lower Rf gives it more damping."};
 }
 
 void TestDesignTips::oscillatingStage() {
   QFETCH(int, stage);
+  QFETCH(DesignChoices, choices);
   QFETCH(double, share);
+  QFETCH(QList<double>, tighterShares);
   QFETCH(QString, separator);
   QFETCH(QStringList, lines);
-  const DesignReport r = Report(StateOf(10, 1, 1, 1), Cheb3, Pole6);
+  const DesignReport r = Report(StateOf(10, 1, 1, 1), Cheb3, Pole6, choices);
   QVERIFY(StageTipsNeedYield(r, stage));
+  const auto i = static_cast<std::size_t>(stage);
   std::array<double, kStageCount> shares{};
-  shares[static_cast<std::size_t>(stage)] = share;
+  shares[i] = share;
   const BuildYield y = Yield(shares, 0);
-  QCOMPARE(Lines(StageTipLines(r, stage, &y, separator.toStdString())), lines);
-  // Without a yield the share line is left out, and only that one.
-  QCOMPARE(Lines(StageTipLines(r, stage, nullptr, separator.toStdString())),
-           lines.mid(0, lines.size() - 1));
+  std::array<BuildYield, 2> tighter;
+  TighterYields given;
+  if (!tighterShares.isEmpty()) {
+    for (std::size_t k = 0; k < 2; ++k) {
+      shares[i] = tighterShares[static_cast<qsizetype>(k)];
+      tighter[k] = Yield(shares, 0);
+    }
+    given = {&tighter[0], &tighter[1]};
+  }
+  const std::string sep = separator.toStdString();
+  QCOMPARE(Lines(StageTipLines(r, stage, &y, sep, given)), lines);
+  // Without the tighter yields their lines are left out, and only those.
+  QStringList untightened = lines;
+  untightened.removeIf([](const QString &l) { return l.startsWith("With ±"); });
+  QCOMPARE(Lines(StageTipLines(r, stage, &y, sep)), untightened);
+  // Without a yield the share line goes too, and nothing else.
+  QStringList unshared = untightened;
+  unshared.removeIf([](const QString &l) { return l.contains(" of builds oscillate at "); });
+  QCOMPARE(unshared.size(), untightened.size() - 1);
+  QCOMPARE(Lines(StageTipLines(r, stage, nullptr, sep)), unshared);
 }
 
 void TestDesignTips::filterLines_data() {
@@ -215,21 +288,32 @@ void TestDesignTips::filterLines_data() {
 
   // A Butterworth 2-pole is 3 dB down exactly at its f0, it has no peak,
   // and its group delay at DC is the damping term R2·C = 22.6 kΩ · 1 nF.
+  // A step tighter: ±0.5 % resistors, ±2 % capacitors.
   QTest::newRow("Butterworth 2-pole: corner at f0, no peak, delay R2·C")
       << int(Butterworth) << int(Pole2) << 0.336
       << QStringList{"Filter: DC gain 2 (6.021 dB)",
-                     "Corner with E96 parts 9.959 kHz (-0.41 % from 10 kHz)", "Peak 0 dB above DC",
+                     "Corner with E96 parts 9.959 kHz (-0.41 % from 10 kHz)",
+                     "Peak 0 dB above DC",
                      "Group delay at DC 22.6 µs",
                      "Corner more than 5 % off in 33.6 % of builds at ±1 % resistors, ±5 % "
-                     "capacitors"};
+                     "capacitors",
+                     "With ±0.5 % resistors instead, the corner is more than 5 % off in 30.1 % of "
+                     "builds.",
+                     "With ±2 % capacitors instead, the corner is more than 5 % off in 20.2 % of "
+                     "builds."};
   // Three stages: 2³ = 8, 18.06 dB; the 3 dB ripple shows as the peak.
   QTest::newRow("Chebyshev 3 dB 6-pole: three gains of 2 and the ripple")
       << int(Cheb3) << int(Pole6) << 0.895
       << QStringList{"Filter: DC gain 8 (18.06 dB)",
                      "Corner with E96 parts 10.04 kHz (+0.38 % from 10 kHz)",
-                     "Peak 2.97 dB above DC", "Group delay at DC 60.09 µs",
+                     "Peak 2.97 dB above DC",
+                     "Group delay at DC 60.09 µs",
                      "Corner more than 5 % off in 89.5 % of builds at ±1 % resistors, ±5 % "
-                     "capacitors"};
+                     "capacitors",
+                     "With ±0.5 % resistors instead, the corner is more than 5 % off in 30.1 % of "
+                     "builds.",
+                     "With ±2 % capacitors instead, the corner is more than 5 % off in 20.2 % of "
+                     "builds."};
 }
 
 void TestDesignTips::filterLines() {
@@ -239,8 +323,10 @@ void TestDesignTips::filterLines() {
   QFETCH(QStringList, lines);
   const DesignReport r = Report(StateOf(10, 1, 1, 1), type, order);
   const BuildYield y = Yield({}, cornerMiss);
-  QCOMPARE(Lines(FilterTipLines(r, &y, ".")), lines);
-  QCOMPARE(Lines(FilterTipLines(r, nullptr, ".")), lines.mid(0, lines.size() - 1));
+  const BuildYield resistors = Yield({}, 0.301), capacitors = Yield({}, 0.202);
+  QCOMPARE(Lines(FilterTipLines(r, &y, ".", {&resistors, &capacitors})), lines);
+  QCOMPARE(Lines(FilterTipLines(r, &y, ".")), lines.mid(0, lines.size() - 2));
+  QCOMPARE(Lines(FilterTipLines(r, nullptr, ".")), lines.mid(0, lines.size() - 3));
 }
 
 void TestDesignTips::oneLineWithoutADesign_data() {
@@ -318,11 +404,102 @@ void TestDesignTips::yieldOnlyWhereALineNeedsIt() {
   QCOMPARE((std::array{StageTipsNeedYield(cheb, 0), StageTipsNeedYield(cheb, 1),
                        StageTipsNeedYield(cheb, 2)}),
            (std::array{false, true, true}));
-  // The share the convenience form shows is the estimate's.
+  // The shares the convenience form shows are the estimates', of this
+  // design and of the same design a step tighter on either menu.
   const BuildYield y = EstimateYield(cheb);
   QVERIFY(y.computed);
-  QCOMPARE(Lines(StageTips(cheb, 2, ".")), Lines(StageTipLines(cheb, 2, &y, ".")));
+  const BuildYield resistors =
+      EstimateYield(Report(StateOf(10, 1, 1, 1), Cheb3, Pole6, {Series::E96, 0.005, 0.05}));
+  const BuildYield capacitors =
+      EstimateYield(Report(StateOf(10, 1, 1, 1), Cheb3, Pole6, {Series::E96, 0.01, 0.02}));
+  QCOMPARE(Lines(StageTips(cheb, 2, ".")),
+           Lines(StageTipLines(cheb, 2, &y, ".", {&resistors, &capacitors})));
+  QCOMPARE(Lines(FilterTips(cheb, ".")),
+           Lines(FilterTipLines(cheb, &y, ".", {&resistors, &capacitors})));
   QVERIFY(y.stages[2].oscillating > 0.05);
+  // A filter whose every build makes its corner has nothing to tighten.
+  const DesignReport exact =
+      Report(StateOf(10, 1, 1, 1), Butterworth, Pole2, {Series::Exact, 0.001, 0.01});
+  const BuildYield none = EstimateYield(exact);
+  QCOMPARE(none.cornerMiss, Figure(0.0));
+  QCOMPARE(Lines(FilterTips(exact, ".")), Lines(FilterTipLines(exact, &none, ".")));
+}
+
+// Whether the shares of the "With … instead" lines are those of the
+// design a step tighter: read off the tooltip and set against the test's
+// own builds of it, drawn by another generator and judged by the node
+// equations, within four standard errors of both runs and the line's
+// rounding. Stage rows count oscillating builds; the filter row counts
+// builds whose corner is more than 5 % from F.
+void TestDesignTips::tighterSharesMatchOwnBuilds_data() {
+  QTest::addColumn<int>("type");
+  QTest::addColumn<int>("order");
+  QTest::addColumn<int>("stage"); // -1: the filter
+  QTest::newRow("Chebyshev 3 dB 6-pole, third stage") << int(Cheb3) << int(Pole6) << 2;
+  QTest::newRow("Chebyshev 3 dB 6-pole, second stage") << int(Cheb3) << int(Pole6) << 1;
+  QTest::newRow("Butterworth 6-pole, the corner") << int(Butterworth) << int(Pole6) << -1;
+}
+
+void TestDesignTips::tighterSharesMatchOwnBuilds() {
+  QFETCH(int, type);
+  QFETCH(int, order);
+  QFETCH(int, stage);
+  const DesignReport r = Report(StateOf(10, 1, 1, 1), type, order);
+  const QStringList lines = Lines(stage < 0 ? FilterTips(r, ".") : StageTips(r, stage, "."));
+  const QRegularExpression with("^With ±([0-9.]+) % (resistors|capacitors) instead, .*?(under )?"
+                                "([0-9.]+) % of builds");
+  std::mt19937_64 g(4242u + static_cast<unsigned>(stage + 1));
+  auto draw = [&g](double nominal, double t) {
+    return nominal * (1 + t * std::uniform_real_distribution<double>(-1, 1)(g));
+  };
+  QStringList parts;
+  for (const QString &line : lines) {
+    const auto m = with.match(line);
+    if (!m.hasMatch())
+      continue;
+    const double tolerance = m.captured(1).toDouble() / 100;
+    const bool resistors = m.captured(2) == "resistors";
+    parts << m.captured(2);
+    const double rt = resistors ? tolerance : r.choices.resistorTolerance;
+    const double ct = resistors ? r.choices.capacitorTolerance : tolerance;
+    // The interval the written share stands for.
+    const double shown = m.captured(4).toDouble() / 100;
+    const double low = m.captured(3).isEmpty() ? shown - 0.0005 : 0;
+    const double high = m.captured(3).isEmpty() ? shown + 0.0005 : shown;
+
+    auto build = [&](const StageParts &p) {
+      return StageParts{draw(p.R1, rt), draw(p.R2, rt), draw(p.C1, ct),
+                        draw(p.C2, ct), draw(p.Rf, rt), draw(p.Rg, rt)};
+    };
+    int n = 0, hits = 0;
+    if (stage >= 0) {
+      n = 20000;
+      for (int b = 0; b < n; ++b)
+        hits += !nodal::PolesInLeftHalfPlane(build(r.stages[std::size_t(stage)].standard));
+    } else {
+      // Above 1.05·F when the gain reaches half the DC power anywhere
+      // above that, below 0.95·F when it stays under it from there up.
+      n = 3000;
+      for (int b = 0; b < n; ++b) {
+        std::array<StageParts, 3> parts3;
+        for (std::size_t s = 0; s < 3; ++s)
+          parts3[s] = build(r.stages[s].standard);
+        const double dc = std::abs(nodal::CascadeAtKHz(parts3, 0));
+        auto reaches = [&](double from, double to) {
+          for (double f = from; f <= to; f *= 1.001)
+            if (std::abs(nodal::CascadeAtKHz(parts3, f)) >= dc / std::sqrt(2.0))
+              return true;
+          return false;
+        };
+        hits += reaches(10.5, 40.0) || !reaches(9.5, 10.5);
+      }
+    }
+    const double p = double(hits) / n;
+    const double slack = 4 * std::sqrt(p * (1 - p) * (1.0 / n + 1.0 / kYieldBuilds)) + 1e-9;
+    QVERIFY2(p > low - slack && p < high + slack,
+             qPrintable(QString("%1: own builds %2").arg(line).arg(p)));
+  }
+  QCOMPARE(parts, (QStringList{"resistors", "capacitors"}));
 }
 
 void TestDesignTips::stagesAtRisk_data() {

@@ -50,8 +50,6 @@ private slots:
   void verdictMatchesThePoles_data();
   void verdictMatchesThePoles();
   void highQStageOfChebyshev3dBCanOscillate();
-  void feedbackMatchingIsTheEdge_data();
-  void feedbackMatchingIsTheEdge();
   void zeroToleranceIsTheNominalStage();
   void unusableTolerancesGiveNoFigures();
 };
@@ -121,40 +119,6 @@ void TestToleranceCorners::highQStageOfChebyshev3dBCanOscillate() {
   QVERIFY(!AnalyseCorners(stage, 0.001, 0.0).canOscillate);
 }
 
-void TestToleranceCorners::feedbackMatchingIsTheEdge_data() {
-  QTest::addColumn<int>("type");
-  QTest::addColumn<int>("order");
-  QTest::newRow("Bessel 6-Pole") << int(Bessel) << int(Pole6);
-  QTest::newRow("Butterworth 4-Pole") << int(Butterworth) << int(Pole4);
-  QTest::newRow("Chebyshev 3 dB 6-Pole") << int(Cheb3) << int(Pole6);
-}
-
-// With every other part nominal, Rf high and Rg low by the stated
-// matching put the poles on the imaginary axis: a little less keeps them
-// left, a little more moves them right.
-void TestToleranceCorners::feedbackMatchingIsTheEdge() {
-  QFETCH(int, type);
-  QFETCH(int, order);
-  for (const StageParts &stage : E96Stages(type, order)) {
-    const auto k = AnalyseCorners(stage, 0.01, 0.05);
-    QVERIFY(k.feedbackMatching.has_value());
-    const double t = *k.feedbackMatching;
-    auto mismatched = [&stage](double m) {
-      StageParts p = stage;
-      p.Rf *= 1 + m;
-      p.Rg *= 1 - m;
-      return p;
-    };
-    QVERIFY(nodal::PolesInLeftHalfPlane(mismatched(t * 0.999)));
-    QVERIFY(!nodal::PolesInLeftHalfPlane(mismatched(t * 1.001)));
-  }
-  if (type == Cheb3) {
-    // R2/R1 = 1.3/210: t = (R2/R1)/(2 + R2/R1) ≈ 0.308 %.
-    const auto k = AnalyseCorners(E96Stages(type, order)[2], 0.01, 0.05);
-    QVERIFY(std::abs(*k.feedbackMatching - 0.00308) < 0.00001);
-  }
-}
-
 void TestToleranceCorners::zeroToleranceIsTheNominalStage() {
   for (const StageParts &stage : E96Stages(Cheb3, Pole6)) {
     const auto k = AnalyseCorners(stage, 0, 0);
@@ -169,7 +133,7 @@ void TestToleranceCorners::unusableTolerancesGiveNoFigures() {
   for (double bad : {-0.01, 1.0, 2.0, double(INFINITY), double(NAN)}) {
     for (const auto &k : {AnalyseCorners(stage, bad, 0.05), AnalyseCorners(stage, 0.01, bad)}) {
       QVERIFY(!k.applicable);
-      QVERIFY(!k.qMin && !k.qMax && !k.feedbackMatching);
+      QVERIFY(!k.qMin && !k.qMax);
     }
   }
   QVERIFY(!AnalyseCorners(EqualCapacitorStage(-10, 10, 1, 40), 0.01, 0.05).applicable);

@@ -1,5 +1,6 @@
 #include "core/DesignReport.h"
 #include "core/SpiceDeck.h"
+#include "core/StabilityBudget.h"
 #include "core/StageCircuit.h"
 #include "core/ToleranceCorners.h"
 #include "tests/core/DesignCases.h"
@@ -67,6 +68,20 @@ double MarginQ(double rTol, double cTol) {
   return std::sqrt(stable * oscillating);
 }
 
+// The stage with R1 high and R2 low by rt and the ratios C1/C2 and Rf/Rg
+// multiplied by capRatio and feedbackRatio, each pair moved apart
+// symmetrically.
+StageParts Mismatched(const StageParts &p, double rt, double capRatio, double feedbackRatio) {
+  StageParts q = p;
+  q.R1 *= 1 + rt;
+  q.R2 *= 1 - rt;
+  q.C1 *= std::sqrt(capRatio);
+  q.C2 /= std::sqrt(capRatio);
+  q.Rf *= std::sqrt(feedbackRatio);
+  q.Rg /= std::sqrt(feedbackRatio);
+  return q;
+}
+
 // The 64 builds of a stage with every part at one end of its band.
 std::vector<StageParts> CornerBuilds(const StageParts &p, double rTol, double cTol) {
   std::vector<StageParts> builds;
@@ -111,6 +126,8 @@ private slots:
   void cornerMatchesTheReport();
   void polesLeaveTheLeftHalfPlaneExactlyWhenTheStageCanOscillate_data();
   void polesLeaveTheLeftHalfPlaneExactlyWhenTheStageCanOscillate();
+  void budgetEdgeIsWhereNgSpicePutsThePoles_data();
+  void budgetEdgeIsWhereNgSpicePutsThePoles();
 };
 
 void TestNgSpice::initTestCase() {
@@ -267,6 +284,77 @@ void TestNgSpice::polesLeaveTheLeftHalfPlaneExactlyWhenTheStageCanOscillate() {
                      .arg(rightHalfPlane)
                      .arg(poles.size())
                      .arg(corners.canOscillate ? "can oscillate" : "cannot oscillate")));
+}
+
+void TestNgSpice::budgetEdgeIsWhereNgSpicePutsThePoles_data() {
+  QTest::addColumn<StageParts>("stage");
+  QTest::addColumn<double>("rt");
+  const DesignReport cheb3 =
+      AnalyseDesign(cases::StateOf(10, 1, 1, 1), Cheb3, Pole6, DesignChoices{});
+  const DesignReport butter =
+      AnalyseDesign(cases::StateOf(10, 1, 1, 1), Butterworth, Pole4, DesignChoices{});
+  QTest::newRow("Chebyshev 3.0 dB 6-Pole E96 stage 3, 0.1 %") << cheb3.stages[2].standard << 0.001;
+  QTest::newRow("Chebyshev 3.0 dB 6-Pole E96 stage 3, 1 %") << cheb3.stages[2].standard << 0.01;
+  QTest::newRow("Chebyshev 3.0 dB 6-Pole E96 stage 2, 1 %") << cheb3.stages[1].standard << 0.01;
+  QTest::newRow("Butterworth 4-Pole E96 stage 2, 5 %") << butter.stages[1].standard << 0.05;
+}
+
+// Builds whose capacitor and feedback ratio errors combine to the stage's
+// budget (all on one pair, on the other, shared), with R1 and R2 at their
+// worst, scaled 1 % and 0.1 % inside and outside it, each its own deck in
+// one ngspice run. ngspice's pole search gives up on poles right on the
+// imaginary axis, so the edge is found between the builds 0.1 % either
+// side: their poles lean left and right, by a tenth of those 1 % away, and
+// the lean, straight in the scale there, is zero at the budget.
+void TestNgSpice::budgetEdgeIsWhereNgSpicePutsThePoles() {
+  QFETCH(StageParts, stage);
+  QFETCH(double, rt);
+  const Figure budget = MismatchBudget(stage, rt);
+  QVERIFY(budget && *budget > 0);
+  const double whole = std::log1p(*budget);
+  const double shares[] = {0.0, 0.25, 0.5, 0.75, 1.0};
+  const double scales[] = {0.99, 0.999, 1.001, 1.01};
+  std::string driver = "budget edge\n.control\nset numdgt=12\n";
+  for (double share : shares)
+    for (double scale : scales) {
+      const StageParts build = Mismatched(stage, rt, std::exp(scale * share * whole),
+                                          std::exp(scale * (1 - share) * whole));
+      const auto deck = SpiceDeckOfParts({&build, 1}, *NaturalFrequency(build), "budget build");
+      QVERIFY(deck);
+      const QString name = NextName("budget");
+      QFile file(QDir(dir_.path()).filePath(name));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(deck->data(), static_cast<qint64>(deck->size()));
+      file.close();
+      driver += "source " + name.toStdString() + "\npz " + DeckInputNode() + " 0 " +
+                DeckOutputNode(1) + " 0 vol pol\nprint all\n";
+    }
+  driver += "quit\n.endc\n.end\n";
+  const auto run = ngspice::RunDeck(dir_.path(), NextName("budget-driver"), driver);
+  QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
+  const auto poles = ngspice::Poles(run.output);
+  QVERIFY2(poles.size() == 2 * std::size(shares) * std::size(scales), qPrintable(run.output));
+
+  std::size_t next = 0;
+  for (double share : shares) {
+    std::array<double, std::size(scales)> lean{};
+    for (double &l : lean) {
+      const auto &a = poles[next++], &b = poles[next++];
+      l = std::max(a.real() / std::abs(a), b.real() / std::abs(b));
+    }
+    const QString what = QString("capacitors' share %1: leans %2, %3, %4, %5")
+                             .arg(share)
+                             .arg(lean[0])
+                             .arg(lean[1])
+                             .arg(lean[2])
+                             .arg(lean[3]);
+    QVERIFY2(lean[0] < lean[1] && lean[1] < 0 && lean[2] > 0 && lean[3] > lean[2],
+             qPrintable(what));
+    QVERIFY2(std::abs(lean[1] / lean[0] - 0.1) < 0.01 && std::abs(lean[2] / lean[3] - 0.1) < 0.01,
+             qPrintable(what));
+    const double edge = 0.999 + 0.002 * -lean[1] / (lean[2] - lean[1]);
+    QVERIFY2(std::abs(edge - 1) < 1e-5, qPrintable(what + QString(": edge at %1").arg(edge)));
+  }
 }
 
 QTEST_GUILESS_MAIN(TestNgSpice)

@@ -438,7 +438,11 @@ void TestDesignMenu::copyIsOfTheStoredDesign() {
   QCOMPARE(StageRows(ClipboardLines()),
            QStringList{QStringLiteral("1\t1\t11.2541\t22.5077\t67.5235\t10\t0.707114\t11.3\t22.6\t"
                                       "68.1\t9.95925\t0.707107\t0.630912\t0.803135\t1.40845\t"
-                                      "-0.407487\t-0.000959005\tno\t50\t")});
+                                      "-0.407487\t-0.000959005\tno\t196.04\t"
+                                      "0.1 %/1 %, 0.5 %/1 %, 1 %/1 %, 2 %/1 %, 5 %/1 %, "
+                                      "0.1 %/2 %, 0.5 %/2 %, 1 %/2 %, 2 %/2 %, 5 %/2 %, "
+                                      "0.1 %/5 %, 0.5 %/5 %, 1 %/5 %, 2 %/5 %, 5 %/5 %, "
+                                      "0.1 %/10 %, 0.5 %/10 %, 1 %/10 %, 2 %/10 %, 5 %/10 %\t")});
   QCOMPARE(edit("C11Edit")->text(), QStringLiteral("2"));
   QCOMPARE(form->design().Cap[0], 1.0);
 }
@@ -475,7 +479,8 @@ void TestDesignMenu::tooltips_data() {
                                            << "Stage 3: f0 = 9.595 kHz, Q = 12.79";
   QTest::newRow("Rfb of stage 3, disabled")
       << "Rfb3Edit"
-      << "The two Rfb must match within ±0.3 % to keep it stable.";
+      << "It keeps its damping only while the C1/C2 and Rf/Rg mismatches together stay within "
+         "0.606 %, with R1 and R2 at ±1 %.";
   QTest::newRow("frequency field") << "FEdit"
                                    << "Filter: DC gain 8 (18.06 dB)";
   QTest::newRow("picture") << "Image1"
