@@ -84,6 +84,19 @@ std::string StableAt(const Writer &w, const StageReport &st) {
   return pairs.empty() ? "none" : pairs;
 }
 
+// Whether the stage's capacitor can be bought from the capacitor series:
+// "yes", or "no" with the members on either side of it.
+std::string CapacitorInSeries(const Writer &w, double capNF, Series series) {
+  const auto n = NeighboursOf(series, capNF);
+  if (n && n->below == capNF && n->above == capNF)
+    return "yes";
+  if (!n)
+    return "no";
+  if (n->below == n->above)
+    return "no: " + w.Number(n->below);
+  return "no: " + w.Number(n->below) + " or " + w.Number(n->above);
+}
+
 void StageRow(Writer &w, std::size_t index, const StageReport &st, const DesignChoices &choices) {
   const CornerAnalysis &c = st.corners;
   w.Line({
@@ -108,6 +121,7 @@ void StageRow(Writer &w, std::size_t index, const StageReport &st, const DesignC
       c.applicable ? w.Percent(MismatchBudget(st.standard, choices.resistorTolerance))
                    : std::string(kNotApplicableText),
       c.applicable ? StableAt(w, st) : std::string(kNotApplicableText),
+      CapacitorInSeries(w, st.capacitor, choices.capacitorSeries),
       PartsToCheck(st),
   });
 }
@@ -132,7 +146,11 @@ void FilterLines(Writer &w, const DesignReport &r) {
 
 std::string DesignTable(const DesignReport &report, std::string_view separator) {
   Writer w(separator);
-  w.Line({kHeader.begin(), kHeader.end()});
+  // The capacitor series is named in its column's head, before the last.
+  std::vector<std::string> header(kHeader.begin(), kHeader.end());
+  header.insert(header.end() - 1,
+                "C in " + std::string(SeriesName(report.choices.capacitorSeries)));
+  w.Line(header);
   if (report.failure != DesignFailure::None) {
     w.Line({"Not computed: " + std::string(DescribeFailure(report.failure))});
     return std::move(w).Text();

@@ -22,7 +22,9 @@ inline constexpr std::string_view kUnboundedText = "unbounded";
 // and the cascade's figures with the exact and the standard values. The
 // header's first cells are Stage, C (nF), R1 (kΩ), R2 (kΩ), Rfb (kΩ),
 // f0 (kHz), Q, R1 std (kΩ), R2 std (kΩ), Rfb std (kΩ), f0 std (kHz), Q std,
-// Q min, Q max, GBW min (MHz); more follow. Numbers have kTableDigits
+// Q min, Q max, GBW min (MHz); more follow, the last but one "C in" and
+// the capacitor series ("C in E6": "yes", or "no: " and the members on
+// either side of the stage's capacitor). Numbers have kTableDigits
 // significant digits, `separator` as the decimal separator and no
 // thousands separators. A design that could not be computed gives the
 // header and one line that says why.

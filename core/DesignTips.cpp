@@ -114,6 +114,23 @@ std::optional<std::string> FailureLine(const DesignReport &report) {
   return "No design: " + std::string(DescribeFailure(report.failure));
 }
 
+// Whether the typed capacitor can be bought from the capacitor series, and
+// if not, the two members around it. It is written in full, as the field
+// writes a value back: four digits could hide what keeps it out.
+std::string CapacitorLine(const Writer &w, double capNF, Series series) {
+  const std::string name(SeriesName(series));
+  const std::string c = "C = " + w.Number(capNF, 15) + " nF";
+  const auto n = NeighboursOf(series, capNF);
+  if (n && n->below == capNF && n->above == capNF)
+    return c + " is in " + name;
+  if (!n)
+    return c + " is not in " + name;
+  if (n->below == n->above)
+    return c + " is not in " + name + ": the nearest is " + w.Number(n->below, 15) + " nF";
+  return c + " is not in " + name + ": the nearest are " + w.Number(n->below, 15) + " nF and " +
+         w.Number(n->above, 15) + " nF";
+}
+
 bool ValidStage(int stage) {
   return stage >= 0 && stage < kStageCount;
 }
@@ -274,6 +291,7 @@ TipLines StageTipLines(const DesignReport &report, int stage, const BuildYield *
   }
   if (st.gbwMinMHz)
     lines.push_back("Op-amp GBW at least " + w.Number(*st.gbwMinMHz, 3) + " MHz");
+  lines.push_back(CapacitorLine(w, st.capacitor, report.choices.capacitorSeries));
 
   const struct {
     const char *name;

@@ -39,8 +39,9 @@ bool StageTipsNeedYield(const DesignReport &report, int stage);
 
 // A stage (0 … 2): its ideal f0 and Q; its resistors in the chosen series
 // with the f0 and Q they achieve and the errors; its Q range at the chosen
-// tolerances; the op-amp GBW it needs; each resistor outside the practical
-// range, with why; and, when it can oscillate, a sentence saying so, the
+// tolerances; the op-amp GBW it needs; whether its capacitor is in the
+// capacitor series, or the members nearest it; each resistor outside the
+// practical range, with why; and, when it can oscillate, a sentence saying so, the
 // mismatch budget its two pairs share (MismatchBudget), the share of builds
 // that oscillate (from `yield`, which may be null when StageTipsNeedYield
 // is false), what keeps every build stable (the menu's pairs that do, a

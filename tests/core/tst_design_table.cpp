@@ -118,6 +118,8 @@ private slots:
   void stableAtNamesThePairsNoCornerOscillates_data();
   void stableAtNamesThePairsNoCornerOscillates();
   void partsOutsideThePracticalRangeAreNamed();
+  void capacitorColumnNamesTheSeries_data();
+  void capacitorColumnNamesTheSeries();
   void aFailedDesignIsOneLineUnderTheHeader_data();
   void aFailedDesignIsOneLineUnderTheHeader();
   void filterLinesFollowTheStages();
@@ -335,6 +337,38 @@ void TestDesignTable::stableAtNamesThePairsNoCornerOscillates() {
       }
   }
   QVERIFY(named > 0);
+}
+
+void TestDesignTable::capacitorColumnNamesTheSeries_data() {
+  QTest::addColumn<Series>("caps");
+  QTest::addColumn<QString>("separator");
+  QTest::addColumn<QStringList>("cells"); // stages 1 to 3 of 1, 1.2 and 0.0082 nF
+  QTest::newRow("E6, comma") << Series::E6 << ","
+                             << QStringList{"yes", "no: 1 or 1,5", "no: 0,0068 or 0,01"};
+  QTest::newRow("E12") << Series::E12 << "." << QStringList{"yes", "yes", "yes"};
+  QTest::newRow("E3") << Series::E3 << "."
+                      << QStringList{"yes", "no: 1 or 2.2", "no: 0.0047 or 0.01"};
+}
+
+// The column before the last names the capacitor series in its head and
+// says for each stage whether its capacitor is a member.
+void TestDesignTable::capacitorColumnNamesTheSeries() {
+  QFETCH(Series, caps);
+  QFETCH(QString, separator);
+  QFETCH(QStringList, cells);
+  DesignChoices choices;
+  choices.capacitorSeries = caps;
+  const auto rows =
+      Cells(DesignTable(AnalyseDesign(StateOf(10, 1, 1.2, 0.0082), Butterworth, Pole6, choices),
+                        separator.toStdString()));
+  QVERIFY(!rows.isEmpty());
+  const qsizetype column = rows[0].size() - 2;
+  QCOMPARE(rows[0][column], "C in " + QString::fromUtf8(SeriesName(caps).data()));
+  QCOMPARE(rows[0].last(), QString("Parts to check"));
+  const auto stages = StageRows(rows);
+  QCOMPARE(stages.size(), 3);
+  for (qsizetype s = 0; s < 3; ++s)
+    QCOMPARE(stages[s][column], cells[s]);
 }
 
 void TestDesignTable::partsOutsideThePracticalRangeAreNamed() {

@@ -51,6 +51,7 @@ BuildYield Yield(std::array<double, kStageCount> oscillating, double cornerMiss)
 } // namespace
 
 Q_DECLARE_METATYPE(DesignState)
+Q_DECLARE_METATYPE(Series)
 Q_DECLARE_METATYPE(DesignChoices)
 
 class TestDesignTips : public QObject {
@@ -61,6 +62,8 @@ private slots:
   void stageLines();
   void oscillatingStage_data();
   void oscillatingStage();
+  void capacitorInTheSeries_data();
+  void capacitorInTheSeries();
   void filterLines_data();
   void filterLines();
   void oneLineWithoutADesign_data();
@@ -88,6 +91,7 @@ const QStringList kButterworthE96 = {
     "With these: f0 = 9.959 kHz (-0.41 %), Q = 0.7071 (0 %)",
     "Q from 0.6309 to 0.8031 at ±1 % resistors, ±5 % capacitors",
     "Op-amp GBW at least 1.41 MHz",
+    "C = 1 nF is in E6",
 };
 using Changed = QMap<int, QString>;
 
@@ -124,7 +128,8 @@ void TestDesignTips::stageLines_data() {
   // 1 µF at 10 kHz sizes R1 = 11.254 Ω, R2 = 22.508 Ω, Rfb = 67.524 Ω.
   QTest::newRow("a large capacitor: every resistor below the practical range")
       << StateOf(10, 1000, 1, 1) << int(Butterworth) << 0 << DesignChoices{} << "."
-      << Changed{{1, "E96: R1 = 0.0113 kΩ, R2 = 0.0226 kΩ, Rfb = 0.0681 kΩ"}}
+      << Changed{{1, "E96: R1 = 0.0113 kΩ, R2 = 0.0226 kΩ, Rfb = 0.0681 kΩ"},
+                 {5, "C = 1000 nF is in E6"}}
       << QStringList{
              "R1 = 0.0113 kΩ is below 1 kΩ: loads the op-amp output and the source; try another "
              "capacitor",
@@ -135,7 +140,7 @@ void TestDesignTips::stageLines_data() {
   // 10 pF at 10 kHz: 1.1254, 2.2508 and 6.7524 MΩ.
   QTest::newRow("a small capacitor: resistors above the practical range")
       << StateOf(10, 0.01, 1, 1) << int(Butterworth) << 0 << DesignChoices{} << "."
-      << Changed{{1, "E96: R1 = 1130 kΩ, R2 = 2260 kΩ, Rfb = 6810 kΩ"}}
+      << Changed{{1, "E96: R1 = 1130 kΩ, R2 = 2260 kΩ, Rfb = 6810 kΩ"}, {5, "C = 0.01 nF is in E6"}}
       << QStringList{"R1 = 1130 kΩ is above 1 MΩ: noise, bias-current offset, leakage and stray "
                      "capacitance rival it; try another capacitor",
                      "R2 = 2260 kΩ is above 1 MΩ: noise, bias-current offset, leakage and stray "
@@ -185,6 +190,7 @@ void TestDesignTips::oscillatingStage_data() {
                      "With these: f0 = 9.632 kHz (+0.39 %), Q = 12.71 (-0.61 %)",
                      "Q from 0.6215 upward without bound at ±1 % resistors, ±5 % capacitors",
                      "Op-amp GBW at least 24.5 MHz",
+                     "C = 1 nF is in E6",
                      "This stage can oscillate: within these tolerances some builds lose all "
                      "damping.",
                      "It keeps its damping only while the C1/C2 and Rf/Rg mismatches together "
@@ -209,6 +215,7 @@ void TestDesignTips::oscillatingStage_data() {
                      "With these: f0 = 7,129 kHz (+0,5 %), Q = 3,44 (-0,51 %)",
                      "Q from 1,397 upward without bound at ±1 % resistors, ±5 % capacitors",
                      "Op-amp GBW at least 4,9 MHz",
+                     "C = 1 nF is in E6",
                      "This stage can oscillate: within these tolerances some builds lose all "
                      "damping.",
                      "It keeps its damping only while the C1/C2 and Rf/Rg mismatches together "
@@ -234,6 +241,7 @@ void TestDesignTips::oscillatingStage_data() {
                      "With these: f0 = 9.632 kHz (+0.39 %), Q = 12.71 (-0.61 %)",
                      "Q from 2.785 upward without bound at ±0.1 % resistors, ±1 % capacitors",
                      "Op-amp GBW at least 24.5 MHz",
+                     "C = 1 nF is in E6",
                      "This stage can oscillate: within these tolerances some builds lose all "
                      "damping.",
                      "It keeps its damping only while the C1/C2 and Rf/Rg mismatches together "
@@ -278,6 +286,53 @@ void TestDesignTips::oscillatingStage() {
   unshared.removeIf([](const QString &l) { return l.contains(" of builds oscillate at "); });
   QCOMPARE(unshared.size(), untightened.size() - 1);
   QCOMPARE(Lines(StageTipLines(r, stage, nullptr, sep)), unshared);
+}
+
+void TestDesignTips::capacitorInTheSeries_data() {
+  QTest::addColumn<double>("cap");
+  QTest::addColumn<Series>("series");
+  QTest::addColumn<QString>("separator");
+  QTest::addColumn<QString>("line");
+  QTest::newRow("E6 lacks 1.2 nF") << 1.2 << Series::E6 << "."
+                                   << "C = 1.2 nF is not in E6: the nearest are 1 nF and 1.5 nF";
+  QTest::newRow("E12 has it") << 1.2 << Series::E12 << "."
+                              << "C = 1.2 nF is in E12";
+  QTest::newRow("E3 steps over 3.3 nF")
+      << 3.3 << Series::E3 << "."
+      << "C = 3.3 nF is not in E3: the nearest are 2.2 nF and 4.7 nF";
+  QTest::newRow("across a decade, with a comma")
+      << 0.0082 << Series::E6 << ","
+      << "C = 0,0082 nF is not in E6: the nearest are 0,0068 nF and 0,01 nF";
+  QTest::newRow("E24 between 2.4 and 2.7")
+      << 2.5 << Series::E24 << "."
+      << "C = 2.5 nF is not in E24: the nearest are 2.4 nF and 2.7 nF";
+  // Four digits would write it as 1 nF, a member.
+  QTest::newRow("written in full, a hair off a member")
+      << 1.0000001 << Series::E6 << "."
+      << "C = 1.0000001 nF is not in E6: the nearest are 1 nF and 1.5 nF";
+  // Past 1.5E308 no E6 member is a double: only the one below is near.
+  QTest::newRow("at the top of the double range")
+      << 1.7e308 << Series::E6 << "."
+      << "C = 1.7E308 nF is not in E6: the nearest is 1.5E308 nF";
+}
+
+// The stage's line on its capacitor, among its other lines, names the
+// capacitor series chosen in the menu.
+void TestDesignTips::capacitorInTheSeries() {
+  QFETCH(double, cap);
+  QFETCH(Series, series);
+  QFETCH(QString, separator);
+  QFETCH(QString, line);
+  DesignChoices choices;
+  choices.capacitorSeries = series;
+  const DesignReport r = Report(StateOf(10, 1, cap, 1), Butterworth, Pole4, choices);
+  QCOMPARE(r.stages[1].status, StageStatus::Sized);
+  const QStringList lines = Lines(StageTipLines(r, 1, nullptr, separator.toStdString()));
+  QCOMPARE(lines.filter(QRegularExpression("^C = ")), QStringList{line});
+  // The stage beside it keeps its own capacitor's line.
+  QVERIFY(Lines(StageTipLines(r, 0, nullptr, separator.toStdString()))
+              .contains(
+                  QString("C = 1 nF is in %1").arg(QString::fromUtf8(SeriesName(series).data()))));
 }
 
 void TestDesignTips::filterLines_data() {
