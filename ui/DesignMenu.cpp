@@ -11,6 +11,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -48,6 +49,11 @@ DesignMenu::DesignMenu(QWidget *window, DesignSource source)
   // A right-click on anything that has no menu of its own (the picture,
   // the labels, the result fields, the status bar) reaches the window.
   window_->setContextMenuPolicy(Qt::CustomContextMenu);
+  // A list that cannot be typed in has no menu of its own, yet it takes the
+  // event and drops it; passed on, the event reaches the window as well.
+  for (QComboBox *list : window_->findChildren<QComboBox *>())
+    if (!list->isEditable())
+      list->setContextMenuPolicy(Qt::NoContextMenu);
   connect(window_, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
     RunGuarded(window_, [this, pos] { popupAt(window_->mapToGlobal(pos)); });
   });

@@ -2,6 +2,7 @@
 
 #include "ui/ResultLook.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -54,6 +55,9 @@ private slots:
   void menuOpensFromEveryPart();
   void entryFieldKeepsItsEditMenu_data();
   void entryFieldKeepsItsEditMenu();
+  void rightClickOnAListOpensNoList();
+  void refusedRightClickOpensNoMenu_data();
+  void refusedRightClickOpensNoMenu();
   void itemsByMouse();
   void itemsByKeyboard();
   void choicesStartAtTheirDefaults();
@@ -209,7 +213,8 @@ void TestDesignMenu::copyShortcutsFromEveryControl() {
 
 void TestDesignMenu::menuOpensFromEveryPart_data() {
   QTest::addColumn<QString>("part");
-  for (const char *part : {"Image1", "Label5", "R11Edit", "Rfb3Edit", "SBar", "SBarPanel0"})
+  for (const char *part :
+       {"Image1", "Label5", "R11Edit", "Rfb3Edit", "SBar", "SBarPanel0", "F_Type", "F_Pole"})
     QTest::newRow(part) << part;
 }
 
@@ -267,6 +272,77 @@ void TestDesignMenu::entryFieldKeepsItsEditMenu() {
   QTest::keyClick(menu, Qt::Key_Escape);
   QTRY_VERIFY(!OpenMenu());
   QVERIFY(field->hasFocus());
+}
+
+// The design menu, not the list's items, and only the click's focus move:
+// the list is the focus as after a left click, the text typed before is read.
+void TestDesignMenu::rightClickOnAListOpensNoList() {
+  choose("F_Pole", 1);
+  type("FEdit", QStringLiteral("20"));
+  QComboBox *types = list("F_Type");
+  rightClick(types);
+  QMenu *menu = nullptr;
+  QTRY_VERIFY((menu = OpenMenu()));
+  QCOMPARE(menu->objectName(), QStringLiteral("DesignMenu"));
+  QVERIFY(!types->view()->isVisible());
+  QCOMPARE(form->design().Freq, 20.0);
+  QTest::keyClick(menu, Qt::Key_Escape);
+  QTRY_VERIFY(!OpenMenu());
+  QCOMPARE(types->currentIndex(), 0);
+  QTRY_VERIFY(types->hasFocus());
+  // The left button still opens the list.
+  choose("F_Type", 2);
+}
+
+void TestDesignMenu::refusedRightClickOpensNoMenu_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("target");
+  QTest::addColumn<QString>("box");
+  const QString rejected = QStringLiteral("RejectionDialog Invalid floating point value");
+  const QString report = QStringLiteral("ErrorReport Floating point overflow.");
+  QTest::newRow("rejected text, another field") << "abc" << "C11Edit" << rejected;
+  QTest::newRow("rejected text, a list") << "abc" << "F_Pole" << rejected;
+  QTest::newRow("report on the way to another field") << "1E309" << "C11Edit" << report;
+  QTest::newRow("report on the way to a list") << "1E309" << "F_Pole" << report;
+}
+
+// A right-click on another control while the field holds a text that is
+// refused, or whose report interrupts the move: the click goes no further,
+// so no menu opens whose items would act on a control the user never got.
+void TestDesignMenu::refusedRightClickOpensNoMenu() {
+  QFETCH(QString, typed);
+  QFETCH(QString, target);
+  QFETCH(QString, box);
+  choose("F_Pole", 1);
+  QLineEdit *field = edit("FEdit");
+  type(field, typed);
+  QWidget *clicked = w(target.toLatin1().constData());
+  rightClick(clicked);
+  QTRY_VERIFY(watcher->log().contains(box));
+  settle();
+  QVERIFY2(!QApplication::activePopupWidget(),
+           qPrintable(QApplication::activePopupWidget()
+                          ? QApplication::activePopupWidget()->metaObject()->className()
+                          : ""));
+  QTRY_VERIFY(form->isActiveWindow());
+  if (box.startsWith(QLatin1String("Rejection"))) {
+    QTRY_VERIFY(field->hasFocus());
+    QCOMPARE(field->text(), QStringLiteral("10"));
+  } else {
+    // The report's move is the user's: the focus went on, only the menu
+    // did not come under the box.
+    QTRY_VERIFY(clicked->hasFocus());
+  }
+  // The next right-click is the user's own again.
+  const int boxes = static_cast<int>(watcher->boxes().size());
+  rightClick(clicked);
+  QMenu *menu = nullptr;
+  QTRY_VERIFY((menu = OpenMenu()));
+  QCOMPARE(menu->objectName() == QLatin1String("DesignMenu"),
+           qobject_cast<QComboBox *>(clicked) != nullptr);
+  QTest::keyClick(menu, Qt::Key_Escape);
+  QTRY_VERIFY(!OpenMenu());
+  QCOMPARE(watcher->boxes().size(), boxes);
 }
 
 void TestDesignMenu::itemsByMouse() {
