@@ -56,6 +56,8 @@ private:
   void addDesignItems(QMenu *menu);
   // Texts that carry numbers follow the separator of the moment.
   void updateTexts();
+  // The copy items are disabled while there is nothing to copy.
+  void updateCopyItems();
   void copyDesign();
   void copySpiceDeck();
 
@@ -67,6 +69,8 @@ private:
   QAction *copyDeck_ = nullptr;
   QAction *quit_ = nullptr;
   // Built on first use.
+  QAction *copyDesignItem_ = nullptr;
+  QAction *copyDeckItem_ = nullptr;
   QMenu *menu_ = nullptr;
   QMenu *seriesMenu_ = nullptr;
   QMenu *resistorMenu_ = nullptr;

@@ -58,6 +58,8 @@ private slots:
   void rightClickOnAListOpensNoList();
   void refusedRightClickOpensNoMenu_data();
   void refusedRightClickOpensNoMenu();
+  void copyItemsOnlyWithSomethingToCopy_data();
+  void copyItemsOnlyWithSomethingToCopy();
   void itemsByMouse();
   void itemsByKeyboard();
   void choicesStartAtTheirDefaults();
@@ -343,6 +345,76 @@ void TestDesignMenu::refusedRightClickOpensNoMenu() {
   QTest::keyClick(menu, Qt::Key_Escape);
   QTRY_VERIFY(!OpenMenu());
   QCOMPARE(watcher->boxes().size(), boxes);
+}
+
+void TestDesignMenu::copyItemsOnlyWithSomethingToCopy_data() {
+  QTest::addColumn<int>("order");
+  QTest::addColumn<QString>("freq");
+  QTest::addColumn<bool>("something");
+  QTest::addColumn<QString>("tableLine");
+  QTest::newRow("1-Pole: nothing sized") << 0 << "10" << false << "F (kHz)\t10";
+  QTest::newRow("zero frequency: the design failed")
+      << 1 << "0" << false << "Not computed: The corner frequency or the capacitor of a stage is zero.";
+  QTest::newRow("2-Pole") << 1 << "10" << true << "F (kHz)\t10";
+  QTest::newRow("back to 1-Pole after a sized design") << -1 << "10" << false << "F (kHz)\t10";
+}
+
+// While there is nothing to copy the menu's copy items are disabled, so an
+// earlier design's table or netlist left in the clipboard is not taken for
+// this one; the shortcuts do what they always do.
+void TestDesignMenu::copyItemsOnlyWithSomethingToCopy() {
+  QFETCH(int, order);
+  QFETCH(QString, freq);
+  QFETCH(bool, something);
+  QFETCH(QString, tableLine);
+  if (order < 0) {
+    choose("F_Pole", 1);
+    choose("F_Pole", 0);
+  } else if (order > 0) {
+    choose("F_Pole", order);
+  }
+  type("FEdit", freq);
+  pressEnter("FEdit");
+  settle();
+  watcher->clear();
+
+  for (const char *where : {"Image1", "FEdit"}) {
+    rightClick(w(where));
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = OpenMenu()));
+    QVERIFY(Item(menu, "Copy Design") && Item(menu, "Copy SPICE Netlist"));
+    QCOMPARE(Item(menu, "Copy Design")->isEnabled(), something);
+    QCOMPARE(Item(menu, "Copy SPICE Netlist")->isEnabled(), something);
+    QVERIFY(Item(menu, "Quit")->isEnabled());
+    if (something) {
+      QTest::keyClick(menu, Qt::Key_Escape);
+    } else {
+      // A click on a disabled item copies nothing and leaves the menu open.
+      QTest::mouseClick(menu, Qt::LeftButton, {},
+                        menu->actionGeometry(Item(menu, "Copy SPICE Netlist")).center());
+      settle();
+      QCOMPARE(OpenMenu(), menu);
+      QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+      QTest::keyClick(menu, Qt::Key_Escape);
+    }
+    QTRY_VERIFY(!OpenMenu());
+  }
+
+  // After the menu has been shown, the shortcuts as ever: the netlist only
+  // of a circuit there is, the table of whatever the design is.
+  QLineEdit *field = edit("FEdit");
+  QVERIFY(field->hasFocus());
+  QTest::keyClick(field, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+  if (something)
+    QVERIFY(ClipboardLines().contains(QStringLiteral(".end")));
+  else
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+  QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+  const QStringList table = ClipboardLines();
+  QVERIFY(table.first().startsWith(kTableHeader));
+  QVERIFY2(table.contains(tableLine), qPrintable(table.join(QLatin1Char('\n'))));
+  QCOMPARE(StageRows(table).size(), something ? 1 : 0);
+  QVERIFY(watcher->boxes().isEmpty());
 }
 
 void TestDesignMenu::itemsByMouse() {
