@@ -124,9 +124,9 @@ public:
     for (int place = 0; place < kPlaces; ++place) {
       weakest = std::min(weakest, strongest(QRect(QPoint(0, 2 * place * cell_.height()), cell_)));
       for (int digit = 0; digit < 10; ++digit)
-        weakest = std::min(weakest, strongest(QRect(digit * digitWidth_,
-                                                    (2 * place + 1) * cell_.height(),
-                                                    digitWidth_, cell_.height())));
+        weakest =
+            std::min(weakest, strongest(QRect(digit * digitWidth_, (2 * place + 1) * cell_.height(),
+                                              digitWidth_, cell_.height())));
     }
     return weakest;
   }

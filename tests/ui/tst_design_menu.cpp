@@ -302,10 +302,14 @@ void TestDesignMenu::refusedRightClickOpensNoMenu_data() {
   QTest::addColumn<QString>("box");
   const QString rejected = QStringLiteral("RejectionDialog Invalid floating point value");
   const QString report = QStringLiteral("ErrorReport Floating point overflow.");
-  QTest::newRow("rejected text, another field") << "abc" << "C11Edit" << rejected;
-  QTest::newRow("rejected text, a list") << "abc" << "F_Pole" << rejected;
-  QTest::newRow("report on the way to another field") << "1E309" << "C11Edit" << report;
-  QTest::newRow("report on the way to a list") << "1E309" << "F_Pole" << report;
+  QTest::newRow("rejected text, another field") << "abc"
+                                                << "C11Edit" << rejected;
+  QTest::newRow("rejected text, a list") << "abc"
+                                         << "F_Pole" << rejected;
+  QTest::newRow("report on the way to another field") << "1E309"
+                                                      << "C11Edit" << report;
+  QTest::newRow("report on the way to a list") << "1E309"
+                                               << "F_Pole" << report;
 }
 
 // A right-click on another control while the field holds a text that is
@@ -354,7 +358,8 @@ void TestDesignMenu::copyItemsOnlyWithSomethingToCopy_data() {
   QTest::addColumn<QString>("tableLine");
   QTest::newRow("1-Pole: nothing sized") << 0 << "10" << false << "F (kHz)\t10";
   QTest::newRow("zero frequency: the design failed")
-      << 1 << "0" << false << "Not computed: The corner frequency or the capacitor of a stage is zero.";
+      << 1 << "0" << false
+      << "Not computed: The corner frequency or the capacitor of a stage is zero.";
   QTest::newRow("2-Pole") << 1 << "10" << true << "F (kHz)\t10";
   QTest::newRow("back to 1-Pole after a sized design") << -1 << "10" << false << "F (kHz)\t10";
 }

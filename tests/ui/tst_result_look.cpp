@@ -265,7 +265,8 @@ void TestResultLook::glyphsReadAsDrawn() {
     }
     QList<const char *> names(std::begin(kResultFields), std::end(kResultFields));
     // A capacitor of a stage the filter lacks shows its one digit greyed.
-    names << "C21Edit" << "C31Edit";
+    names << "C21Edit"
+          << "C31Edit";
     for (const char *name : names) {
       QLineEdit *field = window.field(name);
       if (field->text().isEmpty() || field->isEnabled())
@@ -273,10 +274,10 @@ void TestResultLook::glyphsReadAsDrawn() {
       if (warning && name[0] == 'R')
         ApplyResultLook(field, true);
       const DrawnText drawn = MeasureDrawnText(field);
-      const QString what = QStringLiteral("%1 \"%2\": %3 on %4 is %5:1")
-                               .arg(name, field->text(), drawn.extreme.name(),
-                                    drawn.background.name())
-                               .arg(drawn.contrast, 0, 'f', 2);
+      const QString what =
+          QStringLiteral("%1 \"%2\": %3 on %4 is %5:1")
+              .arg(name, field->text(), drawn.extreme.name(), drawn.background.name())
+              .arg(drawn.contrast, 0, 'f', 2);
       QVERIFY2(drawn.pixels > 20, qPrintable(what));
       QVERIFY2(drawn.contrast >= 4.5, qPrintable(what));
       weakest = std::min(weakest, drawn.contrast);
