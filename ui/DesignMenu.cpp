@@ -12,13 +12,23 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QShortcut>
 #include <QWidget>
 
+#include <algorithm>
 #include <utility>
+
+namespace {
+
+std::string DeckTitle(const DesignSnapshot &now) {
+  return "VIMO " + now.filterName + " low-pass filter";
+}
+
+} // namespace
 
 DesignMenu::DesignMenu(QWidget *window, DesignSource source)
     : QObject(window), window_(window), source_(std::move(source)) {
@@ -51,6 +61,11 @@ DesignMenu::DesignMenu(QWidget *window, DesignSource source)
   // A right-click on anything that has no menu of its own (the picture,
   // the labels, the result fields, the status bar) reaches the window.
   window_->setContextMenuPolicy(Qt::CustomContextMenu);
+  // A list that cannot be typed in has no menu of its own, yet it takes the
+  // event and drops it; passed on, the event reaches the window as well.
+  for (QComboBox *list : window_->findChildren<QComboBox *>())
+    if (!list->isEditable())
+      list->setContextMenuPolicy(Qt::NoContextMenu);
   connect(window_, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
     RunGuarded(window_, [this, pos] { popupAt(window_->mapToGlobal(pos)); });
   });
@@ -79,12 +94,14 @@ bool DesignMenu::eventFilter(QObject *watched, QEvent *event) {
 void DesignMenu::popupAt(const QPoint &globalPos) {
   ensureBuilt();
   updateTexts();
+  updateCopyItems();
   menu_->popup(globalPos);
 }
 
 void DesignMenu::popupEntryMenu(QLineEdit *field, const QPoint &globalPos) {
   ensureBuilt();
   updateTexts();
+  updateCopyItems();
   QMenu *menu = field->createStandardContextMenu();
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->addSeparator();
@@ -146,14 +163,28 @@ void DesignMenu::ensureBuilt() {
   capacitorMenu_ = toleranceMenu(tr("Capacitor Tolerance"), vimo::kCapacitorTolerances,
                                  &vimo::DesignChoices::capacitorTolerance);
 
+  // The menu's copy items are its own, so that they can be shown disabled
+  // while the window's actions, and with them the shortcuts, stay enabled.
+  const auto itemFor = [this](QAction *action) {
+    auto *item = new QAction(action->text(), this);
+    // Shown beside the item only: an item of a popup menu takes no keys
+    // from the window, the window's action answers them.
+    item->setShortcut(action->shortcut());
+    item->setShortcutContext(Qt::WidgetShortcut);
+    connect(item, &QAction::triggered, action, &QAction::trigger);
+    return item;
+  };
+  copyDesignItem_ = itemFor(copyDesign_);
+  copyDeckItem_ = itemFor(copyDeck_);
+
   menu_ = new QMenu(window_);
   menu_->setObjectName(QStringLiteral("DesignMenu"));
   addDesignItems(menu_);
 }
 
 void DesignMenu::addDesignItems(QMenu *menu) {
-  menu->addAction(copyDesign_);
-  menu->addAction(copyDeck_);
+  menu->addAction(copyDesignItem_);
+  menu->addAction(copyDeckItem_);
   menu->addMenu(seriesMenu_);
   menu->addMenu(resistorMenu_);
   menu->addMenu(capacitorMenu_);
@@ -174,6 +205,19 @@ void DesignMenu::updateTexts() {
     }
 }
 
+void DesignMenu::updateCopyItems() {
+  const DesignSnapshot now = source_();
+  const vimo::DesignReport r = ReportOf(now);
+  // A table of a design that failed or sized no stage, or no netlist at
+  // all, must not pass for the current design in the user's clipboard.
+  const bool sized = r.failure == vimo::DesignFailure::None &&
+                     std::any_of(r.stages.begin(), r.stages.end(), [](const auto &stage) {
+                       return stage.status == vimo::StageStatus::Sized;
+                     });
+  copyDesignItem_->setEnabled(sized);
+  copyDeckItem_->setEnabled(sized && vimo::SpiceDeck(r, DeckTitle(now)).has_value());
+}
+
 void DesignMenu::copyDesign() {
   const DesignSnapshot now = source_();
   QGuiApplication::clipboard()->setText(
@@ -182,7 +226,7 @@ void DesignMenu::copyDesign() {
 
 void DesignMenu::copySpiceDeck() {
   const DesignSnapshot now = source_();
-  const auto deck = vimo::SpiceDeck(ReportOf(now), "VIMO " + now.filterName + " low-pass filter");
+  const auto deck = vimo::SpiceDeck(ReportOf(now), DeckTitle(now));
   // No circuit to simulate (no stage sized, or a design that failed): the
   // clipboard keeps what it had, and the user hears that nothing came.
   if (!deck) {

@@ -55,6 +55,8 @@ private:
   // Texts that carry numbers follow the separator of the moment, and the
   // check marks the snapshot's choices.
   void updateTexts();
+  // The copy items are disabled while there is nothing to copy.
+  void updateCopyItems();
   void copyDesign();
   void copySpiceDeck();
 
@@ -65,6 +67,8 @@ private:
   QAction *copyDeck_ = nullptr;
   QAction *quit_ = nullptr;
   // Built on first use.
+  QAction *copyDesignItem_ = nullptr;
+  QAction *copyDeckItem_ = nullptr;
   QMenu *menu_ = nullptr;
   QMenu *seriesMenu_ = nullptr;
   QMenu *resistorMenu_ = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/EntryEdit.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -10,9 +11,11 @@
 namespace {
 
 // Swallows the mouse press that is being delivered to `target` right now,
-// and the release and double click that belong to it. Qt moves the focus on
-// a press before the press itself reaches the clicked widget; once the move
-// has been taken back, the press must not open a list or place a caret.
+// and the release, double click and context menu that belong to it. Qt
+// moves the focus on a press before the press itself reaches the clicked
+// widget; once the move has been taken back, the press must not open a
+// list, place a caret or open the control's menu (made on the press or on
+// the release, as the platform does it).
 class ClickEater : public QObject {
 public:
   explicit ClickEater(QWidget *target) : QObject(target) {
@@ -27,18 +30,29 @@ public:
 
 protected:
   bool eventFilter(QObject *, QEvent *event) override {
+    if (done_)
+      return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
-      if (pressEaten_) { // a new click of the user's own
+      // The release may never come (a message box took it): a new press
+      // is the user's own, and so is everything after it.
+      if (pressEaten_) {
+        done_ = true;
         deleteLater();
         return false;
       }
       pressEaten_ = true;
       return true;
+    case QEvent::ContextMenu:
+      // The press's menu, or the release's; one from the keyboard is the
+      // user's own.
+      return pressEaten_ &&
+             static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Mouse;
     case QEvent::MouseButtonRelease:
       if (!pressEaten_)
         return false;
+      // Not done yet: a menu made on the release follows it at once.
       deleteLater();
       return true;
     default:
@@ -48,6 +62,7 @@ protected:
 
 private:
   bool pressEaten_ = false;
+  bool done_ = false;
 };
 
 bool IsLeaveReason(Qt::FocusReason reason) {

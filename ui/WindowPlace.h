@@ -14,5 +14,7 @@ class QWidget;
 QPoint PlaceInside(const QRect &available, const QSize &frame, QPoint wanted);
 
 // Moves the window there on the screen under `wanted`, or the primary one
-// when no screen holds that point.
+// when no screen holds that point. A window whose frame is not known yet (a
+// window manager draws it after the window is shown) is placed again when
+// the frame first shows, once.
 void PlaceWindow(QWidget *window, QPoint wanted);

@@ -2,6 +2,7 @@
 
 #include "ui/ResultLook.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -54,6 +55,11 @@ private slots:
   void menuOpensFromEveryPart();
   void entryFieldKeepsItsEditMenu_data();
   void entryFieldKeepsItsEditMenu();
+  void rightClickOnAListOpensNoList();
+  void refusedRightClickOpensNoMenu_data();
+  void refusedRightClickOpensNoMenu();
+  void copyItemsOnlyWithSomethingToCopy_data();
+  void copyItemsOnlyWithSomethingToCopy();
   void itemsByMouse();
   void itemsByKeyboard();
   void choicesStartAtTheirDefaults();
@@ -209,7 +215,8 @@ void TestDesignMenu::copyShortcutsFromEveryControl() {
 
 void TestDesignMenu::menuOpensFromEveryPart_data() {
   QTest::addColumn<QString>("part");
-  for (const char *part : {"Image1", "Label5", "R11Edit", "Rfb3Edit", "SBar", "SBarPanel0"})
+  for (const char *part :
+       {"Image1", "Label5", "R11Edit", "Rfb3Edit", "SBar", "SBarPanel0", "F_Type", "F_Pole"})
     QTest::newRow(part) << part;
 }
 
@@ -267,6 +274,152 @@ void TestDesignMenu::entryFieldKeepsItsEditMenu() {
   QTest::keyClick(menu, Qt::Key_Escape);
   QTRY_VERIFY(!OpenMenu());
   QVERIFY(field->hasFocus());
+}
+
+// The design menu, not the list's items, and only the click's focus move:
+// the list is the focus as after a left click, the text typed before is read.
+void TestDesignMenu::rightClickOnAListOpensNoList() {
+  choose("F_Pole", 1);
+  type("FEdit", QStringLiteral("20"));
+  QComboBox *types = list("F_Type");
+  rightClick(types);
+  QMenu *menu = nullptr;
+  QTRY_VERIFY((menu = OpenMenu()));
+  QCOMPARE(menu->objectName(), QStringLiteral("DesignMenu"));
+  QVERIFY(!types->view()->isVisible());
+  QCOMPARE(form->design().Freq, 20.0);
+  QTest::keyClick(menu, Qt::Key_Escape);
+  QTRY_VERIFY(!OpenMenu());
+  QCOMPARE(types->currentIndex(), 0);
+  QTRY_VERIFY(types->hasFocus());
+  // The left button still opens the list.
+  choose("F_Type", 2);
+}
+
+void TestDesignMenu::refusedRightClickOpensNoMenu_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("target");
+  QTest::addColumn<QString>("box");
+  const QString rejected = QStringLiteral("RejectionDialog Invalid floating point value");
+  const QString report = QStringLiteral("ErrorReport Floating point overflow.");
+  QTest::newRow("rejected text, another field") << "abc"
+                                                << "C11Edit" << rejected;
+  QTest::newRow("rejected text, a list") << "abc"
+                                         << "F_Pole" << rejected;
+  QTest::newRow("report on the way to another field") << "1E309"
+                                                      << "C11Edit" << report;
+  QTest::newRow("report on the way to a list") << "1E309"
+                                               << "F_Pole" << report;
+}
+
+// A right-click on another control while the field holds a text that is
+// refused, or whose report interrupts the move: the click goes no further,
+// so no menu opens whose items would act on a control the user never got.
+void TestDesignMenu::refusedRightClickOpensNoMenu() {
+  QFETCH(QString, typed);
+  QFETCH(QString, target);
+  QFETCH(QString, box);
+  choose("F_Pole", 1);
+  QLineEdit *field = edit("FEdit");
+  type(field, typed);
+  QWidget *clicked = w(target.toLatin1().constData());
+  rightClick(clicked);
+  QTRY_VERIFY(watcher->log().contains(box));
+  settle();
+  QVERIFY2(!QApplication::activePopupWidget(),
+           qPrintable(QApplication::activePopupWidget()
+                          ? QApplication::activePopupWidget()->metaObject()->className()
+                          : ""));
+  QTRY_VERIFY(form->isActiveWindow());
+  if (box.startsWith(QLatin1String("Rejection"))) {
+    QTRY_VERIFY(field->hasFocus());
+    QCOMPARE(field->text(), QStringLiteral("10"));
+  } else {
+    // The report's move is the user's: the focus went on, only the menu
+    // did not come under the box.
+    QTRY_VERIFY(clicked->hasFocus());
+  }
+  // The next right-click is the user's own again.
+  const int boxes = static_cast<int>(watcher->boxes().size());
+  rightClick(clicked);
+  QMenu *menu = nullptr;
+  QTRY_VERIFY((menu = OpenMenu()));
+  QCOMPARE(menu->objectName() == QLatin1String("DesignMenu"),
+           qobject_cast<QComboBox *>(clicked) != nullptr);
+  QTest::keyClick(menu, Qt::Key_Escape);
+  QTRY_VERIFY(!OpenMenu());
+  QCOMPARE(watcher->boxes().size(), boxes);
+}
+
+void TestDesignMenu::copyItemsOnlyWithSomethingToCopy_data() {
+  QTest::addColumn<int>("order");
+  QTest::addColumn<QString>("freq");
+  QTest::addColumn<bool>("something");
+  QTest::addColumn<QString>("tableLine");
+  QTest::newRow("1-Pole: nothing sized") << 0 << "10" << false << "F (kHz)\t10";
+  QTest::newRow("zero frequency: the design failed")
+      << 1 << "0" << false
+      << "Not computed: The corner frequency or the capacitor of a stage is zero.";
+  QTest::newRow("2-Pole") << 1 << "10" << true << "F (kHz)\t10";
+  QTest::newRow("back to 1-Pole after a sized design") << -1 << "10" << false << "F (kHz)\t10";
+}
+
+// While there is nothing to copy the menu's copy items are disabled, so an
+// earlier design's table or netlist left in the clipboard is not taken for
+// this one; the shortcuts do what they always do.
+void TestDesignMenu::copyItemsOnlyWithSomethingToCopy() {
+  QFETCH(int, order);
+  QFETCH(QString, freq);
+  QFETCH(bool, something);
+  QFETCH(QString, tableLine);
+  if (order < 0) {
+    choose("F_Pole", 1);
+    choose("F_Pole", 0);
+  } else if (order > 0) {
+    choose("F_Pole", order);
+  }
+  type("FEdit", freq);
+  pressEnter("FEdit");
+  settle();
+  watcher->clear();
+
+  for (const char *where : {"Image1", "FEdit"}) {
+    rightClick(w(where));
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = OpenMenu()));
+    QVERIFY(Item(menu, "Copy Design") && Item(menu, "Copy SPICE Netlist"));
+    QCOMPARE(Item(menu, "Copy Design")->isEnabled(), something);
+    QCOMPARE(Item(menu, "Copy SPICE Netlist")->isEnabled(), something);
+    QVERIFY(Item(menu, "Quit")->isEnabled());
+    if (something) {
+      QTest::keyClick(menu, Qt::Key_Escape);
+    } else {
+      // A click on a disabled item copies nothing and leaves the menu open.
+      QTest::mouseClick(menu, Qt::LeftButton, {},
+                        menu->actionGeometry(Item(menu, "Copy SPICE Netlist")).center());
+      settle();
+      QCOMPARE(OpenMenu(), menu);
+      QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+      QTest::keyClick(menu, Qt::Key_Escape);
+    }
+    QTRY_VERIFY(!OpenMenu());
+  }
+
+  // After the menu has been shown, the shortcuts as ever: the netlist only
+  // of a circuit there is, the table of whatever the design is.
+  QLineEdit *field = edit("FEdit");
+  QVERIFY(field->hasFocus());
+  QTest::keyClick(field, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+  if (something)
+    QVERIFY(ClipboardLines().contains(QStringLiteral(".end")));
+  else
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+  QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+  const QStringList table = ClipboardLines();
+  QVERIFY(table.first().startsWith(kTableHeader));
+  QVERIFY2(table.contains(tableLine), qPrintable(table.join(QLatin1Char('\n'))));
+  QCOMPARE(StageRows(table).size(), something ? 1 : 0);
+  QVERIFY(watcher->boxes().isEmpty());
 }
 
 void TestDesignMenu::itemsByMouse() {

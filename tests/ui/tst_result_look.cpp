@@ -55,6 +55,42 @@ QPalette LightFusionPalette() {
   return fusion->standardPalette();
 }
 
+// The strongest contrast between a drawn pixel of the field's text and the
+// background drawn under it: the darkest glyph pixel on a light field, the
+// lightest on a dark one. Small glyphs are smoothed at their edges and their
+// stems rarely cover a whole pixel, so this is below the contrast of the
+// nominal colour. The glyphs are the pixels that change when the text goes.
+struct DrawnText {
+  double contrast = 1;
+  int pixels = 0;
+  QColor extreme;
+  QColor background;
+};
+
+DrawnText MeasureDrawnText(QLineEdit *field) {
+  const QString text = field->text();
+  const QImage shot = field->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  field->setText(QString());
+  const QImage empty = field->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  field->setText(text);
+  field->setCursorPosition(0);
+  DrawnText drawn;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) {
+      const QRgb pixel = shot.pixel(x, y), under = empty.pixel(x, y);
+      if (pixel == under)
+        continue;
+      ++drawn.pixels;
+      const double ratio = ContrastRatio(QColor(pixel), QColor(under));
+      if (ratio > drawn.contrast) {
+        drawn.contrast = ratio;
+        drawn.extreme = QColor(pixel);
+        drawn.background = QColor(under);
+      }
+    }
+  return drawn;
+}
+
 // A change of theme reaches the widgets through their windows' event
 // queues, as it does in a running program.
 void SwitchPalette(const QPalette &palette) {
@@ -63,6 +99,15 @@ void SwitchPalette(const QPalette &palette) {
 }
 
 } // namespace
+
+// The window as the other suites open it and drive it, by real clicks.
+class UserWindow : public WindowFixture {
+public:
+  UserWindow() { openWindow(); }
+  ~UserWindow() { closeWindow(); }
+  using WindowFixture::choose;
+  QLineEdit *field(const char *name) const { return edit(name); }
+};
 
 Q_DECLARE_METATYPE(QPalette)
 
@@ -78,6 +123,8 @@ private slots:
   void resultsRead_data();
   void resultsRead();
   void drawnBackgroundIsTheField();
+  void glyphsReadAsDrawn_data();
+  void glyphsReadAsDrawn();
   void warningSurvivesAPaletteChange();
 
 private:
@@ -187,6 +234,57 @@ void TestResultLook::drawnBackgroundIsTheField() {
   const QImage shot = field->grab().toImage();
   const QColor drawn = shot.pixelColor(shot.width() - 6, shot.height() / 2);
   QCOMPARE(drawn.name(), DarkPalette().color(QPalette::Active, QPalette::Base).name());
+}
+
+void TestResultLook::glyphsReadAsDrawn_data() {
+  QTest::addColumn<QPalette>("palette");
+  QTest::addColumn<bool>("warning");
+  for (bool warning : {false, true}) {
+    const char *tail = warning ? ", warning" : "";
+    QTest::newRow(qPrintable(QStringLiteral("light Fusion%1").arg(tail)))
+        << LightFusionPalette() << warning;
+    QTest::newRow(qPrintable(QStringLiteral("dark%1").arg(tail))) << DarkPalette() << warning;
+  }
+}
+
+// The text as it reaches the screen reads at 4.5:1, not only its colour:
+// "Complex" and the unused capacitors' "1" at the start, then the nine
+// numbers of a 6-pole design.
+void TestResultLook::glyphsReadAsDrawn() {
+  QFETCH(QPalette, palette);
+  QFETCH(bool, warning);
+  SwitchPalette(palette);
+  UserWindow window;
+  if (QTest::currentTestFailed())
+    return;
+  double weakest = 21;
+  for (int design = 0; design < 2; ++design) {
+    if (design == 1) {
+      window.choose("F_Type", 5);
+      window.choose("F_Pole", 3);
+    }
+    QList<const char *> names(std::begin(kResultFields), std::end(kResultFields));
+    // A capacitor of a stage the filter lacks shows its one digit greyed.
+    names << "C21Edit"
+          << "C31Edit";
+    for (const char *name : names) {
+      QLineEdit *field = window.field(name);
+      if (field->text().isEmpty() || field->isEnabled())
+        continue;
+      if (warning && name[0] == 'R')
+        ApplyResultLook(field, true);
+      const DrawnText drawn = MeasureDrawnText(field);
+      const QString what =
+          QStringLiteral("%1 \"%2\": %3 on %4 is %5:1")
+              .arg(name, field->text(), drawn.extreme.name(), drawn.background.name())
+              .arg(drawn.contrast, 0, 'f', 2);
+      QVERIFY2(drawn.pixels > 20, qPrintable(what));
+      QVERIFY2(drawn.contrast >= 4.5, qPrintable(what));
+      weakest = std::min(weakest, drawn.contrast);
+    }
+  }
+  QCOMPARE(window.field("R31Edit")->text(), QStringLiteral("212.096"));
+  qInfo("%s: the weakest drawn text reads at %.2f:1", QTest::currentDataTag(), weakest);
 }
 
 void TestResultLook::warningSurvivesAPaletteChange() {

@@ -1,5 +1,7 @@
 #include "WindowFixture.h"
 
+#include "ui/WindowPlace.h"
+
 #include <QLabel>
 #include <QPixmap>
 #include <QScreen>
@@ -18,6 +20,8 @@ private slots:
   void cleanup() { closeWindow(); }
 
   void wholeWindowOnTheScreen();
+  void frameKnownLatePlacedAgain();
+  void userMoveStays();
   void pictureSharpAtItsSize();
 };
 
@@ -44,6 +48,44 @@ void TestWindowScale::wholeWindowOnTheScreen() {
   const QLineEdit *right = edit("R32Edit");
   QVERIFY(area.contains(QRect(right->mapToGlobal(QPoint(0, 0)), right->size())));
   QVERIFY(area.contains(QRect(corner->mapToGlobal(QPoint(0, 0)), corner->size())));
+}
+
+// A window placed once, before it is shown and so before its frame is known,
+// as a window manager's border comes after the window is mapped: once the
+// frame shows, the window is placed again with it.
+void TestWindowScale::frameKnownLatePlacedAgain() {
+  QWidget window;
+  window.setFixedSize(form->size());
+  PlaceWindow(&window, QPoint(242, 176));
+  QCOMPARE(window.frameGeometry(), window.geometry()); // no frame yet
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  const QRect area = window.screen()->availableGeometry();
+  QRect frame;
+  // The window system tells the frame in its own time.
+  QTRY_VERIFY((frame = window.frameGeometry()) != window.geometry());
+  QTRY_VERIFY2(area.contains(window.frameGeometry()),
+               qPrintable(QStringLiteral("frame %1x%2 at %3, %4 on %5x%6")
+                              .arg(frame.width())
+                              .arg(frame.height())
+                              .arg(frame.x())
+                              .arg(frame.y())
+                              .arg(area.width())
+                              .arg(area.height())));
+  QCOMPARE(window.frameGeometry().topLeft(),
+           PlaceInside(area, window.frameGeometry().size(), QPoint(242, 176)));
+}
+
+// Once the window is up, where the user puts it is where it stays, even
+// with its frame over the screen's edge.
+void TestWindowScale::userMoveStays() {
+  const QRect area = form->screen()->availableGeometry();
+  const QPoint there(area.right() - 100, 176);
+  form->move(there);
+  QTRY_COMPARE(form->pos(), there);
+  settle();
+  QCOMPARE(form->pos(), there);
+  QVERIFY(!area.contains(form->frameGeometry()));
 }
 
 void TestWindowScale::pictureSharpAtItsSize() {
