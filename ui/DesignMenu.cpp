@@ -50,6 +50,13 @@ DesignMenu::DesignMenu(QWidget *window, DesignSource source)
           [this] { RunGuarded(window_, [this] { copySpiceDeck(); }); });
   // As the title bar's close button: the window goes, nothing is read.
   connect(quit_, &QAction::triggered, window_, &QWidget::close);
+  // What the choice reads and writes is the window's business; other
+  // windows of the program add this same action to answer its shortcut.
+  chooseCapacitors_ = new QAction(tr("Choose Capacitors"), this);
+  chooseCapacitors_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K));
+  chooseCapacitors_->setShortcutContext(Qt::WindowShortcut);
+  window_->addAction(chooseCapacitors_);
+  connect(chooseCapacitors_, &QAction::triggered, this, &DesignMenu::capacitorsRequested);
 
   for (const QKeySequence &key :
        {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)}) {
@@ -163,6 +170,21 @@ void DesignMenu::ensureBuilt() {
   capacitorMenu_ = toleranceMenu(tr("Capacitor Tolerance"), vimo::kCapacitorTolerances,
                                  &vimo::DesignChoices::capacitorTolerance);
 
+  capacitorSeriesMenu_ = new QMenu(tr("Capacitor Series"), window_);
+  auto *capacitorSeriesGroup = new QActionGroup(capacitorSeriesMenu_);
+  for (vimo::Series series : vimo::kCapacitorSeries) {
+    const std::string_view name = vimo::SeriesName(series);
+    QAction *a = capacitorSeriesMenu_->addAction(QString::fromUtf8(name.data(), name.size()));
+    a->setData(static_cast<int>(series));
+    a->setCheckable(true);
+    capacitorSeriesGroup->addAction(a);
+    connect(a, &QAction::triggered, this, [this, series] {
+      vimo::DesignChoices next = source_().choices;
+      next.capacitorSeries = series;
+      emit choicesChanged(next);
+    });
+  }
+
   // The menu's copy items are its own, so that they can be shown disabled
   // while the window's actions, and with them the shortcuts, stay enabled.
   const auto itemFor = [this](QAction *action) {
@@ -189,6 +211,9 @@ void DesignMenu::addDesignItems(QMenu *menu) {
   menu->addMenu(resistorMenu_);
   menu->addMenu(capacitorMenu_);
   menu->addSeparator();
+  menu->addMenu(capacitorSeriesMenu_);
+  menu->addAction(chooseCapacitors_);
+  menu->addSeparator();
   menu->addAction(quit_);
 }
 
@@ -196,6 +221,8 @@ void DesignMenu::updateTexts() {
   const DesignSnapshot now = source_();
   for (QAction *a : seriesMenu_->actions())
     a->setChecked(a->data().toInt() == static_cast<int>(now.choices.series));
+  for (QAction *a : capacitorSeriesMenu_->actions())
+    a->setChecked(a->data().toInt() == static_cast<int>(now.choices.capacitorSeries));
   for (const auto &[menu, chosen] : {std::pair{resistorMenu_, now.choices.resistorTolerance},
                                      std::pair{capacitorMenu_, now.choices.capacitorTolerance}})
     for (QAction *a : menu->actions()) {

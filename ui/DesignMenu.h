@@ -13,8 +13,9 @@ class QPoint;
 class QWidget;
 
 // The window's one menu: copy the design table or the SPICE netlist of the
-// design the result fields show, choose the standard series and the two
-// part tolerances, and quit.
+// design the result fields show, choose the standard series, the two part
+// tolerances and the capacitor series, have the capacitors chosen from it,
+// and quit.
 //
 // It opens on a right-click anywhere on the window, or with the Menu key or
 // Shift+F10 from any control; in an entry field the field's own edit menu
@@ -37,10 +38,17 @@ public:
   // the design items added below.
   void addEntryField(QLineEdit *field);
 
+  // "Choose Capacitors" (Ctrl+Shift+K), which only asks: the window does
+  // the choosing (capacitorsRequested). Another window of the program adds
+  // it to answer the shortcut there too.
+  QAction *chooseCapacitorsAction() const { return chooseCapacitors_; }
+
 signals:
   // A series or a tolerance was picked: `choices` are the snapshot's with
   // that one changed.
   void choicesChanged(const vimo::DesignChoices &choices);
+  // "Choose Capacitors" was picked or its shortcut pressed.
+  void capacitorsRequested();
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -66,6 +74,7 @@ private:
   QAction *copyDesign_ = nullptr;
   QAction *copyDeck_ = nullptr;
   QAction *quit_ = nullptr;
+  QAction *chooseCapacitors_ = nullptr;
   // Built on first use.
   QAction *copyDesignItem_ = nullptr;
   QAction *copyDeckItem_ = nullptr;
@@ -73,4 +82,5 @@ private:
   QMenu *seriesMenu_ = nullptr;
   QMenu *resistorMenu_ = nullptr;
   QMenu *capacitorMenu_ = nullptr;
+  QMenu *capacitorSeriesMenu_ = nullptr;
 };

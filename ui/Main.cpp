@@ -1,9 +1,10 @@
 #include "ui/Main.h"
 
+#include "core/CapacitorChoice.h"
 #include "core/CoefTable.h"
+#include "core/StageCalc.h"
 #include "core/number/NumberFormat.h"
 #include "core/number/NumberInput.h"
-#include "core/StageCalc.h"
 #include "ui/DesignMenu.h"
 #include "ui/DesignSnapshot.h"
 #include "ui/DesignTips.h"
@@ -17,6 +18,7 @@
 #include "ui/WindowPlace.h"
 #include "ui_Main.h"
 
+#include <QApplication>
 #include <QLocale>
 #include <QScreen>
 #include <QStatusBar>
@@ -95,6 +97,7 @@ TForm1::TForm1(QWidget *parent, std::function<void()> criticalStopSound)
   tips->addFilterControl(ui->FEdit);
   tips->addPlotControl(ui->Image1);
   warnings_ = std::make_unique<StageWarnings>(results);
+  connect(designMenu_, &DesignMenu::capacitorsRequested, this, &TForm1::ChooseCapacitors);
   connect(designMenu_, &DesignMenu::choicesChanged, this,
           [this](const vimo::DesignChoices &chosen) {
             RunGuarded(this, [this, &chosen] {
@@ -193,6 +196,46 @@ void TForm1::CalcResistors() {
     fields[i]->setCursorPosition(0);
   }
   warnings_->show(Snapshot());
+}
+
+void TForm1::ChooseCapacitors() {
+  RunGuarded(this, [this] {
+    // Only the field with the focus can hold a text typed and not read:
+    // leaving a field reads it. Read again, a text already read changes
+    // nothing.
+    bool recompute = false;
+    QWidget *focus = focusWidget();
+    const int stage = StageOf(focus);
+    if (focus && focus->isEnabled() && (focus == ui->FEdit || stage >= 0)) {
+      auto *field = static_cast<QLineEdit *>(focus);
+      double &value = stage >= 0 ? design_.Cap[static_cast<std::size_t>(stage)] : design_.Freq;
+      const bool readable =
+          vimo::ReadEntryText(field->text().toStdString(), separator_).has_value();
+      const bool changed = ReadEditValue(field, value);
+      if (!readable)
+        return;
+      // Leaving the frequency field recomputes whatever the value.
+      recompute = changed || focus == ui->FEdit;
+    }
+
+    const auto chosen = vimo::ChooseCapacitors(design_.Freq, ui->F_Type->currentIndex(),
+                                               ui->F_Pole->currentIndex(), choices_);
+    bool any = false;
+    for (int s = 0; s < vimo::kStageCount; ++s) {
+      const auto i = static_cast<std::size_t>(s);
+      if (!chosen[i])
+        continue;
+      any = true;
+      capFields_[s]->setText(
+          QString::fromStdString(vimo::FormatGeneral(chosen[i]->capacitor, separator_)));
+      ReadEditValue(capFields_[s], design_.Cap[i]);
+    }
+    // No stage to size, or none that any capacitor of the series builds.
+    if (!any)
+      QApplication::beep();
+    if (any || recompute)
+      CalcResistors();
+  });
 }
 
 DesignSnapshot TForm1::Snapshot() const {

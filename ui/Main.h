@@ -60,6 +60,12 @@ private:
   void C11EditExit();
   void C11EditKeyPress();
   void CalcResistors();
+  // "Choose Capacitors": a text not yet read is read first, as leaving its
+  // field would read it, and a rejected one stops here. Then every stage
+  // the order sizes gets the capacitor vimo::ChooseCapacitors picks from
+  // the capacitor series, written into its field in the general format and
+  // read as Enter reads it, and the window recomputes once.
+  void ChooseCapacitors();
 
   // Reads the field's whole text into `value`; returns whether the value
   // changed. A rejected text leaves the value as it was, and the user sees

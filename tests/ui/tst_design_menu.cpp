@@ -230,11 +230,14 @@ void TestDesignMenu::menuOpensFromEveryPart() {
   for (QAction *a : menu->actions())
     texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
   QCOMPARE(texts, (QStringList{"Copy Design", "Copy SPICE Netlist", "Standard Values",
-                               "Resistor Tolerance", "Capacitor Tolerance", "-", "Quit"}));
+                               "Resistor Tolerance", "Capacitor Tolerance", "-",
+                               "Capacitor Series", "Choose Capacitors", "-", "Quit"}));
   QCOMPARE(Item(menu, "Copy Design")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+C")));
   QCOMPARE(Item(menu, "Copy SPICE Netlist")->shortcut(),
            QKeySequence(QStringLiteral("Ctrl+Shift+N")));
   QCOMPARE(Item(menu, "Quit")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+  QCOMPARE(Item(menu, "Choose Capacitors")->shortcut(),
+           QKeySequence(QStringLiteral("Ctrl+Shift+K")));
   QTest::keyClick(menu, Qt::Key_Escape);
   QTRY_VERIFY(!OpenMenu());
 }
@@ -270,7 +273,8 @@ void TestDesignMenu::entryFieldKeepsItsEditMenu() {
   for (int i = copyDesign; i < actions.size(); ++i)
     tail << (actions[i]->isSeparator() ? QStringLiteral("-") : actions[i]->text());
   QCOMPARE(tail, (QStringList{"Copy Design", "Copy SPICE Netlist", "Standard Values",
-                              "Resistor Tolerance", "Capacitor Tolerance", "-", "Quit"}));
+                              "Resistor Tolerance", "Capacitor Tolerance", "-",
+                              "Capacitor Series", "Choose Capacitors", "-", "Quit"}));
   QTest::keyClick(menu, Qt::Key_Escape);
   QTRY_VERIFY(!OpenMenu());
   QVERIFY(field->hasFocus());
@@ -499,6 +503,7 @@ void TestDesignMenu::choicesStartAtTheirDefaults() {
       {"Standard Values", {"Exact", "E12", "E24", "E48", "E96", "E192"}, "E96"},
       {"Resistor Tolerance", {"0.1 %", "0.5 %", "1 %", "2 %", "5 %"}, "1 %"},
       {"Capacitor Tolerance", {"1 %", "2 %", "5 %", "10 %"}, "5 %"},
+      {"Capacitor Series", {"E3", "E6", "E12", "E24"}, "E6"},
   };
   for (const auto &e : expected) {
     QMenu *sub = Item(menu, e.submenu)->menu();
@@ -595,7 +600,7 @@ void TestDesignMenu::copyIsOfTheStoredDesign() {
                                       "0.1 %/1 %, 0.5 %/1 %, 1 %/1 %, 2 %/1 %, 5 %/1 %, "
                                       "0.1 %/2 %, 0.5 %/2 %, 1 %/2 %, 2 %/2 %, 5 %/2 %, "
                                       "0.1 %/5 %, 0.5 %/5 %, 1 %/5 %, 2 %/5 %, 5 %/5 %, "
-                                      "0.1 %/10 %, 0.5 %/10 %, 1 %/10 %, 2 %/10 %, 5 %/10 %\t")});
+                                      "0.1 %/10 %, 0.5 %/10 %, 1 %/10 %, 2 %/10 %, 5 %/10 %\tyes\t")});
   QCOMPARE(edit("C11Edit")->text(), QStringLiteral("2"));
   QCOMPARE(form->design().Cap[0], 1.0);
 }
