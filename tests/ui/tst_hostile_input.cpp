@@ -4,10 +4,12 @@
 
 #include "WindowFixture.h"
 
+#include "core/CapacitorChoice.h"
 #include "core/CoefTable.h"
 #include "core/DesignState.h"
-#include "core/number/FloatError.h"
 #include "core/StageCalc.h"
+#include "core/number/FloatError.h"
+#include "core/number/NumberFormat.h"
 
 #include <QAbstractItemView>
 #include <QClipboard>
@@ -15,6 +17,7 @@
 #include <QHash>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QTest>
 
 #include <algorithm>
@@ -94,6 +97,7 @@ using Stored = std::optional<double>;
 
 Q_DECLARE_METATYPE(Outcome)
 Q_DECLARE_METATYPE(Stored)
+Q_DECLARE_METATYPE(vimo::Series)
 
 #define RETURN_IF_FAILED()                                                                         \
   do {                                                                                             \
@@ -114,6 +118,8 @@ private slots:
   void typed();
   void listsBetweenHostileTexts_data();
   void listsBetweenHostileTexts();
+  void chooseCapacitorsAfterHostileTexts_data();
+  void chooseCapacitorsAfterHostileTexts();
   void twoByteSeparatorOfTheLocale();
 
 private:
@@ -133,6 +139,7 @@ private:
   void checkChange(const QStringList &before);
   void checkDesign();
   void restore(int f);
+  void pickCapacitorSeries(vimo::Series series);
 
   // The design the window must hold, kept by the test from what it entered.
   vimo::DesignState expected;
@@ -580,6 +587,156 @@ void TestHostileInput::listsBetweenHostileTexts() {
 
 // ---------------------------------------------------------------------------
 
+// From the focused control's own menu, by keyboard, as a user at a field
+// holding a hostile text would: the menu opens and closes without reading.
+void TestHostileInput::pickCapacitorSeries(vimo::Series series) {
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10, Qt::ShiftModifier);
+  const QString name = QString::fromUtf8(vimo::SeriesName(series).data());
+  for (const QString step : {QStringLiteral("Capacitor Series"), name}) {
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
+    QAction *wanted = nullptr;
+    for (QAction *a : menu->actions())
+      if (a->text() == step || (a->menu() && a->menu()->title() == step))
+        wanted = a;
+    QVERIFY2(wanted, qPrintable(step));
+    for (int i = 0; i < 40 && menu->activeAction() != wanted; ++i)
+      QTest::keyClick(menu, Qt::Key_Down);
+    QCOMPARE(menu->activeAction(), wanted);
+    QTest::keyClick(menu, wanted->menu() ? Qt::Key_Right : Qt::Key_Return);
+  }
+  QTRY_VERIFY(!QApplication::activePopupWidget());
+}
+
+void TestHostileInput::chooseCapacitorsAfterHostileTexts_data() {
+  QTest::addColumn<int>("f");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<Outcome>("outcome");
+  QTest::addColumn<Stored>("value");
+  QTest::addColumn<vimo::Series>("series");
+  using O = Outcome;
+  using vimo::Series;
+  auto row = [](const char *what, int f, const QString &text, Outcome outcome, Stored value,
+                Series series) {
+    QTest::addRow("%s / %s", what, kEntryFields[f]) << f << text << outcome << value << series;
+  };
+  // Read first, as leaving the field would: a rejected text chooses nothing.
+  row("word", 0, "abc", O::Rejected, {}, Series::E6);
+  row("exponent past 500", 2, "1E5000", O::Rejected, {}, Series::E12);
+  row("empty", 3, "", O::Rejected, {}, Series::E24);
+  row("Arabic-Indic digits", 0, QString::fromUtf8("٢٫٥"), O::Rejected, {}, Series::E3);
+  row("1 MB of blanks", 1, QString(kMega, ' '), O::Rejected, {}, Series::E6);
+  // A number past the double range is reported as its read reports it.
+  row("beyond the double range", 0, "1E309", O::Overflow, {}, Series::E3);
+  row("beyond the double range", 1, "1E309", O::Overflow, {}, Series::E6);
+  // Frequencies no capacitor builds a stage at: nothing is chosen, and the
+  // read recomputes as leaving the frequency field does.
+  row("denormal frequency: every sizing overflows", 0, "4.9E-324", O::Overflow,
+      std::numeric_limits<double>::denorm_min(), Series::E12);
+  row("zero frequency", 0, "0", O::ZeroDivide, 0.0, Series::E24);
+  row("negative frequency", 0, "-10", O::Results, -10.0, Series::E6);
+  // Frequencies it does build at, however far from any real filter.
+  row("tiny frequency: the largest capacitor everywhere", 0, "1E-300", O::Results, 1e-300,
+      Series::E3);
+  row("1 MHz", 0, "1000", O::Results, 1000.0, Series::E24);
+  // A capacitor read and then written over.
+  row("minus zero capacitor", 2, "-0", O::Results, -0.0, Series::E12);
+  row("20000 digits after the point", 3, "2.5" + QString(20000, '0') + "1", O::Results, 2.5,
+      Series::E6);
+}
+
+// A hostile text is left unread in a field, the capacitor series is picked
+// from the field's own menu, and Ctrl+Shift+K reads the text and chooses:
+// one outcome, and every stage the filter sizes gets a member of the series
+// exactly when the read let the choice go on.
+void TestHostileInput::chooseCapacitorsAfterHostileTexts() {
+  QFETCH(int, f);
+  QFETCH(QString, text);
+  QFETCH(Outcome, outcome);
+  QFETCH(Stored, value);
+  QFETCH(vimo::Series, series);
+  butterworthSixPole();
+  RETURN_IF_FAILED();
+  selectField(field(f));
+  RETURN_IF_FAILED();
+  QTest::keyClick(field(f), Qt::Key_Backspace);
+  if (!text.isEmpty()) {
+    QGuiApplication::clipboard()->setText(text);
+    QTest::keyClick(field(f), Qt::Key_V, Qt::ControlModifier);
+  }
+  const QString shown = text.left(kQtMaxLength);
+  QCOMPARE(field(f)->text(), shown);
+  pickCapacitorSeries(series);
+  RETURN_IF_FAILED();
+  QCOMPARE(watcher->log(), QStringList());
+  QCOMPARE(field(f)->text(), shown);
+  checkDesign();
+  const QStringList before = results();
+
+  QTest::keyClick(field(f), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+  const bool read = outcome == Outcome::Results || value.has_value();
+  if (value)
+    ValueOf(expected, f) = *value;
+  vimo::DesignChoices choices;
+  choices.capacitorSeries = series;
+  const auto chosen =
+      read ? vimo::ChooseCapacitors(expected.Freq, filterType(), orderChoice(), choices)
+           : vimo::ChosenCapacitors{};
+  for (std::size_t i = 0; i < chosen.size(); ++i)
+    if (chosen[i]) {
+      QVERIFY(vimo::IsSeriesMember(series, chosen[i]->capacitor));
+      expected.Cap[i] = chosen[i]->capacitor;
+    }
+  switch (outcome) {
+  case Outcome::Results: {
+    QCOMPARE(watcher->log(), QStringList());
+    const Expected x = Oracle(expected, filterType(), orderChoice(), separator);
+    QVERIFY(x.texts);
+    QCOMPARE(results(), *x.texts);
+    for (int s = 0; s < 3; ++s)
+      if (chosen[std::size_t(s)])
+        QCOMPARE(field(s + 1)->text(),
+                 QString::fromStdString(vimo::FormatGeneral(expected.Cap[std::size_t(s)], ".")));
+    break;
+  }
+  case Outcome::Rejected:
+    QCOMPARE(watcher->log(), QStringList({"sound", kRejected}));
+    QTRY_VERIFY(field(f)->hasFocus());
+    QCOMPARE(field(f)->text(), QString::fromLatin1(kStartTexts[f]));
+    QCOMPARE(results(), before);
+    break;
+  case Outcome::ZeroDivide:
+  case Outcome::Overflow:
+    QCOMPARE(watcher->log(),
+             QStringList({outcome == Outcome::ZeroDivide ? kZeroDivide : kOverflow}));
+    QCOMPARE(field(f)->text(), shown);
+    QCOMPARE(results(), before);
+    break;
+  }
+  // Nothing was chosen unless the read went through and a stage was built.
+  for (int g = 1; g < 4; ++g)
+    if (g != f && !chosen[std::size_t(g - 1)])
+      QCOMPARE(field(g)->text(), QString::fromLatin1(kStartTexts[g]));
+  checkDesign();
+  watcher->clear();
+  RETURN_IF_FAILED();
+
+  // Back to the start values in every field, the hostile one first: it may
+  // still hold its text, which leaving it would read again.
+  for (int g : {f, (f + 1) % 4, (f + 2) % 4, (f + 3) % 4}) {
+    selectField(field(g));
+    RETURN_IF_FAILED();
+    QTest::keyClicks(field(g), QString::fromLatin1(kStartTexts[g]));
+    QTest::keyClick(field(g), Qt::Key_Return);
+    ValueOf(expected, g) = g == 0 ? 10.0 : 1.0;
+  }
+  QCOMPARE(watcher->log(), QStringList());
+  checkDesign();
+  QCOMPARE(results(), kButterworthSix);
+}
+
+// ---------------------------------------------------------------------------
+
 // Under an Arabic locale the separator is U+066B, two bytes in UTF-8: it
 // must be read, written into the results and written back whole.
 void TestHostileInput::twoByteSeparatorOfTheLocale() {
@@ -613,6 +770,20 @@ void TestHostileInput::twoByteSeparatorOfTheLocale() {
     checkDesign();
     watcher->clear();
   }
+
+  // The chosen capacitors are written with it too, and read back whole:
+  // Butterworth 6-Pole at 10 kHz takes 0.68, 1 and 0.68 nF from E6.
+  QTest::keyClick(field(c21), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+  QCOMPARE(watcher->log(), QStringList());
+  const QString point = QString::fromUtf8("٫");
+  QCOMPARE(field(1)->text(), "0" + point + "68");
+  QCOMPARE(field(2)->text(), QString("1"));
+  QCOMPARE(field(3)->text(), "0" + point + "68");
+  expected.Cap = {0.68, 1.0, 0.68};
+  checkDesign();
+  const Expected x = Oracle(expected, filterType(), orderChoice(), separator);
+  QVERIFY(x.texts);
+  QCOMPARE(results(), *x.texts);
 }
 
 QTEST_MAIN(TestHostileInput)
