@@ -7,23 +7,31 @@
 // its series, Rf equal to Rg), and the table, the deck, the magnitude, a
 // short yield run and the tooltip lines must hold no text of a non-finite
 // number. The warning's short road to the stages at risk must name the
-// stages whose corners in the report can oscillate.
+// stages whose corners in the report can oscillate. The capacitor choice
+// must give each stage the filter sizes a member of the capacitor series in
+// 10 pF … 10 µF that no other member beats, or none only where no member
+// builds the stage; written and read back it must give a design that is
+// computed and keeps the chosen resistors.
 //
 // Input: byte 0 type, 1 order, 2 series, 3 resistor tolerance, 4 capacitor
 // tolerance, 5 separator; then four doubles in memory order (Freq, Cap[0],
-// Cap[1], Cap[2]) and a fifth for a frequency to take the magnitude at.
-// Missing bytes read as zero.
+// Cap[1], Cap[2]) and a fifth for a frequency to take the magnitude at;
+// then byte 46, the capacitor series (E3, E6, E12, E24, and two the menu
+// never offers: Exact and E192). Missing bytes read as zero.
 
 #include "core/BuildYield.h"
+#include "core/CapacitorChoice.h"
 #include "core/DesignReport.h"
 #include "core/DesignTable.h"
 #include "core/DesignTips.h"
-#include "core/number/FloatError.h"
 #include "core/PreferredSeries.h"
 #include "core/SpiceDeck.h"
 #include "core/StageCalc.h"
 #include "core/StageWarnings.h"
 #include "core/ToleranceCorners.h"
+#include "core/number/FloatError.h"
+#include "core/number/NumberFormat.h"
+#include "core/number/NumberInput.h"
 
 #include <array>
 #include <charconv>
@@ -42,6 +50,10 @@ using namespace vimo;
 namespace {
 
 constexpr std::string_view kSeparators[] = {".", ",", "\xD9\xAB"};
+
+// The capacitor menu's series, then two it never offers.
+constexpr Series kFuzzCapacitorSeries[] = {Series::E3,  Series::E6,    Series::E12,
+                                           Series::E24, Series::Exact, Series::E192};
 
 // The tolerances the lists offer, then values the lists never give: none,
 // nearly all, all, below zero, not a number.
@@ -261,6 +273,75 @@ void CheckStandardValues(const DesignReport &report) {
   }
 }
 
+void CheckCapacitorChoice(const DesignState &typed, int type, int order,
+                          const DesignChoices &choices, std::string_view sep) {
+  const ChosenCapacitors chosen = ChooseCapacitors(typed.Freq, type, order, choices);
+  const bool listed = type >= 0 && type < kFilterTypeCount && order >= 0 && order < kOrderCount;
+  const auto members = MembersBetween(choices.capacitorSeries, kSmallestChoiceNF, kLargestChoiceNF);
+  DesignState written = typed;
+  bool everySizedChosen = true;
+  for (int s = 0; s < kStageCount; ++s) {
+    const auto i = static_cast<std::size_t>(s);
+    const std::string stage = "stage " + std::to_string(s + 1);
+    const bool sized = listed && StageSizeable(type, order, s);
+    if (!sized) {
+      if (chosen[i])
+        Fail("a capacitor for a stage the filter does not size", stage);
+      continue;
+    }
+    if (!chosen[i]) {
+      everySizedChosen = false;
+      for (double m : members)
+        if (FitCapacitor(CoefAt(type, order, s), typed.Freq, m, choices.series))
+          Fail("no capacitor chosen though a member builds the stage", stage);
+      continue;
+    }
+    const CapacitorFit &fit = *chosen[i];
+    if (!IsSeriesMember(choices.capacitorSeries, fit.capacitor) ||
+        fit.capacitor < kSmallestChoiceNF || fit.capacitor > kLargestChoiceNF)
+      Fail("a chosen capacitor outside the series or the range", stage);
+    if (!std::isfinite(fit.margin) || !std::isfinite(fit.outside) || fit.outside < 0 ||
+        std::isnan(fit.error) || fit.error < 0)
+      Fail("a capacitor's figures are not numbers of their kind", stage);
+    if (fit.inRange ? (fit.outside != 0 || fit.margin < 0) : fit.margin > 0)
+      Fail("a capacitor's range and margins disagree", stage);
+    for (double m : members)
+      if (const auto other = FitCapacitor(CoefAt(type, order, s), typed.Freq, m, choices.series);
+          other && BetterFit(*other, fit))
+        Fail("another member beats the chosen capacitor", stage);
+    // The window writes the value in the general format and reads it back.
+    const auto read = ReadEntryText(FormatGeneral(fit.capacitor, sep), sep);
+    if (!read || *read != fit.capacitor)
+      Fail("a chosen capacitor does not read back as written", stage);
+    written.Cap[i] = *read;
+  }
+  if (!everySizedChosen)
+    return;
+  const DesignReport report = AnalyseDesign(written, type, order, choices);
+  if (!listed) {
+    if (report.failure != DesignFailure::NoSuchFilter)
+      Fail("a filter outside the lists was computed", "");
+    return;
+  }
+  if (report.failure != DesignFailure::None)
+    Fail("the chosen capacitors give a design that is not computed",
+         std::string(DescribeFailure(report.failure)));
+  if (const auto broken = CheckReport(report))
+    Fail("CheckReport with the chosen capacitors", *broken);
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    if (!chosen[i])
+      continue;
+    const StageReport &st = report.stages[i];
+    if (st.status != StageStatus::Sized || st.standard.R1 != chosen[i]->standard.R1 ||
+        st.standard.R2 != chosen[i]->standard.R2 || st.standard.Rf != chosen[i]->standard.Rfb)
+      Fail("the chosen capacitors' design has other resistors", std::to_string(i + 1));
+    const bool flagged = st.r1Range != RangeFlag::InRange || st.r2Range != RangeFlag::InRange ||
+                         st.rfbRange != RangeFlag::InRange;
+    if (flagged == chosen[i]->inRange)
+      Fail("the report's range flags and the choice disagree", std::to_string(i + 1));
+  }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -281,6 +362,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     r = {std::numeric_limits<double>::quiet_NaN(), -1e300};
   state.RfbRes.fill(std::numeric_limits<double>::infinity());
   const double probeKHz = in.Double();
+  choices.capacitorSeries = kFuzzCapacitorSeries[in.Byte() % std::size(kFuzzCapacitorSeries)];
 
   const DesignReport report = AnalyseDesign(state, type, order, choices);
   if (const auto broken = CheckReport(report))
@@ -314,5 +396,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   CheckTipLines(FilterTipLines(report, &yield, sep, tighter), sep, failed, "filter tips");
 
   CheckStagesAtRisk(report, state, type, order);
+  CheckCapacitorChoice(state, type, order, choices, sep);
   return 0;
 }

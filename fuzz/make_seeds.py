@@ -8,7 +8,7 @@ fuzz_number_input: first byte picks the separator ('0' ".", '1' ",",
 '2' U+066B, '3' none, which the reader takes as "."), the rest is the text.
 fuzz_formats: a double's 8 bytes (little-endian), then a separator byte
 (0 ".", 1 ",", 2 U+066B).
-fuzz_design: six choice bytes, then five doubles (see design() below).
+fuzz_design: six choice bytes, five doubles, then the capacitor series byte (see design() below).
 """
 import math
 import os
@@ -204,11 +204,13 @@ for name, value in formats.items():
 # fuzz_design: type+1, order+1, series, resistor and capacitor tolerance
 # positions, separator, then Freq, Cap[0..2] and a probe frequency as
 # doubles. Tolerance positions 0..4 / 0..3 are the offered ones; the next
-# five are 0, 0.999, 1, -0.01 and NaN.
+# five are 0, 0.999, 1, -0.01 and NaN. A last byte, when given, is the
+# capacitor series: E3, E6, E12, E24, then Exact and E192 (absent: E3).
 def design(type_, order, series=4, rtol=2, ctol=2, sep=0,
-           freq=10.0, caps=(1.0, 1.0, 1.0), probe=10.0):
+           freq=10.0, caps=(1.0, 1.0, 1.0), probe=10.0, cseries=None):
     head = bytes([type_ + 1, order + 1, series, rtol, ctol, sep])
-    return head + struct.pack("<5d", freq, *caps, probe)
+    tail = b"" if cseries is None else bytes([cseries])
+    return head + struct.pack("<5d", freq, *caps, probe) + tail
 
 designs = {"start-values": design(0, 0)}
 for t in range(6):
@@ -241,5 +243,12 @@ designs["comma"] = design(5, 3, sep=1)
 designs["arabic"] = design(5, 3, sep=2)
 designs["resistors-below-1k"] = design(1, 1, freq=100.0, caps=(10.0, 10.0, 10.0))
 designs["resistors-above-1M"] = design(1, 1, freq=0.001, caps=(1.0, 1.0, 1.0))
+for c, name in enumerate(["e3", "e6", "e12", "e24", "exact", "e192"]):
+    designs[f"cheb3-6pole-caps-{name}"] = design(5, 3, cseries=c)
+# No capacitor keeps every resistor in range: below 1 Hz, above 1 MHz.
+designs["caps-e6-at-0.1-hz"] = design(5, 3, freq=0.0001, cseries=1)
+designs["caps-e12-at-10-mhz"] = design(5, 3, freq=10000.0, cseries=2)
+designs["caps-e6-tiny-freq"] = design(1, 3, freq=1e-300, cseries=1)
+designs["caps-e6-comma"] = design(0, 3, sep=1, cseries=1)
 for name, data in designs.items():
     write("fuzz_design", name, data)
