@@ -1,4 +1,5 @@
 #include "core/BuildYield.h"
+#include "core/CapacitorChoice.h"
 #include "core/DesignReport.h"
 #include "core/DesignTips.h"
 #include "core/number/NumberInput.h"
@@ -11,8 +12,9 @@
 // Figures for the design core: one full recomputation with its nine texts,
 // the full analysis of a 6-pole design (which the window runs for a
 // tooltip or a copy) and its Monte Carlo yield, the tooltip of a stage at
-// risk (three yields: as chosen and a step tighter on either part), and the
-// reading of typed texts, typical and hostile.
+// risk (three yields: as chosen and a step tighter on either part), the
+// choice of the capacitors from E24, the longest of the capacitor menu,
+// and the reading of typed texts, typical and hostile.
 class BenchCore : public QObject {
   Q_OBJECT
 
@@ -51,6 +53,16 @@ private slots:
     QBENCHMARK {
       const auto lines = vimo::StageTips(report, 2, ".");
       QVERIFY(lines.size() > 10);
+    }
+  }
+  // 145 members from 10 pF to 10 µF, each sized and rounded for each of
+  // the three stages.
+  void chooseCapacitorsSixPoleE24() {
+    vimo::DesignChoices choices;
+    choices.capacitorSeries = vimo::Series::E24;
+    QBENCHMARK {
+      const auto chosen = vimo::ChooseCapacitors(10, vimo::Cheb3, vimo::Pole6, choices);
+      QVERIFY(chosen[2].has_value());
     }
   }
   void readTypicalText() {
