@@ -10,10 +10,6 @@ namespace vimo {
 
 namespace {
 
-bool Positive(double v) {
-  return std::isfinite(v) && v > 0;
-}
-
 Figure ErrorPercent(const Figure &achieved, const Figure &ideal) {
   if (!achieved || !ideal)
     return std::nullopt;
@@ -54,7 +50,7 @@ std::optional<StageParts> StandardStage(const DesignState &sized, std::size_t st
   const double C = sized.Cap[stage];
   const auto standard = ChooseStandardResistors(series, sized.Res[stage].R1, sized.Res[stage].R2,
                                                 sized.RfbRes[stage]);
-  if (!Positive(C) || !standard)
+  if (!FinitePositive(C) || !standard)
     return std::nullopt;
   return EqualCapacitorStage(standard->R1, standard->R2, C, standard->Rfb);
 }
@@ -100,8 +96,7 @@ DesignReport AnalyseDesign(const DesignState &state, int typeIndex, int orderInd
   report.orderIndex = orderIndex;
   report.freq = state.Freq;
   report.choices = choices;
-  if (typeIndex < 0 || typeIndex >= kFilterTypeCount || orderIndex < 0 ||
-      orderIndex >= kOrderCount) {
+  if (!FilterInLists(typeIndex, orderIndex)) {
     report.failure = DesignFailure::NoSuchFilter;
     return report;
   }
@@ -215,7 +210,7 @@ std::optional<std::string> CheckReport(const DesignReport &report) {
     c.Require(st.standard.C1 == st.capacitor && st.standard.C2 == st.capacitor,
               name + " capacitors are not the typed ones");
     for (double v : {st.exact.R1, st.exact.R2, st.exact.Rf, st.capacitor})
-      c.Require(Positive(v), name + " part is not positive");
+      c.Require(FinitePositive(v), name + " part is not positive");
     if (series == Series::Exact)
       c.Require(st.standard.R1 == st.exact.R1 && st.standard.R2 == st.exact.R2 &&
                     st.standard.Rf == st.exact.Rf,

@@ -84,14 +84,10 @@ std::optional<std::string> FailureLine(const DesignReport &report) {
   return "No design: " + std::string(DescribeFailure(report.failure));
 }
 
-bool ValidStage(int stage) {
-  return stage >= 0 && stage < kStageCount;
-}
-
 } // namespace
 
 bool StageTipsNeedYield(const DesignReport &report, int stage) {
-  if (report.failure != DesignFailure::None || !ValidStage(stage))
+  if (report.failure != DesignFailure::None || !StageInRange(stage))
     return false;
   const StageReport &st = report.stages[static_cast<std::size_t>(stage)];
   return st.status == StageStatus::Sized && st.corners.applicable && st.corners.canOscillate;
@@ -101,7 +97,7 @@ TipLines StageTipLines(const DesignReport &report, int stage, const BuildYield *
                        std::string_view separator) {
   if (auto failed = FailureLine(report))
     return {*failed};
-  if (!ValidStage(stage))
+  if (!StageInRange(stage))
     return {"There is no such stage."};
   const auto i = static_cast<std::size_t>(stage);
   const StageReport &st = report.stages[i];
