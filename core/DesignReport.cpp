@@ -56,16 +56,10 @@ std::optional<StageParts> StandardStage(const DesignState &sized, std::size_t st
 }
 
 std::string_view DescribeFailure(DesignFailure failure) {
-  switch (failure) {
-  case DesignFailure::None:
-    return {};
-  case DesignFailure::ZeroDivide:
-    return "The corner frequency or the capacitor of a stage is zero.";
-  case DesignFailure::Overflow:
-    return "A resistor would be too large to compute.";
-  case DesignFailure::NoSuchFilter:
+  if (const auto kind = failure.floatError())
+    return FloatError::TextsOf(*kind).cause;
+  if (failure == DesignFailure::NoSuchFilter)
     return "There is no such filter type or order.";
-  }
   return {};
 }
 
@@ -107,8 +101,7 @@ DesignReport AnalyseDesign(const DesignState &state, int typeIndex, int orderInd
   try {
     CalcStages(sized, typeIndex, orderIndex, ".");
   } catch (const FloatError &e) {
-    report.failure = e.kind() == FloatError::Kind::ZeroDivide ? DesignFailure::ZeroDivide
-                                                              : DesignFailure::Overflow;
+    report.failure = DesignFailure::Arithmetic(e.kind());
     return report;
   }
 

@@ -16,6 +16,7 @@ using cases::StateOf;
 
 Q_DECLARE_METATYPE(vimo::Series)
 Q_DECLARE_METATYPE(vimo::DesignState)
+Q_DECLARE_METATYPE(vimo::DesignFailure)
 
 namespace {
 
@@ -241,23 +242,22 @@ void TestDesignTable::partsOutsideThePracticalRangeAreNamed() {
 void TestDesignTable::aFailedDesignIsOneLineUnderTheHeader_data() {
   QTest::addColumn<int>("type");
   QTest::addColumn<DesignState>("state");
-  QTest::addColumn<int>("failure");
-  QTest::newRow("zero frequency") << int(Bessel) << StateOf(0, 1, 1, 1)
-                                  << int(DesignFailure::ZeroDivide);
-  QTest::newRow("zero capacitor in a sized stage")
-      << int(Bessel) << StateOf(10, 1, 0, 1) << int(DesignFailure::ZeroDivide);
+  QTest::addColumn<DesignFailure>("failure");
+  const auto zeroDivide = DesignFailure::Arithmetic(FloatError::Kind::ZeroDivide);
+  QTest::newRow("zero frequency") << int(Bessel) << StateOf(0, 1, 1, 1) << zeroDivide;
+  QTest::newRow("zero capacitor in a sized stage") << int(Bessel) << StateOf(10, 1, 0, 1) << zeroDivide;
   QTest::newRow("resistors past the double range")
-      << int(Bessel) << StateOf(1e-300, 1e-300, 1, 1) << int(DesignFailure::Overflow);
-  QTest::newRow("no such filter type")
-      << 17 << StateOf(10, 1, 1, 1) << int(DesignFailure::NoSuchFilter);
+      << int(Bessel) << StateOf(1e-300, 1e-300, 1, 1)
+      << DesignFailure::Arithmetic(FloatError::Kind::Overflow);
+  QTest::newRow("no such filter type") << 17 << StateOf(10, 1, 1, 1) << DesignFailure::NoSuchFilter;
 }
 
 void TestDesignTable::aFailedDesignIsOneLineUnderTheHeader() {
   QFETCH(int, type);
   QFETCH(DesignState, state);
-  QFETCH(int, failure);
+  QFETCH(DesignFailure, failure);
   const DesignReport report = AnalyseDesign(state, type, Pole6, {});
-  QCOMPARE(int(report.failure), failure);
+  QCOMPARE(report.failure, failure);
   const auto rows = Cells(DesignTable(report, ","));
   QCOMPARE(rows.size(), 2);
   QCOMPARE(rows[0].mid(0, kLeadingHeader.size()), kLeadingHeader);
