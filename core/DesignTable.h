@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/FigureText.h"
+
 #include <string>
 #include <string_view>
 
@@ -11,9 +13,8 @@ struct DesignReport;
 // parts per million, so the design can be rebuilt from the table alone.
 inline constexpr int kTableDigits = 6;
 
-// What a table cell says where there is no number.
-inline constexpr std::string_view kNotApplicableText = "n/a";
-// The Q max of a stage that some build within tolerance makes oscillate.
+// A cell with no number says kNotApplicableText (core/FigureText.h). The
+// Q max of a stage that some build within tolerance makes oscillate says:
 inline constexpr std::string_view kUnboundedText = "unbounded";
 
 // The design as tab-separated text for a spreadsheet, lines ending in "\n":

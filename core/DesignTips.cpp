@@ -2,9 +2,7 @@
 
 #include "core/BuildYield.h"
 #include "core/DesignReport.h"
-#include "core/number/NumberFormat.h"
-
-#include <cmath>
+#include "core/FigureText.h"
 
 namespace vimo {
 
@@ -14,60 +12,12 @@ namespace {
 // tolerance can hold, and are enough to tell two designs apart.
 constexpr int kFigureDigits = 4;
 
-class Writer {
-public:
-  explicit Writer(std::string_view separator) : separator_(separator) {}
-
-  std::string Number(double v, int digits = kFigureDigits) const {
-    return FormatSignificant(v, digits, separator_);
-  }
-
-  // A signed error in %, to a hundredth of a percent; an error that rounds
-  // away is "0", whichever side it was on.
-  std::string SignedPercent(double v) const {
-    const double hundredths = std::round(v * 100) / 100;
-    if (hundredths == 0)
-      return "0 %";
-    return (hundredths > 0 ? "+" : "") + FormatSignificant(hundredths, 15, separator_) + " %";
-  }
-
-  // A share of builds (0 … 1) in %, to a tenth of a percent, which is as
-  // far as the yield's sample size makes it stable. A share that is not
-  // zero never reads as zero.
-  std::string Share(double share) const {
-    const double tenths = std::round(share * 1000) / 10;
-    if (tenths == 0 && share > 0)
-      return "under " + FormatSignificant(0.1, 15, separator_) + " %";
-    return FormatSignificant(tenths, 15, separator_) + " %";
-  }
-
-  std::string Tolerance(double fraction) const {
-    return "±" + TolerancePercent(fraction, separator_);
-  }
-
-  std::string Tolerances(const DesignChoices &c) const {
-    return Tolerance(c.resistorTolerance) + " resistors, " + Tolerance(c.capacitorTolerance) +
-           " capacitors";
-  }
-
-private:
-  std::string_view separator_;
-};
-
-} // namespace
-
-std::string TolerancePercent(double fraction, std::string_view separator) {
-  return FormatSignificant(std::round(fraction * 1000) / 10, 15, separator) + " %";
-}
-
-namespace {
-
 std::string StageName(int stage) {
   return "Stage " + std::to_string(stage + 1);
 }
 
 // The achieved figure with its error against the ideal one.
-std::string Achieved(const Writer &w, const char *name, const Figure &value, const Figure &error,
+std::string Achieved(const FigureText &w, const char *name, const Figure &value, const Figure &error,
                      const char *unit) {
   if (!value)
     return std::string(name) + " none";
@@ -113,7 +63,7 @@ TipLines StageTipLines(const DesignReport &report, int stage, const BuildYield *
     break;
   }
 
-  const Writer w(separator);
+  const FigureText w(separator, kFigureDigits);
   TipLines lines;
   std::string ideal = name + ":";
   if (st.idealF0)
@@ -182,7 +132,7 @@ TipLines FilterTipLines(const DesignReport &report, const BuildYield *yield,
   if (!f.applicable)
     return {"The response of these parts cannot be computed."};
 
-  const Writer w(separator);
+  const FigureText w(separator, kFigureDigits);
   const std::string series(SeriesName(report.choices.series));
   TipLines lines;
   if (f.dcGain && f.dcGainDb)

@@ -1,5 +1,8 @@
 #pragma once
 
+// The tooltips write tolerances as the menu does: TolerancePercent.
+#include "core/FigureText.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,10 +17,6 @@ struct DesignReport;
 // sized, and a design that failed, give a single line saying why; no line
 // ever holds a NaN or infinity.
 using TipLines = std::vector<std::string>;
-
-// A tolerance fraction as the menu and the tooltips write it: "0.1 %",
-// "5 %" (the offered ones have at most one decimal).
-std::string TolerancePercent(double fraction, std::string_view separator);
 
 // Whether a stage's lines need the yield: only a stage that can oscillate
 // at the chosen tolerances shows the share of builds that do.
