@@ -68,8 +68,8 @@ void StageRow(std::string &text, const FigureText &w, std::size_t index, const S
       c.applicable ? w.Number(c.qMin) : std::string(kNotApplicableText),
       QMax(w, c),
       w.Number(st.gbwMinMHz),
-      w.Number(st.f0ErrorPercent),
-      w.Number(st.qErrorPercent),
+      w.Fixed3(st.f0ErrorPercent),
+      w.Fixed3(st.qErrorPercent),
       c.applicable ? (c.canOscillate ? "yes" : "no") : std::string(kNotApplicableText),
       c.applicable ? w.Percent(c.feedbackMatching) : std::string(kNotApplicableText),
       PartsToCheck(st),
@@ -77,6 +77,8 @@ void StageRow(std::string &text, const FigureText &w, std::size_t index, const S
 }
 
 void FilterLines(std::string &text, const FigureText &w, const DesignReport &r) {
+  AddLine(text, {"Type", std::string(FilterTypeName(r.typeIndex))});
+  AddLine(text, {"Order", std::string(OrderName(r.orderIndex))});
   AddLine(text, {"F (kHz)", w.Number(FiniteFigure(r.freq))});
   AddLine(text, {"Series", std::string(SeriesName(r.choices.series))});
   AddLine(text, {"R tolerance (%)", w.Percent(FiniteFigure(r.choices.resistorTolerance))});
@@ -88,7 +90,7 @@ void FilterLines(std::string &text, const FigureText &w, const DesignReport &r) 
   AddLine(text, {"DC gain (dB)", w.Number(e.dcGainDb), w.Number(s.dcGainDb)});
   AddLine(text, {"Corner (kHz)", w.Number(e.cornerKHz), w.Number(s.cornerKHz)});
   AddLine(text,
-          {"Corner error (%)", w.Number(e.cornerErrorPercent), w.Number(s.cornerErrorPercent)});
+          {"Corner error (%)", w.Fixed3(e.cornerErrorPercent), w.Fixed3(s.cornerErrorPercent)});
   AddLine(text, {"Peak above DC (dB)", w.Number(e.peakDb), w.Number(s.peakDb)});
   AddLine(text, {"Group delay at DC (µs)", w.Number(e.groupDelayUs), w.Number(s.groupDelayUs)});
 }

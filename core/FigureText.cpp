@@ -27,6 +27,15 @@ std::string FigureText::Percent(const Figure &fraction) const {
   return fraction ? Number(FiniteFigure(*fraction * 100)) : std::string(kNotApplicableText);
 }
 
+std::string FigureText::Fixed3(const Figure &value) const {
+  if (!value)
+    return std::string(kNotApplicableText);
+  std::string text = FormatFixed3(*value, separator_);
+  if (text.front() == '-' && text.find_first_of("123456789") == std::string::npos)
+    text.erase(0, 1);
+  return text;
+}
+
 std::string FigureText::SignedPercent(double percent) const {
   const double hundredths = std::round(percent * 100) / 100;
   if (hundredths == 0)

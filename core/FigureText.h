@@ -32,6 +32,11 @@ public:
   // A fraction in %, with the figures' digits; kNotApplicableText when empty.
   std::string Percent(const Figure &fraction) const;
 
+  // To a fixed three decimals ("%4.3f"), for errors in % where a table
+  // lines them up; a value that rounds to zero is written "0.000" whichever
+  // side it was on. kNotApplicableText when empty.
+  std::string Fixed3(const Figure &value) const;
+
   // A signed error in %, to a hundredth of a percent: "+0.39 %", "-0.41 %";
   // an error that rounds away is "0 %", whichever side it was on.
   std::string SignedPercent(double percent) const;

@@ -438,7 +438,7 @@ void TestDesignMenu::copyIsOfTheStoredDesign() {
   QCOMPARE(StageRows(ClipboardLines()),
            QStringList{QStringLiteral("1\t1\t11.2541\t22.5077\t67.5235\t10\t0.707114\t11.3\t22.6\t"
                                       "68.1\t9.95925\t0.707107\t0.630912\t0.803135\t1.40845\t"
-                                      "-0.407487\t-0.000959005\tno\t50\t")});
+                                      "-0.407\t-0.001\tno\t50\t")});
   QCOMPARE(edit("C11Edit")->text(), QStringLiteral("2"));
   QCOMPARE(form->design().Cap[0], 1.0);
 }
