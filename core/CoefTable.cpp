@@ -49,13 +49,12 @@ const TCoefPair &CoefAt(int typeIndex, int orderIndex, int stageIndex) {
 }
 
 std::string_view FilterTypeName(int typeIndex) {
-  constexpr std::array<std::string_view, kFilterTypeCount> names = {
-      "Bessel",
-      "Butterworth",
-      "Chebyshev (0.5 dB Ripple)",
-      "Chebyshev (1.0 dB Ripple)",
-      "Chebyshev (2.0 dB Ripple)",
-      "Chebyshev (3.0 dB Ripple)"};
+  constexpr std::array<std::string_view, kFilterTypeCount> names = {"Bessel",
+                                                                    "Butterworth",
+                                                                    "Chebyshev (0.5 dB Ripple)",
+                                                                    "Chebyshev (1.0 dB Ripple)",
+                                                                    "Chebyshev (2.0 dB Ripple)",
+                                                                    "Chebyshev (3.0 dB Ripple)"};
   return TypeInList(typeIndex) ? names[static_cast<std::size_t>(typeIndex)] : std::string_view{};
 }
 

@@ -17,8 +17,8 @@ std::string StageName(int stage) {
 }
 
 // The achieved figure with its error against the ideal one.
-std::string Achieved(const FigureText &w, const char *name, const Figure &value, const Figure &error,
-                     const char *unit) {
+std::string Achieved(const FigureText &w, const char *name, const Figure &value,
+                     const Figure &error, const char *unit) {
   if (!value)
     return std::string(name) + " none";
   std::string out = std::string(name) + " = " + w.Number(*value) + unit;

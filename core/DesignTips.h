@@ -1,6 +1,6 @@
 #pragma once
 
-// The tooltips write tolerances as the menu does: TolerancePercent.
+// TolerancePercent: the menu writes a tolerance as these lines do.
 #include "core/FigureText.h"
 
 #include <string>

@@ -54,7 +54,8 @@ std::optional<double> Read(const QString &cell, const QString &separator) {
 void CheckErrorCell(const QString &cell, const Figure &percent, const QString &separator,
                     const QString &what) {
   QVERIFY2(percent, qPrintable(what));
-  const QRegularExpression fixed3("^-?[0-9]+" + QRegularExpression::escape(separator) + "[0-9]{3}$");
+  const QRegularExpression fixed3("^-?[0-9]+" + QRegularExpression::escape(separator) +
+                                  "[0-9]{3}$");
   QVERIFY2(fixed3.match(cell).hasMatch(), qPrintable(what + ": " + cell));
   QVERIFY2(!cell.startsWith("-0" + separator + "000"), qPrintable(what + ": " + cell));
   const auto read = Read(cell, separator);
@@ -263,7 +264,8 @@ void TestDesignTable::aFailedDesignIsOneLineUnderTheHeader_data() {
   QTest::addColumn<DesignFailure>("failure");
   const auto zeroDivide = DesignFailure::Arithmetic(FloatError::Kind::ZeroDivide);
   QTest::newRow("zero frequency") << int(Bessel) << StateOf(0, 1, 1, 1) << zeroDivide;
-  QTest::newRow("zero capacitor in a sized stage") << int(Bessel) << StateOf(10, 1, 0, 1) << zeroDivide;
+  QTest::newRow("zero capacitor in a sized stage")
+      << int(Bessel) << StateOf(10, 1, 0, 1) << zeroDivide;
   QTest::newRow("resistors past the double range")
       << int(Bessel) << StateOf(1e-300, 1e-300, 1, 1)
       << DesignFailure::Arithmetic(FloatError::Kind::Overflow);
