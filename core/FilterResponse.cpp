@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <numbers>
 #include <optional>
 
 namespace vimo {
@@ -37,8 +36,7 @@ bool SectionsUsable(std::span<const NormalisedSection> sections) {
   if (sections.empty())
     return false;
   for (const auto &s : sections)
-    if (!(std::isfinite(s.a) && std::isfinite(s.b) && std::isfinite(s.gain) && s.a > 0 && s.b > 0 &&
-          s.gain > 0))
+    if (!(FinitePositive(s.a) && FinitePositive(s.b) && FinitePositive(s.gain)))
       return false;
   return true;
 }
@@ -231,7 +229,7 @@ bool CornerWithin(std::span<const NormalisedSection> sections, double low, doubl
 
 FilterFigures AnalyseFilter(std::span<const StageParts> stages, double freqKHz) {
   FilterFigures f;
-  if (stages.empty() || stages.size() > kMaxSections || !(std::isfinite(freqKHz) && freqKHz > 0))
+  if (stages.empty() || stages.size() > kMaxSections || !FinitePositive(freqKHz))
     return f;
   std::array<NormalisedSection, kMaxSections> buffer{};
   double dcGain = 1, delay = 0;
@@ -260,7 +258,7 @@ FilterFigures AnalyseFilter(std::span<const StageParts> stages, double freqKHz) 
   const double least = LeastLoss(sections);
   f.peakDb = least < 1 - 1e-12 ? FiniteFigure(-10 * std::log10(least)) : Figure(0.0);
   // The group delay of 1/(1 + a·s/ωc + …) at DC is a/ωc.
-  f.groupDelayUs = FiniteFigure(delay / (2 * std::numbers::pi * freqKHz * 1e-3));
+  f.groupDelayUs = FiniteFigure(delay / AngularPerMicrosecond(freqKHz));
   return f;
 }
 
