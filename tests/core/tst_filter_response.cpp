@@ -201,9 +201,9 @@ void TestFilterResponse::cornerIsTheTopOfANarrowBand() {
     double low, high;
     bool holds;
   };
-  for (const Window &w : {Window{dip, top * 1.0001, true}, Window{dip, bandFrom * 0.9999, false},
-                          Window{top * 1.0001, top * 1.2, false},
-                          Window{0.95, 1.05, top >= 0.95 && top <= 1.05}}) {
+  for (const Window &w :
+       {Window{dip, top * 1.0001, true}, Window{dip, bandFrom * 0.9999, false},
+        Window{top * 1.0001, top * 1.2, false}, Window{0.95, 1.05, top >= 0.95 && top <= 1.05}}) {
     QVERIFY2(CornerWithin(sections, w.low, w.high) == w.holds,
              qPrintable(QString("[%1, %2] around a corner at %3").arg(w.low).arg(w.high).arg(top)));
     const auto r = CornerRatio(sections);

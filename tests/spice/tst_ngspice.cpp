@@ -175,7 +175,8 @@ void TestNgSpice::cornerMatchesTheReport_data() {
       << int(Cheb1) << int(Pole6) << 27.41 << StageCaps{2.0, 1.18, 0.392} << Series::E12;
   QTest::newRow("Chebyshev 2.0 dB 6-Pole E12 at 1.871 kHz, 33, 82 and 15 nF: a narrow top band")
       << int(Cheb2) << int(Pole6) << 1.871 << StageCaps{33.0, 82.0, 15.0} << Series::E12;
-  QTest::newRow("Chebyshev 0.5 dB 6-Pole E24 at 39.17 kHz, 0.22, 0.39 and 0.47 nF: a narrow top band")
+  QTest::newRow(
+      "Chebyshev 0.5 dB 6-Pole E24 at 39.17 kHz, 0.22, 0.39 and 0.47 nF: a narrow top band")
       << int(Cheb05) << int(Pole6) << 39.17 << StageCaps{0.22, 0.39, 0.47} << Series::E24;
 }
 
