@@ -248,10 +248,21 @@ bool NoCrossingWithin(std::span<const NormalisedSection> sections, double u, dou
   return true;
 }
 
-// Whether P ≥ 2 over [u, v]: the rule of signs settles most intervals at
-// once, however narrow a band that rises above the level within; the rest
-// are halved, a value below the level settles it the other way, and a
-// fixed number of halvings bounds the work.
+// Each factor (1 − b·x)² + a²·x is convex in x, so over [u, v] it is never
+// below its value at its minimum clamped into [u, v]; the product of those
+// values bounds P from below, more cheaply than the rule of signs but less
+// closely: it settles an interval well clear of the level.
+bool ClearOfLevel(std::span<const NormalisedSection> sections, double u, double v) {
+  double bound = 1;
+  for (const auto &s : sections)
+    bound *= Factor(s, std::clamp((1 - s.a * s.a / (2 * s.b)) / s.b, u, v));
+  return bound > kCornerLoss * (1 + 1e-12);
+}
+
+// Whether P ≥ 2 over [u, v]: the bound above or the rule of signs settle
+// most intervals at once, however narrow a band that rises above the level
+// within; the rest are halved, a value below the level settles it the
+// other way, and a fixed number of halvings bounds the work.
 Verdict LossAtLeast(std::span<const NormalisedSection> sections, double u, double v) {
   struct Piece {
     double u, v;
@@ -263,7 +274,7 @@ Verdict LossAtLeast(std::span<const NormalisedSection> sections, double u, doubl
     if (budget == 0)
       return Verdict::Unknown;
     const Piece p = stack[--depth];
-    if (NoCrossingWithin(sections, p.u, p.v))
+    if (ClearOfLevel(sections, p.u, p.v) || NoCrossingWithin(sections, p.u, p.v))
       continue;
     const double mid = p.u + (p.v - p.u) / 2;
     if (Loss(sections, mid) < kCornerLoss)
