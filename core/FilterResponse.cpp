@@ -92,18 +92,19 @@ template <class Below> double Bisect(Below below, double lo, double hi, std::uin
   return lo + (hi - lo) / 2;
 }
 
-// The points of (0, x0) where P' changes sign, in increasing order. Every
-// derivative of a polynomial is monotone between the zeros of the next
-// one, so those zeros are found from the top derivative down, each between
-// two neighbouring zeros of the one above where it changes sign. P is
-// expanded in t = x/x0 so that its coefficients stay near 1 for sections
-// of any scale; the zeros of P' itself are taken on the factored slope.
-// Empty when the expanded coefficients leave the double range.
+// Values of x in increasing order; P' has at most 2·8 − 1 zeros.
 struct Points {
   std::array<double, kMaxDegree> at{};
   std::size_t count = 0;
 };
 
+// The points of (0, x0) where P' changes sign. Every derivative of a
+// polynomial is monotone between the zeros of the next one, so those zeros
+// are found from the top derivative down, each between two neighbouring
+// zeros of the one above where it changes sign. P is expanded in t = x/x0
+// so that its coefficients stay near 1 whatever the cascade's scale; the
+// zeros of P' itself are taken on the factored slope. Empty when the
+// expanded coefficients leave the double range.
 std::optional<Points> SlopeChanges(std::span<const NormalisedSection> sections, double x0) {
   Points zeros;
   if (!(x0 > 0))
