@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 #include <vector>
 
 namespace vimo {
@@ -42,7 +41,7 @@ BuildYield EstimateYield(const DesignReport &report, int builds, std::uint64_t s
   const Cascade cascade = CascadeOf(report, true);
   const double rt = report.choices.resistorTolerance, ct = report.choices.capacitorTolerance;
   if (builds <= 0 || cascade.count == 0 || !ToleranceUsable(rt) || !ToleranceUsable(ct) ||
-      !(std::isfinite(report.freq) && report.freq > 0))
+      !FinitePositive(report.freq))
     return result;
   // Every build's sections stay within a factor 4 of the nominal ones.
   for (std::size_t s = 0; s < cascade.count; ++s) {
@@ -67,34 +66,32 @@ BuildYield EstimateYield(const DesignReport &report, int builds, std::uint64_t s
   std::size_t misses = 0;
 
   RandomStream random(seed);
-  const double w = 2 * std::numbers::pi * report.freq * 1e-3; // rad/µs at F
   std::array<NormalisedSection, kStageCount> sections{};
   for (std::size_t b = 0; b < n; ++b) {
     bool anyOscillates = false;
     for (std::size_t s = 0; s < count; ++s) {
       const StageParts &p = cascade.parts[s];
-      // Drawn in a fixed order, part by part, so a build is the same
-      // sequence of numbers whatever is done with it.
-      const double R1 = p.R1 * (1 + rt * random.Symmetric());
-      const double R2 = p.R2 * (1 + rt * random.Symmetric());
-      const double C1 = p.C1 * (1 + ct * random.Symmetric());
-      const double C2 = p.C2 * (1 + ct * random.Symmetric());
-      const double Rf = p.Rf * (1 + rt * random.Symmetric());
-      const double Rg = p.Rg * (1 + rt * random.Symmetric());
-      // The damping term over R1·C1, as in the stage's own figures.
-      const double margin = (1 + R2 / R1) * (C2 / C1) - Rf / Rg;
-      const double t1 = w * R1 * C1, t2 = w * R2 * C2;
-      // f0 / F = 1 / √(t1·t2), kept as a ratio near 1 so that float holds
-      // it for any F.
-      f0[s][b] = static_cast<float>(1 / std::sqrt(t1 * t2));
+      // Drawn part by part in the order of the list (a braced list is
+      // evaluated left to right), so a build is the same sequence of
+      // numbers whatever is done with it.
+      const StageParts built{.R1 = p.R1 * (1 + rt * random.Symmetric()),
+                             .R2 = p.R2 * (1 + rt * random.Symmetric()),
+                             .C1 = p.C1 * (1 + ct * random.Symmetric()),
+                             .C2 = p.C2 * (1 + ct * random.Symmetric()),
+                             .Rf = p.Rf * (1 + rt * random.Symmetric()),
+                             .Rg = p.Rg * (1 + rt * random.Symmetric())};
+      const double margin = DampingMargin(built);
+      sections[s] = SectionAt(built, report.freq);
+      // f0 / F = 1 / √b, kept as a ratio near 1 so that float holds it for
+      // any F.
+      f0[s][b] = static_cast<float>(1 / std::sqrt(sections[s].b));
       if (margin > 0) {
-        q[s][b] = static_cast<float>(std::sqrt((R2 / R1) * (C2 / C1)) / margin);
+        q[s][b] = static_cast<float>(QualityOfMargin(built, margin));
       } else {
         q[s][b] = std::numeric_limits<float>::infinity();
         ++oscillating[s];
         anyOscillates = true;
       }
-      sections[s] = {.gain = 1 + Rf / Rg, .a = t1 * margin, .b = t1 * t2};
     }
     if (anyOscillates ||
         !CornerWithin({sections.data(), count}, 1 - kCornerSlack, 1 + kCornerSlack))

@@ -42,11 +42,26 @@ constexpr CoefTable Coef = {{
 // clang-format on
 
 const TCoefPair &CoefAt(int typeIndex, int orderIndex, int stageIndex) {
-  if (typeIndex < 0 || typeIndex >= kFilterTypeCount || orderIndex < 0 ||
-      orderIndex >= kOrderCount || stageIndex < 0 || stageIndex >= kStageCount)
+  if (!FilterInLists(typeIndex, orderIndex) || !StageInRange(stageIndex))
     throw std::out_of_range("filter type, order or stage index out of range");
   return Coef[static_cast<std::size_t>(typeIndex)][static_cast<std::size_t>(orderIndex)]
              [static_cast<std::size_t>(stageIndex)];
+}
+
+std::string_view FilterTypeName(int typeIndex) {
+  constexpr std::array<std::string_view, kFilterTypeCount> names = {"Bessel",
+                                                                    "Butterworth",
+                                                                    "Chebyshev (0.5 dB Ripple)",
+                                                                    "Chebyshev (1.0 dB Ripple)",
+                                                                    "Chebyshev (2.0 dB Ripple)",
+                                                                    "Chebyshev (3.0 dB Ripple)"};
+  return TypeInList(typeIndex) ? names[static_cast<std::size_t>(typeIndex)] : std::string_view{};
+}
+
+std::string_view OrderName(int orderIndex) {
+  constexpr std::array<std::string_view, kOrderCount> names = {"1-Pole", "2-Pole", "4-Pole",
+                                                               "6-Pole"};
+  return OrderInList(orderIndex) ? names[static_cast<std::size_t>(orderIndex)] : std::string_view{};
 }
 
 bool StageExists(int typeIndex, int orderIndex, int stageIndex) {

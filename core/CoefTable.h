@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <string_view>
 
 namespace vimo {
 
@@ -22,6 +23,27 @@ enum OrderChoice : int { Pole1, Pole2, Pole4, Pole6 };
 inline constexpr int kFilterTypeCount = Cheb3 + 1;
 inline constexpr int kOrderCount = Pole6 + 1;
 inline constexpr int kStageCount = 3;
+
+// Whether an index names an entry of its list (or one of the three
+// stages); every look-up by type and order asks FilterInLists first.
+inline constexpr bool TypeInList(int typeIndex) {
+  return typeIndex >= 0 && typeIndex < kFilterTypeCount;
+}
+inline constexpr bool OrderInList(int orderIndex) {
+  return orderIndex >= 0 && orderIndex < kOrderCount;
+}
+inline constexpr bool FilterInLists(int typeIndex, int orderIndex) {
+  return TypeInList(typeIndex) && OrderInList(orderIndex);
+}
+inline constexpr bool StageInRange(int stageIndex) {
+  return stageIndex >= 0 && stageIndex < kStageCount;
+}
+
+// The lists' own texts, as the window shows them: "Bessel", "Butterworth",
+// "Chebyshev (0.5 dB Ripple)", … and "1-Pole", "2-Pole", "4-Pole",
+// "6-Pole". Empty for an index outside its list.
+std::string_view FilterTypeName(int typeIndex);
+std::string_view OrderName(int orderIndex);
 
 using CoefTable =
     std::array<std::array<std::array<TCoefPair, kStageCount>, kOrderCount>, kFilterTypeCount>;

@@ -10,10 +10,6 @@ namespace vimo {
 
 namespace {
 
-bool Positive(double v) {
-  return std::isfinite(v) && v > 0;
-}
-
 Figure ErrorPercent(const Figure &achieved, const Figure &ideal) {
   if (!achieved || !ideal)
     return std::nullopt;
@@ -54,22 +50,16 @@ std::optional<StageParts> StandardStage(const DesignState &sized, std::size_t st
   const double C = sized.Cap[stage];
   const auto standard = ChooseStandardResistors(series, sized.Res[stage].R1, sized.Res[stage].R2,
                                                 sized.RfbRes[stage]);
-  if (!Positive(C) || !standard)
+  if (!FinitePositive(C) || !standard)
     return std::nullopt;
   return EqualCapacitorStage(standard->R1, standard->R2, C, standard->Rfb);
 }
 
 std::string_view DescribeFailure(DesignFailure failure) {
-  switch (failure) {
-  case DesignFailure::None:
-    return {};
-  case DesignFailure::ZeroDivide:
-    return "The corner frequency or the capacitor of a stage is zero.";
-  case DesignFailure::Overflow:
-    return "A resistor would be too large to compute.";
-  case DesignFailure::NoSuchFilter:
+  if (const auto kind = failure.floatError())
+    return FloatError::TextsOf(*kind).cause;
+  if (failure == DesignFailure::NoSuchFilter)
     return "There is no such filter type or order.";
-  }
   return {};
 }
 
@@ -100,8 +90,7 @@ DesignReport AnalyseDesign(const DesignState &state, int typeIndex, int orderInd
   report.orderIndex = orderIndex;
   report.freq = state.Freq;
   report.choices = choices;
-  if (typeIndex < 0 || typeIndex >= kFilterTypeCount || orderIndex < 0 ||
-      orderIndex >= kOrderCount) {
+  if (!FilterInLists(typeIndex, orderIndex)) {
     report.failure = DesignFailure::NoSuchFilter;
     return report;
   }
@@ -112,8 +101,7 @@ DesignReport AnalyseDesign(const DesignState &state, int typeIndex, int orderInd
   try {
     CalcStages(sized, typeIndex, orderIndex, ".");
   } catch (const FloatError &e) {
-    report.failure = e.kind() == FloatError::Kind::ZeroDivide ? DesignFailure::ZeroDivide
-                                                              : DesignFailure::Overflow;
+    report.failure = DesignFailure::Arithmetic(e.kind());
     return report;
   }
 
@@ -215,7 +203,7 @@ std::optional<std::string> CheckReport(const DesignReport &report) {
     c.Require(st.standard.C1 == st.capacitor && st.standard.C2 == st.capacitor,
               name + " capacitors are not the typed ones");
     for (double v : {st.exact.R1, st.exact.R2, st.exact.Rf, st.capacitor})
-      c.Require(Positive(v), name + " part is not positive");
+      c.Require(FinitePositive(v), name + " part is not positive");
     if (series == Series::Exact)
       c.Require(st.standard.R1 == st.exact.R1 && st.standard.R2 == st.exact.R2 &&
                     st.standard.Rf == st.exact.Rf,

@@ -8,6 +8,7 @@
 #include "core/PreferredSeries.h"
 #include "core/StageCircuit.h"
 #include "core/ToleranceCorners.h"
+#include "core/number/FloatError.h"
 
 #include <array>
 #include <optional>
@@ -17,14 +18,36 @@
 
 namespace vimo {
 
-// Why a design as a whole gives no figures.
-enum class DesignFailure {
-  None,
-  ZeroDivide,   // the corner frequency or a sized stage's capacitor is zero
-  Overflow,     // a resistor would not fit in a double
-  NoSuchFilter, // the type or order index is outside the lists
+// Why a design as a whole gives no figures: the type or order index is
+// outside the lists, or sizing it raised a floating-point fault (a zero
+// corner frequency or capacitor divides by zero, a resistor beyond the
+// double range overflows), which the failure carries. Default: None.
+class DesignFailure {
+public:
+  static const DesignFailure None;
+  static const DesignFailure NoSuchFilter;
+  static constexpr DesignFailure Arithmetic(FloatError::Kind kind) {
+    return {Cause::Arithmetic, kind};
+  }
+
+  constexpr DesignFailure() = default;
+  // The fault of a sizing that raised one; empty for the other failures.
+  constexpr std::optional<FloatError::Kind> floatError() const {
+    return cause_ == Cause::Arithmetic ? std::optional(kind_) : std::nullopt;
+  }
+  friend constexpr bool operator==(const DesignFailure &, const DesignFailure &) = default;
+
+private:
+  enum class Cause { None, NoSuchFilter, Arithmetic };
+  constexpr DesignFailure(Cause cause, FloatError::Kind kind) : cause_(cause), kind_(kind) {}
+  Cause cause_ = Cause::None;
+  FloatError::Kind kind_ = {}; // only read for Arithmetic
 };
-// The one text for each failure, for the window and the ways out.
+inline constexpr DesignFailure DesignFailure::None{};
+inline constexpr DesignFailure DesignFailure::NoSuchFilter{Cause::NoSuchFilter, {}};
+
+// The one plain text for each failure, for the window and the ways out; a
+// fault's is FloatError::TextsOf's cause. Empty for None.
 std::string_view DescribeFailure(DesignFailure failure);
 
 enum class StageStatus {

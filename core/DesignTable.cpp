@@ -2,8 +2,8 @@
 
 #include "core/DesignReport.h"
 #include "core/DesignTips.h"
+#include "core/FigureText.h"
 #include "core/StabilityBudget.h"
-#include "core/number/NumberFormat.h"
 
 #include <array>
 #include <vector>
@@ -21,40 +21,17 @@ constexpr std::array kHeader = {
 };
 // clang-format on
 
-class Writer {
-public:
-  explicit Writer(std::string_view separator) : separator_(separator) {}
-
-  std::string Number(double value) const {
-    return FormatSignificant(value, kTableDigits, separator_);
+// Appends one line of tab-separated cells.
+void AddLine(std::string &text, const std::vector<std::string> &cells) {
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0)
+      text += '\t';
+    text += cells[i];
   }
-  std::string Number(const Figure &figure) const {
-    return figure ? Number(*figure) : std::string(kNotApplicableText);
-  }
-  // A fraction shown in %.
-  std::string Percent(const Figure &fraction) const {
-    return fraction ? Number(FiniteFigure(*fraction * 100)) : std::string(kNotApplicableText);
-  }
+  text += '\n';
+}
 
-  void Line(const std::vector<std::string> &cells) {
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      if (i > 0)
-        text_ += '\t';
-      text_ += cells[i];
-    }
-    text_ += '\n';
-  }
-
-  std::string Text() && { return std::move(text_); }
-
-  std::string_view Separator() const { return separator_; }
-
-private:
-  std::string_view separator_;
-  std::string text_;
-};
-
-std::string QMax(const Writer &w, const CornerAnalysis &corners) {
+std::string QMax(const FigureText &w, const CornerAnalysis &corners) {
   if (!corners.applicable)
     return std::string(kNotApplicableText);
   if (corners.canOscillate)
@@ -79,14 +56,14 @@ std::string PartsToCheck(const StageReport &st) {
 }
 
 // The menu's tolerance pairs at which no corner of the stage oscillates.
-std::string StableAt(const Writer &w, const StageReport &st) {
-  const std::string pairs = TolerancePairsText(StableTolerancePairs(st.standard), w.Separator());
+std::string StableAt(const StageReport &st, std::string_view separator) {
+  const std::string pairs = TolerancePairsText(StableTolerancePairs(st.standard), separator);
   return pairs.empty() ? "none" : pairs;
 }
 
 // Whether the stage's capacitor can be bought from the capacitor series:
 // "yes", or "no" with the members on either side of it.
-std::string CapacitorInSeries(const Writer &w, double capNF, Series series) {
+std::string CapacitorInSeries(const FigureText &w, double capNF, Series series) {
   const auto n = NeighboursOf(series, capNF);
   if (n && n->below == capNF && n->above == capNF)
     return "yes";
@@ -97,69 +74,75 @@ std::string CapacitorInSeries(const Writer &w, double capNF, Series series) {
   return "no: " + w.Number(n->below) + " or " + w.Number(n->above);
 }
 
-void StageRow(Writer &w, std::size_t index, const StageReport &st, const DesignChoices &choices) {
+void StageRow(std::string &text, const FigureText &w, std::size_t index, const StageReport &st,
+              const DesignChoices &choices, std::string_view separator) {
   const CornerAnalysis &c = st.corners;
-  w.Line({
-      std::to_string(index + 1),
-      w.Number(st.capacitor),
-      w.Number(st.exact.R1),
-      w.Number(st.exact.R2),
-      w.Number(st.exact.Rf),
-      w.Number(st.idealF0),
-      w.Number(st.idealQ),
-      w.Number(st.standard.R1),
-      w.Number(st.standard.R2),
-      w.Number(st.standard.Rf),
-      w.Number(st.f0),
-      w.Number(st.q),
-      c.applicable ? w.Number(c.qMin) : std::string(kNotApplicableText),
-      QMax(w, c),
-      w.Number(st.gbwMinMHz),
-      w.Number(st.f0ErrorPercent),
-      w.Number(st.qErrorPercent),
-      c.applicable ? (c.canOscillate ? "yes" : "no") : std::string(kNotApplicableText),
-      c.applicable ? w.Percent(MismatchBudget(st.standard, choices.resistorTolerance))
-                   : std::string(kNotApplicableText),
-      c.applicable ? StableAt(w, st) : std::string(kNotApplicableText),
-      CapacitorInSeries(w, st.capacitor, choices.capacitorSeries),
-      PartsToCheck(st),
-  });
+  AddLine(text,
+          {
+              std::to_string(index + 1),
+              w.Number(st.capacitor),
+              w.Number(st.exact.R1),
+              w.Number(st.exact.R2),
+              w.Number(st.exact.Rf),
+              w.Number(st.idealF0),
+              w.Number(st.idealQ),
+              w.Number(st.standard.R1),
+              w.Number(st.standard.R2),
+              w.Number(st.standard.Rf),
+              w.Number(st.f0),
+              w.Number(st.q),
+              c.applicable ? w.Number(c.qMin) : std::string(kNotApplicableText),
+              QMax(w, c),
+              w.Number(st.gbwMinMHz),
+              w.Fixed3(st.f0ErrorPercent),
+              w.Fixed3(st.qErrorPercent),
+              c.applicable ? (c.canOscillate ? "yes" : "no") : std::string(kNotApplicableText),
+              c.applicable ? w.Percent(MismatchBudget(st.standard, choices.resistorTolerance))
+                           : std::string(kNotApplicableText),
+              c.applicable ? StableAt(st, separator) : std::string(kNotApplicableText),
+              CapacitorInSeries(w, st.capacitor, choices.capacitorSeries),
+              PartsToCheck(st),
+          });
 }
 
-void FilterLines(Writer &w, const DesignReport &r) {
-  w.Line({"F (kHz)", w.Number(FiniteFigure(r.freq))});
-  w.Line({"Series", std::string(SeriesName(r.choices.series))});
-  w.Line({"R tolerance (%)", w.Percent(FiniteFigure(r.choices.resistorTolerance))});
-  w.Line({"C tolerance (%)", w.Percent(FiniteFigure(r.choices.capacitorTolerance))});
+void FilterLines(std::string &text, const FigureText &w, const DesignReport &r) {
+  AddLine(text, {"Type", std::string(FilterTypeName(r.typeIndex))});
+  AddLine(text, {"Order", std::string(OrderName(r.orderIndex))});
+  AddLine(text, {"F (kHz)", w.Number(FiniteFigure(r.freq))});
+  AddLine(text, {"Series", std::string(SeriesName(r.choices.series))});
+  AddLine(text, {"R tolerance (%)", w.Percent(FiniteFigure(r.choices.resistorTolerance))});
+  AddLine(text, {"C tolerance (%)", w.Percent(FiniteFigure(r.choices.capacitorTolerance))});
   // The cascade's figures side by side: as sized, and as built from the
   // standard values.
-  w.Line({"Filter", "exact", "std"});
+  AddLine(text, {"Filter", "exact", "std"});
   const FilterFigures &e = r.ideal, &s = r.standard;
-  w.Line({"DC gain (dB)", w.Number(e.dcGainDb), w.Number(s.dcGainDb)});
-  w.Line({"Corner (kHz)", w.Number(e.cornerKHz), w.Number(s.cornerKHz)});
-  w.Line({"Corner error (%)", w.Number(e.cornerErrorPercent), w.Number(s.cornerErrorPercent)});
-  w.Line({"Peak above DC (dB)", w.Number(e.peakDb), w.Number(s.peakDb)});
-  w.Line({"Group delay at DC (µs)", w.Number(e.groupDelayUs), w.Number(s.groupDelayUs)});
+  AddLine(text, {"DC gain (dB)", w.Number(e.dcGainDb), w.Number(s.dcGainDb)});
+  AddLine(text, {"Corner (kHz)", w.Number(e.cornerKHz), w.Number(s.cornerKHz)});
+  AddLine(text,
+          {"Corner error (%)", w.Fixed3(e.cornerErrorPercent), w.Fixed3(s.cornerErrorPercent)});
+  AddLine(text, {"Peak above DC (dB)", w.Number(e.peakDb), w.Number(s.peakDb)});
+  AddLine(text, {"Group delay at DC (µs)", w.Number(e.groupDelayUs), w.Number(s.groupDelayUs)});
 }
 
 } // namespace
 
 std::string DesignTable(const DesignReport &report, std::string_view separator) {
-  Writer w(separator);
+  const FigureText w(separator, kTableDigits);
+  std::string text;
   // The capacitor series is named in its column's head, before the last.
   std::vector<std::string> header(kHeader.begin(), kHeader.end());
   header.insert(header.end() - 1,
                 "C in " + std::string(SeriesName(report.choices.capacitorSeries)));
-  w.Line(header);
+  AddLine(text, header);
   if (report.failure != DesignFailure::None) {
-    w.Line({"Not computed: " + std::string(DescribeFailure(report.failure))});
-    return std::move(w).Text();
+    AddLine(text, {"Not computed: " + std::string(DescribeFailure(report.failure))});
+    return text;
   }
   for (std::size_t i = 0; i < report.stages.size(); ++i)
     if (report.stages[i].status == StageStatus::Sized)
-      StageRow(w, i, report.stages[i], report.choices);
-  FilterLines(w, report);
-  return std::move(w).Text();
+      StageRow(text, w, i, report.stages[i], report.choices, separator);
+  FilterLines(text, w, report);
+  return text;
 }
 
 } // namespace vimo

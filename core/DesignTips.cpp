@@ -2,12 +2,10 @@
 
 #include "core/BuildYield.h"
 #include "core/DesignReport.h"
+#include "core/FigureText.h"
 #include "core/StabilityBudget.h"
-#include "core/number/NumberFormat.h"
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
+#include <optional>
 
 namespace vimo {
 
@@ -17,66 +15,7 @@ namespace {
 // tolerance can hold, and are enough to tell two designs apart.
 constexpr int kFigureDigits = 4;
 
-class Writer {
-public:
-  explicit Writer(std::string_view separator) : separator_(separator) {}
-
-  std::string Number(double v, int digits = kFigureDigits) const {
-    return FormatSignificant(v, digits, separator_);
-  }
-
-  // A signed error in %, to a hundredth of a percent; an error that rounds
-  // away is "0", whichever side it was on.
-  std::string SignedPercent(double v) const {
-    const double hundredths = std::round(v * 100) / 100;
-    if (hundredths == 0)
-      return "0 %";
-    return (hundredths > 0 ? "+" : "") + FormatSignificant(hundredths, 15, separator_) + " %";
-  }
-
-  // A share of builds (0 … 1) in %, to a tenth of a percent, which is as
-  // far as the yield's sample size makes it stable. A share that is not
-  // zero never reads as zero.
-  std::string Share(double share) const {
-    const double tenths = std::round(share * 1000) / 10;
-    if (tenths == 0 && share > 0)
-      return "under " + FormatSignificant(0.1, 15, separator_) + " %";
-    return FormatSignificant(tenths, 15, separator_) + " %";
-  }
-
-  // A limit in %, to three significant digits rounded toward zero, so that
-  // advice kept to the figure as written never crosses the edge; a match
-  // by hand holds no more digits than that.
-  // Parts far outside any real circuit can put the figure where the
-  // scaling overflows; there it is written rounded as usual.
-  std::string Limit(double fraction) const {
-    const double percent = std::min(fraction * 100, std::numeric_limits<double>::max());
-    const double scale = std::pow(10.0, 2 - std::floor(std::log10(percent)));
-    const double floored = std::floor(percent * scale) / scale;
-    const bool scaled = std::isfinite(scale) && scale > 0 && std::isfinite(floored) && floored > 0;
-    return FormatSignificant(scaled ? floored : percent, 3, separator_) + " %";
-  }
-
-  std::string Tolerance(double fraction) const {
-    return "±" + TolerancePercent(fraction, separator_);
-  }
-
-  std::string Tolerances(const DesignChoices &c) const {
-    return Tolerance(c.resistorTolerance) + " resistors, " + Tolerance(c.capacitorTolerance) +
-           " capacitors";
-  }
-
-  std::string_view Separator() const { return separator_; }
-
-private:
-  std::string_view separator_;
-};
-
 } // namespace
-
-std::string TolerancePercent(double fraction, std::string_view separator) {
-  return FormatSignificant(std::round(fraction * 1000) / 10, 15, separator) + " %";
-}
 
 std::string TolerancePairsText(const std::vector<TolerancePair> &pairs,
                                std::string_view separator) {
@@ -97,8 +36,8 @@ std::string StageName(int stage) {
 }
 
 // The achieved figure with its error against the ideal one.
-std::string Achieved(const Writer &w, const char *name, const Figure &value, const Figure &error,
-                     const char *unit) {
+std::string Achieved(const FigureText &w, const char *name, const Figure &value,
+                     const Figure &error, const char *unit) {
   if (!value)
     return std::string(name) + " none";
   std::string out = std::string(name) + " = " + w.Number(*value) + unit;
@@ -117,7 +56,7 @@ std::optional<std::string> FailureLine(const DesignReport &report) {
 // Whether the typed capacitor can be bought from the capacitor series, and
 // if not, the two members around it. It is written in full, as the field
 // writes a value back: four digits could hide what keeps it out.
-std::string CapacitorLine(const Writer &w, double capNF, Series series) {
+std::string CapacitorLine(const FigureText &w, double capNF, Series series) {
   const std::string name(SeriesName(series));
   const std::string c = "C = " + w.Number(capNF, 15) + " nF";
   const auto n = NeighboursOf(series, capNF);
@@ -129,10 +68,6 @@ std::string CapacitorLine(const Writer &w, double capNF, Series series) {
     return c + " is not in " + name + ": the nearest is " + w.Number(n->below, 15) + " nF";
   return c + " is not in " + name + ": the nearest are " + w.Number(n->below, 15) + " nF and " +
          w.Number(n->above, 15) + " nF";
-}
-
-bool ValidStage(int stage) {
-  return stage >= 0 && stage < kStageCount;
 }
 
 std::optional<double> TighterResistors(const DesignChoices &c) {
@@ -170,8 +105,8 @@ struct TighterEstimates {
 // "With ±0.5 % resistors instead, " for each part a step tighter whose
 // yield was estimated, with what that yield says.
 template <class Say>
-void TighterLines(TipLines &lines, const Writer &w, const DesignChoices &c, TighterYields tighter,
-                  Say say) {
+void TighterLines(TipLines &lines, const FigureText &w, const DesignChoices &c,
+                  TighterYields tighter, Say say) {
   const struct {
     std::optional<double> tolerance;
     const BuildYield *yield;
@@ -186,7 +121,7 @@ void TighterLines(TipLines &lines, const Writer &w, const DesignChoices &c, Tigh
 }
 
 // What keeps every build of a stage at risk stable, and what it may take.
-void StabilityLines(TipLines &lines, const Writer &w, const DesignReport &report,
+void StabilityLines(TipLines &lines, const FigureText &w, const DesignReport &report,
                     const StageReport &st, std::size_t i, const BuildYield *yield,
                     TighterYields tighter) {
   const DesignChoices &c = report.choices;
@@ -242,7 +177,7 @@ void StabilityLines(TipLines &lines, const Writer &w, const DesignReport &report
 } // namespace
 
 bool StageTipsNeedYield(const DesignReport &report, int stage) {
-  if (report.failure != DesignFailure::None || !ValidStage(stage))
+  if (report.failure != DesignFailure::None || !StageInRange(stage))
     return false;
   const StageReport &st = report.stages[static_cast<std::size_t>(stage)];
   return st.status == StageStatus::Sized && st.corners.applicable && st.corners.canOscillate;
@@ -252,7 +187,7 @@ TipLines StageTipLines(const DesignReport &report, int stage, const BuildYield *
                        std::string_view separator, TighterYields tighter) {
   if (auto failed = FailureLine(report))
     return {*failed};
-  if (!ValidStage(stage))
+  if (!StageInRange(stage))
     return {"There is no such stage."};
   const auto i = static_cast<std::size_t>(stage);
   const StageReport &st = report.stages[i];
@@ -268,7 +203,7 @@ TipLines StageTipLines(const DesignReport &report, int stage, const BuildYield *
     break;
   }
 
-  const Writer w(separator);
+  const FigureText w(separator, kFigureDigits);
   TipLines lines;
   std::string ideal = name + ":";
   if (st.idealF0)
@@ -331,7 +266,7 @@ TipLines FilterTipLines(const DesignReport &report, const BuildYield *yield,
   if (!f.applicable)
     return {"The response of these parts cannot be computed."};
 
-  const Writer w(separator);
+  const FigureText w(separator, kFigureDigits);
   const std::string series(SeriesName(report.choices.series));
   TipLines lines;
   if (f.dcGain && f.dcGainDb)

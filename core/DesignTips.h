@@ -1,5 +1,7 @@
 #pragma once
 
+// TolerancePercent: the menu writes a tolerance as these lines do.
+#include "core/FigureText.h"
 #include "core/StabilityBudget.h"
 
 #include <string>
@@ -16,10 +18,6 @@ struct DesignReport;
 // sized, and a design that failed, give a single line saying why; no line
 // ever holds a NaN or infinity.
 using TipLines = std::vector<std::string>;
-
-// A tolerance fraction as the menu and the tooltips write it: "0.1 %",
-// "5 %" (the offered ones have at most one decimal).
-std::string TolerancePercent(double fraction, std::string_view separator);
 
 // Tolerance pairs as the tooltips and the table write them, resistor
 // tolerance first: "0.1 %/1 %, 0.5 %/1 %"; empty for no pairs.

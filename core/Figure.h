@@ -11,6 +11,12 @@ namespace vimo {
 // that holds a value always holds a finite one.
 using Figure = std::optional<double>;
 
+// Finite and greater than zero: a part, a frequency or a figure that the
+// circuit's formulas can take.
+inline bool FinitePositive(double value) {
+  return std::isfinite(value) && value > 0;
+}
+
 // The value as a Figure: empty when it is NaN or infinite.
 inline Figure FiniteFigure(double value) {
   return std::isfinite(value) ? Figure(value) : std::nullopt;
@@ -18,7 +24,7 @@ inline Figure FiniteFigure(double value) {
 
 // The value as a Figure when it is finite and greater than zero.
 inline Figure PositiveFigure(double value) {
-  return std::isfinite(value) && value > 0 ? Figure(value) : std::nullopt;
+  return FinitePositive(value) ? Figure(value) : std::nullopt;
 }
 
 } // namespace vimo

@@ -23,10 +23,12 @@ struct FilterFigures {
 
 // The figures of the cascade of `stages` (in the order the signal passes
 // them) for the typed corner frequency freqKHz. Every stage must be stable
-// (DampingPositive) for the figures to apply. The corner search starts
-// above every stage's resonance and works down, so a passband ripple that
-// dips towards the threshold is never taken for the corner; it takes a
-// bounded number of steps for any input.
+// (DampingPositive) for the figures to apply, and there may be at most 8.
+// The corner and the peak are found exactly, from the points where the
+// slope of the response changes sign: a passband ripple that dips through
+// the threshold is never taken for the corner, however narrow the band
+// above it. The work is bounded for any input; sections too far out of
+// scale for that leave the corner and the peak empty.
 FilterFigures AnalyseFilter(std::span<const StageParts> stages, double freqKHz);
 
 // The cascade's gain in dB at fKHz (absolute, not relative to DC); empty
@@ -35,12 +37,13 @@ Figure MagnitudeDb(std::span<const StageParts> stages, double fKHz);
 
 // The corner of a cascade of sections normalised to the typed corner
 // frequency (SectionAt with refKHz = F), as the ratio corner / F. Empty when
-// a section is not finite and positive or no crossing is found.
+// a section is not finite and positive, there are more than 8, or no
+// crossing is found.
 Figure CornerRatio(std::span<const NormalisedSection> sections);
 
 // Whether the corner ratio lies in [low, high], with the same answer as
 // CornerRatio but mostly without finding the corner: a few values of the
-// response and a lower bound of the loss over an interval settle nearly
+// response and Descartes' rule of signs over an interval settle nearly
 // every build near a sensible design; the rest go to CornerRatio.
 bool CornerWithin(std::span<const NormalisedSection> sections, double low, double high);
 

@@ -1,5 +1,7 @@
 #include "core/PreferredSeries.h"
 
+#include "core/Figure.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -135,10 +137,6 @@ Bracket BracketOf(const DecadeTable &table, double value) {
   return {below, above};
 }
 
-bool Applicable(double value) {
-  return std::isfinite(value) && value > 0;
-}
-
 } // namespace
 
 std::string_view SeriesName(Series series) {
@@ -186,7 +184,7 @@ DecadeTable DecadeOf(Series series) {
 }
 
 std::optional<SeriesNeighbours> NeighboursOf(Series series, double value) {
-  if (!Applicable(value))
+  if (!FinitePositive(value))
     return std::nullopt;
   const DecadeTable table = DecadeOf(series);
   if (table.significands.empty())
@@ -206,7 +204,7 @@ std::optional<SeriesNeighbours> NeighboursOf(Series series, double value) {
 
 bool IsSeriesMember(Series series, double value) {
   if (series == Series::Exact)
-    return Applicable(value);
+    return FinitePositive(value);
   const auto n = NeighboursOf(series, value);
   return n && n->below == value && n->above == value;
 }

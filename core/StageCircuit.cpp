@@ -1,27 +1,14 @@
 #include "core/StageCircuit.h"
 
-#include <numbers>
-
 namespace vimo {
 
 namespace {
 
-// 2π·f for f in kHz, in rad/µs, the unit that matches kΩ·nF.
-double AngularPerMicrosecond(double fKHz) {
-  return 2 * std::numbers::pi * fKHz * 1e-3;
-}
-
 bool AllPositive(const StageParts &p) {
   for (double v : {p.R1, p.R2, p.C1, p.C2, p.Rf, p.Rg})
-    if (!(std::isfinite(v) && v > 0))
+    if (!FinitePositive(v))
       return false;
   return true;
-}
-
-// The damping term divided by R1·C1: (1 + R2/R1)·C2/C1 − Rf/Rg. Only
-// ratios of parts, so it stays in range where the term itself would not.
-double DampingMargin(const StageParts &p) {
-  return (1 + p.R2 / p.R1) * (p.C2 / p.C1) - p.Rf / p.Rg;
 }
 
 } // namespace
@@ -30,22 +17,8 @@ StageParts EqualCapacitorStage(double R1, double R2, double C, double Rfb) {
   return {.R1 = R1, .R2 = R2, .C1 = C, .C2 = C, .Rf = Rfb, .Rg = Rfb};
 }
 
-double Gain(const StageParts &parts) {
-  return 1 + parts.Rf / parts.Rg;
-}
-
 double DampingTerm(const StageParts &p) {
   return (p.R1 + p.R2) * p.C2 + p.R1 * p.C1 * (1 - Gain(p));
-}
-
-NormalisedSection SectionAt(const StageParts &p, double refKHz) {
-  const double w = AngularPerMicrosecond(refKHz);
-  const double k = Gain(p);
-  const double t1 = w * p.R1 * p.C1; // ωr·R1·C1
-  const double t2 = w * p.R2 * p.C2;
-  // ωr·damping term = ωr·R1·C2 + ωr·R2·C2 − (K − 1)·ωr·R1·C1
-  const double a = w * p.R1 * p.C2 + t2 - (k - 1) * t1;
-  return {.gain = k, .a = a, .b = t1 * t2};
 }
 
 bool DampingPositive(const StageParts &parts) {
@@ -62,8 +35,7 @@ Figure NaturalFrequency(const StageParts &p) {
 Figure QualityFactor(const StageParts &p) {
   if (!DampingPositive(p))
     return std::nullopt;
-  // √(R1·R2·C1·C2) / damping term, numerator and denominator over R1·C1.
-  return PositiveFigure(std::sqrt((p.R2 / p.R1) * (p.C2 / p.C1)) / DampingMargin(p));
+  return PositiveFigure(QualityOfMargin(p, DampingMargin(p)));
 }
 
 std::complex<double> ResponseAt(const StageParts &parts, double fKHz) {

@@ -2,7 +2,9 @@
 
 #include "core/Figure.h"
 
+#include <cmath>
 #include <complex>
+#include <numbers>
 
 namespace vimo {
 
@@ -24,6 +26,29 @@ struct StageParts {
 // resistors Rfb, hence K = 2.
 StageParts EqualCapacitorStage(double R1, double R2, double C, double Rfb);
 
+// 2π·f for f in kHz, in rad/µs: the unit that matches kΩ·nF.
+inline double AngularPerMicrosecond(double fKHz) {
+  return 2 * std::numbers::pi * fKHz * 1e-3;
+}
+
+// K = 1 + Rf/Rg.
+inline double Gain(const StageParts &parts) {
+  return 1 + parts.Rf / parts.Rg;
+}
+
+// The damping term (below) divided by R1·C1: (1 + R2/R1)·C2/C1 − Rf/Rg.
+// Only ratios of parts, so it stays in range where the term itself would
+// not, and its sign is the term's.
+inline double DampingMargin(const StageParts &p) {
+  return (1 + p.R2 / p.R1) * (p.C2 / p.C1) - p.Rf / p.Rg;
+}
+
+// Q = √(R1·R2·C1·C2) / damping term, numerator and denominator over R1·C1,
+// for the stage's DampingMargin; a Q only where that margin is positive.
+inline double QualityOfMargin(const StageParts &p, double margin) {
+  return std::sqrt((p.R2 / p.R1) * (p.C2 / p.C1)) / margin;
+}
+
 // The stage's transfer function with its real parts,
 //   H(s) = K / (1 + s·[(R1 + R2)·C2 + R1·C1·(1 − K)] + s²·R1·R2·C1·C2),
 // written against a reference angular frequency ωr = 2π·refKHz as
@@ -36,10 +61,17 @@ struct NormalisedSection {
   double a = 0;
   double b = 0;
 };
-NormalisedSection SectionAt(const StageParts &parts, double refKHz);
-
-// K = 1 + Rf/Rg.
-double Gain(const StageParts &parts);
+inline NormalisedSection SectionAt(const StageParts &p, double refKHz) {
+  const double w = AngularPerMicrosecond(refKHz);
+  const double k = Gain(p);
+  const double t1 = w * p.R1 * p.C1; // ωr·R1·C1
+  const double t2 = w * p.R2 * p.C2;
+  // ωr·damping term = ωr·R1·C2 + ωr·R2·C2 − (K − 1)·ωr·R1·C1. It equals
+  // t1·DampingMargin but rounds differently, and the response's figures
+  // (the group delay first) are written from this form.
+  const double a = w * p.R1 * p.C2 + t2 - (k - 1) * t1;
+  return {.gain = k, .a = a, .b = t1 * t2};
+}
 
 // The damping term (R1 + R2)·C2 + R1·C1·(1 − K), in µs. The stage has both
 // poles in the left half plane exactly when it is positive.

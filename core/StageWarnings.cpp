@@ -8,7 +8,7 @@ namespace vimo {
 std::array<bool, kStageCount> StagesAtRisk(const DesignState &state, int typeIndex, int orderIndex,
                                            const DesignChoices &choices) {
   std::array<bool, kStageCount> atRisk{};
-  if (typeIndex < 0 || typeIndex >= kFilterTypeCount || orderIndex < 0 || orderIndex >= kOrderCount)
+  if (!FilterInLists(typeIndex, orderIndex))
     return atRisk;
   for (int s = 0; s < kStageCount; ++s) {
     if (!StageSizeable(typeIndex, orderIndex, s))

@@ -1,21 +1,15 @@
 #include "core/StandardValues.h"
 
+#include "core/Figure.h"
+
 #include <cmath>
 #include <limits>
 
 namespace vimo {
 
-namespace {
-
-bool Usable(double v) {
-  return std::isfinite(v) && v > 0;
-}
-
-} // namespace
-
 std::optional<StandardResistors> ChooseStandardResistors(Series series, double R1, double R2,
                                                          double Rfb) {
-  if (!Usable(R1) || !Usable(R2) || !Usable(Rfb))
+  if (!FinitePositive(R1) || !FinitePositive(R2) || !FinitePositive(Rfb))
     return std::nullopt;
   const auto n1 = NeighboursOf(series, R1);
   const auto n2 = NeighboursOf(series, R2);

@@ -143,7 +143,7 @@ bool IsTolerancePairsCell(std::string_view cell, std::string_view sep) {
   }
 }
 
-void CheckTable(const std::string &table, std::string_view sep) {
+void CheckTable(const std::string &table, std::string_view sep, int order) {
   if (table.empty() || table.back() != '\n')
     Fail("the table does not end its last line", table);
   if (HasNonFiniteText(table))
@@ -159,9 +159,11 @@ void CheckTable(const std::string &table, std::string_view sep) {
       if (cellEnd == std::string_view::npos)
         cellEnd = line.size();
       const std::string_view cell = line.substr(cellStart, cellEnd - cellStart);
-      // Numbers start with a digit or "-"; words with a letter.
+      // Numbers start with a digit or "-"; words with a letter, but for the
+      // order's name ("6-Pole").
       if (!first && !cell.empty() && (cell[0] == '-' || (cell[0] >= '0' && cell[0] <= '9')) &&
-          !IsNumberCell(cell, sep) && !IsTolerancePairsCell(cell, sep))
+          !IsNumberCell(cell, sep) && !IsTolerancePairsCell(cell, sep) &&
+          cell != OrderName(order))
         Fail("a table cell is neither a number nor a word", std::string(cell) + "\n" + table);
       first = false;
       cellStart = cellEnd + 1;
@@ -369,7 +371,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Fail("CheckReport", *broken);
   CheckStandardValues(report);
 
-  CheckTable(DesignTable(report, sep), sep);
+  CheckTable(DesignTable(report, sep), sep, report.orderIndex);
   if (const auto deck = SpiceDeck(report, "fuzz"))
     CheckDeck(*deck);
 

@@ -2,14 +2,19 @@
 
 namespace vimo {
 
-const char *FloatError::what() const noexcept {
-  switch (kind_) {
+FloatError::Texts FloatError::TextsOf(Kind kind) noexcept {
+  switch (kind) {
   case Kind::ZeroDivide:
-    return "Floating point division by zero";
+    return {"Floating point division by zero",
+            "The corner frequency or the capacitor of a stage is zero."};
   case Kind::Overflow:
-    return "Floating point overflow";
+    return {"Floating point overflow", "A resistor would be too large to compute."};
   }
-  return "Floating point error";
+  return {"Floating point error", ""};
+}
+
+const char *FloatError::what() const noexcept {
+  return TextsOf(kind_).message;
 }
 
 } // namespace vimo

@@ -13,6 +13,16 @@ public:
     Overflow,   // a result does not fit in a double when it is stored
   };
 
+  // A fault's two texts, kept side by side: the message the general error
+  // report shows (what()), and a plain sentence on what causes it in a
+  // design, the one computation that meets it, for the texts that describe
+  // a design that could not be sized.
+  struct Texts {
+    const char *message;
+    const char *cause;
+  };
+  static Texts TextsOf(Kind kind) noexcept;
+
   explicit FloatError(Kind kind) noexcept : kind_(kind) {}
   Kind kind() const noexcept { return kind_; }
   const char *what() const noexcept override;

@@ -134,12 +134,13 @@ void TestDesignReport::failures_data() {
   QTest::addColumn<int>("type");
   QTest::addColumn<int>("order");
   QTest::addColumn<DesignFailure>("failure");
-  QTest::newRow("zero frequency") << StateOf(0, 1, 1, 1) << int(Bessel) << int(Pole2)
-                                  << DesignFailure::ZeroDivide;
+  const auto zeroDivide = DesignFailure::Arithmetic(FloatError::Kind::ZeroDivide);
+  const auto overflow = DesignFailure::Arithmetic(FloatError::Kind::Overflow);
+  QTest::newRow("zero frequency") << StateOf(0, 1, 1, 1) << int(Bessel) << int(Pole2) << zeroDivide;
   QTest::newRow("zero capacitor of a sized stage")
-      << StateOf(10, 1, 1, 0) << int(Cheb2) << int(Pole6) << DesignFailure::ZeroDivide;
+      << StateOf(10, 1, 1, 0) << int(Cheb2) << int(Pole6) << zeroDivide;
   QTest::newRow("resistors beyond the double range")
-      << StateOf(5e-324, 5e-324, 1, 1) << int(Butterworth) << int(Pole2) << DesignFailure::Overflow;
+      << StateOf(5e-324, 5e-324, 1, 1) << int(Butterworth) << int(Pole2) << overflow;
   QTest::newRow("type past the list")
       << StateOf(10, 1, 1, 1) << 6 << int(Pole2) << DesignFailure::NoSuchFilter;
   QTest::newRow("negative order") << StateOf(10, 1, 1, 1) << int(Bessel) << -1

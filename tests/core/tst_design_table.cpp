@@ -18,6 +18,7 @@ using cases::StateOf;
 
 Q_DECLARE_METATYPE(vimo::Series)
 Q_DECLARE_METATYPE(vimo::DesignState)
+Q_DECLARE_METATYPE(vimo::DesignFailure)
 
 namespace {
 
@@ -48,6 +49,20 @@ std::optional<double> Read(const QString &cell, const QString &separator) {
   if (ec != std::errc() || end != bytes.end())
     return std::nullopt;
   return v;
+}
+
+// An error in % as the table writes it: a fixed three decimals, no sign on
+// a zero, and within half a thousandth of the report's figure.
+void CheckErrorCell(const QString &cell, const Figure &percent, const QString &separator,
+                    const QString &what) {
+  QVERIFY2(percent, qPrintable(what));
+  const QRegularExpression fixed3("^-?[0-9]+" + QRegularExpression::escape(separator) +
+                                  "[0-9]{3}$");
+  QVERIFY2(fixed3.match(cell).hasMatch(), qPrintable(what + ": " + cell));
+  QVERIFY2(!cell.startsWith("-0" + separator + "000"), qPrintable(what + ": " + cell));
+  const auto read = Read(cell, separator);
+  QVERIFY2(read && std::abs(*read - *percent) <= 0.0005 + 1e-12,
+           qPrintable(QString("%1: %2 for %3").arg(what, cell).arg(*percent)));
 }
 
 const QStringList kLeadingHeader = {
@@ -125,6 +140,8 @@ private slots:
   void filterLinesFollowTheStages();
   void nonFiniteInputsAreNotApplicable_data();
   void nonFiniteInputsAreNotApplicable();
+  void errorsThatRoundAwayReadZero_data();
+  void errorsThatRoundAwayReadZero();
 };
 
 void TestDesignTable::headerLeadsWithTheFixedCells() {
@@ -150,8 +167,9 @@ void TestDesignTable::stageRowsCarryTheReport_data() {
 }
 
 // Every number of a stage row reads back to the report's figure within
-// the rounding of six significant digits, and the standard values exactly:
-// the design can be rebuilt from the table.
+// the rounding of six significant digits (the errors in % within their
+// three decimals), and the standard values exactly: the design can be
+// rebuilt from the table.
 void TestDesignTable::stageRowsCarryTheReport() {
   QFETCH(int, type);
   QFETCH(int, order);
@@ -198,6 +216,8 @@ void TestDesignTable::stageRowsCarryTheReport() {
         QVERIFY(IsSeriesMember(series, *read));
       }
     }
+    CheckErrorCell(row[15], st.f0ErrorPercent, separator, rows[0][15]);
+    CheckErrorCell(row[16], st.qErrorPercent, separator, rows[0][16]);
   }
 }
 
@@ -220,7 +240,7 @@ void TestDesignTable::numbersUseTheSeparatorAndNoGrouping() {
   QVERIFY(rows.size() > 1);
   const QRegularExpression number("^-?[0-9]+(" + QRegularExpression::escape(separator) +
                                   "[0-9]+)?(E-?[0-9]+)?$");
-  const QRegularExpression words("^(n/a|unbounded|yes|no|[A-Za-z].*|)$");
+  const QRegularExpression words("^(n/a|unbounded|yes|no|[A-Za-z].*|[1-6]-Pole|)$");
   const QRegularExpression pairs = PairsCell(separator);
   int numbers = 0;
   for (qsizetype r = 1; r < rows.size(); ++r)
@@ -387,23 +407,23 @@ void TestDesignTable::partsOutsideThePracticalRangeAreNamed() {
 void TestDesignTable::aFailedDesignIsOneLineUnderTheHeader_data() {
   QTest::addColumn<int>("type");
   QTest::addColumn<DesignState>("state");
-  QTest::addColumn<int>("failure");
-  QTest::newRow("zero frequency") << int(Bessel) << StateOf(0, 1, 1, 1)
-                                  << int(DesignFailure::ZeroDivide);
+  QTest::addColumn<DesignFailure>("failure");
+  const auto zeroDivide = DesignFailure::Arithmetic(FloatError::Kind::ZeroDivide);
+  QTest::newRow("zero frequency") << int(Bessel) << StateOf(0, 1, 1, 1) << zeroDivide;
   QTest::newRow("zero capacitor in a sized stage")
-      << int(Bessel) << StateOf(10, 1, 0, 1) << int(DesignFailure::ZeroDivide);
+      << int(Bessel) << StateOf(10, 1, 0, 1) << zeroDivide;
   QTest::newRow("resistors past the double range")
-      << int(Bessel) << StateOf(1e-300, 1e-300, 1, 1) << int(DesignFailure::Overflow);
-  QTest::newRow("no such filter type")
-      << 17 << StateOf(10, 1, 1, 1) << int(DesignFailure::NoSuchFilter);
+      << int(Bessel) << StateOf(1e-300, 1e-300, 1, 1)
+      << DesignFailure::Arithmetic(FloatError::Kind::Overflow);
+  QTest::newRow("no such filter type") << 17 << StateOf(10, 1, 1, 1) << DesignFailure::NoSuchFilter;
 }
 
 void TestDesignTable::aFailedDesignIsOneLineUnderTheHeader() {
   QFETCH(int, type);
   QFETCH(DesignState, state);
-  QFETCH(int, failure);
+  QFETCH(DesignFailure, failure);
   const DesignReport report = AnalyseDesign(state, type, Pole6, {});
-  QCOMPARE(int(report.failure), failure);
+  QCOMPARE(report.failure, failure);
   const auto rows = Cells(DesignTable(report, ","));
   QCOMPARE(rows.size(), 2);
   QCOMPARE(rows[0].mid(0, kLeadingHeader.size()), kLeadingHeader);
@@ -413,8 +433,9 @@ void TestDesignTable::aFailedDesignIsOneLineUnderTheHeader() {
            qPrintable(rows[1][0]));
 }
 
-// After the stages: the choices, then the cascade with exact and standard
-// values side by side, each figure the report's.
+// After the stages: the filter by the lists' names, the choices, then the
+// cascade with exact and standard values side by side, each figure the
+// report's.
 void TestDesignTable::filterLinesFollowTheStages() {
   DesignChoices choices = ChoicesOf(Series::E24);
   choices.resistorTolerance = 0.005;
@@ -424,6 +445,8 @@ void TestDesignTable::filterLinesFollowTheStages() {
   QHash<QString, QStringList> lines;
   for (qsizetype r = 1; r < rows.size(); ++r)
     lines.insert(rows[r][0], rows[r].mid(1));
+  QCOMPARE(lines.value("Type"), QStringList{"Chebyshev (1.0 dB Ripple)"});
+  QCOMPARE(lines.value("Order"), QStringList{"4-Pole"});
   QCOMPARE(lines.value("F (kHz)"), QStringList{"2,5"});
   QCOMPARE(lines.value("Series"), QStringList{"E24"});
   QCOMPARE(lines.value("R tolerance (%)"), QStringList{"0,5"});
@@ -431,7 +454,6 @@ void TestDesignTable::filterLinesFollowTheStages() {
   const std::pair<const char *, std::pair<Figure, Figure>> figures[] = {
       {"DC gain (dB)", {report.ideal.dcGainDb, report.standard.dcGainDb}},
       {"Corner (kHz)", {report.ideal.cornerKHz, report.standard.cornerKHz}},
-      {"Corner error (%)", {report.ideal.cornerErrorPercent, report.standard.cornerErrorPercent}},
       {"Peak above DC (dB)", {report.ideal.peakDb, report.standard.peakDb}},
       {"Group delay at DC (µs)", {report.ideal.groupDelayUs, report.standard.groupDelayUs}},
   };
@@ -447,6 +469,10 @@ void TestDesignTable::filterLinesFollowTheStages() {
                qPrintable(QString("%1: %2 for %3").arg(label, cells[i]).arg(*expected)));
     }
   }
+  const QStringList corner = lines.value("Corner error (%)");
+  QCOMPARE(corner.size(), 2);
+  CheckErrorCell(corner[0], report.ideal.cornerErrorPercent, ",", "exact corner error");
+  CheckErrorCell(corner[1], report.standard.cornerErrorPercent, ",", "std corner error");
 }
 
 void TestDesignTable::nonFiniteInputsAreNotApplicable_data() {
@@ -468,6 +494,51 @@ void TestDesignTable::nonFiniteInputsAreNotApplicable() {
   QCOMPARE(table.contains("\nF (kHz)\tn/a\n"), computed);
   QVERIFY(!table.contains("nan", Qt::CaseInsensitive));
   QVERIFY(!table.contains("inf", Qt::CaseInsensitive));
+}
+
+void TestDesignTable::errorsThatRoundAwayReadZero_data() {
+  QTest::addColumn<int>("type");
+  QTest::addColumn<int>("order");
+  QTest::addColumn<DesignState>("state");
+  QTest::addColumn<Series>("series");
+  QTest::addColumn<bool>("belowZero");
+  // The exact parts realise the prototype: the corner sits on F to a few
+  // parts per million of a percent, on both sides of the table.
+  QTest::newRow("exact parts, corner error of a few ppm of a %")
+      << int(Cheb3) << int(Pole6) << StateOf(0.001, 1, 4.7, 22) << Series::Exact << false;
+  // E96 happens to round stage 1 so that its f0 is 0.00007 % low.
+  QTest::newRow("E96 stage 1 f0 error just below zero")
+      << int(Bessel) << int(Pole4) << StateOf(0.001, 1, 4.7, 22) << Series::E96 << true;
+}
+
+// An error smaller than half a thousandth of a percent is "0.000", never
+// "-0.000" nor a number in E-notation.
+void TestDesignTable::errorsThatRoundAwayReadZero() {
+  QFETCH(int, type);
+  QFETCH(int, order);
+  QFETCH(DesignState, state);
+  QFETCH(Series, series);
+  QFETCH(bool, belowZero);
+  const DesignReport report = AnalyseDesign(state, type, order, ChoicesOf(series));
+  const auto rows = Cells(DesignTable(report, "."));
+  QStringList cells;
+  QList<Figure> figures;
+  if (belowZero) {
+    cells << StageRows(rows).value(0).value(15);
+    figures << report.stages[0].f0ErrorPercent;
+  } else {
+    for (const auto &row : rows)
+      if (row[0] == "Corner error (%)")
+        cells << row.mid(1);
+    figures << report.ideal.cornerErrorPercent << report.standard.cornerErrorPercent;
+  }
+  QCOMPARE(cells.size(), figures.size());
+  for (qsizetype i = 0; i < cells.size(); ++i) {
+    QVERIFY(figures[i]);
+    QVERIFY2(std::abs(*figures[i]) < 5e-4 && (*figures[i] < 0) == belowZero,
+             qPrintable(QString::number(*figures[i])));
+    QCOMPARE(cells[i], QString("0.000"));
+  }
 }
 
 QTEST_GUILESS_MAIN(TestDesignTable)

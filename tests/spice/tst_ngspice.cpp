@@ -22,6 +22,9 @@ using namespace vimo;
 
 Q_DECLARE_METATYPE(vimo::Series)
 Q_DECLARE_METATYPE(vimo::StageParts)
+// Each stage's capacitors, nF.
+using StageCaps = std::array<double, 3>;
+Q_DECLARE_METATYPE(StageCaps)
 
 namespace {
 
@@ -170,18 +173,28 @@ void TestNgSpice::cornerMatchesTheReport_data() {
   QTest::addColumn<int>("type");
   QTest::addColumn<int>("order");
   QTest::addColumn<double>("freq");
-  QTest::addColumn<double>("cap");
+  QTest::addColumn<StageCaps>("caps");
   QTest::addColumn<Series>("series");
   for (const Series series : {Series::Exact, Series::E96})
     for (const int order : {int(Pole2), int(Pole6)})
       for (int type = Bessel; type <= Cheb3; ++type)
         QTest::addRow("%s %d-Pole %s", cases::kTypeNames[type], order == Pole2 ? 2 : 6,
                       std::string(SeriesName(series)).c_str())
-            << type << order << 10.0 << 1.0 << series;
+            << type << order << 10.0 << StageCaps{1.0, 1.0, 1.0} << series;
   QTest::newRow("Chebyshev 3.0 dB 4-Pole E12 at 120 Hz, 22 nF")
-      << int(Cheb3) << int(Pole4) << 0.12 << 22.0 << Series::E12;
+      << int(Cheb3) << int(Pole4) << 0.12 << StageCaps{22.0, 22.0, 22.0} << Series::E12;
   QTest::newRow("Bessel 6-Pole E24 at 1.5 MHz, 47 pF")
-      << int(Bessel) << int(Pole6) << 1500.0 << 0.047 << Series::E24;
+      << int(Bessel) << int(Pole6) << 1500.0 << StageCaps{0.047, 0.047, 0.047} << Series::E24;
+  // Standard parts whose gain dips below the corner level in the passband
+  // and comes back above it in a band under 1.5 % of F wide just below the
+  // fall: the corner is the top of the band.
+  QTest::newRow("Chebyshev 1.0 dB 6-Pole E12 at 27.41 kHz, 2, 1.18 and 0.392 nF: a narrow top band")
+      << int(Cheb1) << int(Pole6) << 27.41 << StageCaps{2.0, 1.18, 0.392} << Series::E12;
+  QTest::newRow("Chebyshev 2.0 dB 6-Pole E12 at 1.871 kHz, 33, 82 and 15 nF: a narrow top band")
+      << int(Cheb2) << int(Pole6) << 1.871 << StageCaps{33.0, 82.0, 15.0} << Series::E12;
+  QTest::newRow(
+      "Chebyshev 0.5 dB 6-Pole E24 at 39.17 kHz, 0.22, 0.39 and 0.47 nF: a narrow top band")
+      << int(Cheb05) << int(Pole6) << 39.17 << StageCaps{0.22, 0.39, 0.47} << Series::E24;
 }
 
 // The −3 dB point of the whole cascade built from the deck's standard
@@ -190,12 +203,12 @@ void TestNgSpice::cornerMatchesTheReport() {
   QFETCH(int, type);
   QFETCH(int, order);
   QFETCH(double, freq);
-  QFETCH(double, cap);
+  QFETCH(StageCaps, caps);
   QFETCH(Series, series);
   DesignChoices choices;
   choices.series = series;
   const DesignReport report =
-      AnalyseDesign(cases::StateOf(freq, cap, cap, cap), type, order, choices);
+      AnalyseDesign(cases::StateOf(freq, caps[0], caps[1], caps[2]), type, order, choices);
   QVERIFY(report.standard.cornerKHz && report.standard.dcGainDb);
   const auto deck = SpiceDeck(report, "corner check");
   QVERIFY(deck);

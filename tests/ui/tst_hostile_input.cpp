@@ -592,7 +592,7 @@ void TestHostileInput::listsBetweenHostileTexts() {
 void TestHostileInput::pickCapacitorSeries(vimo::Series series) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10, Qt::ShiftModifier);
   const QString name = QString::fromUtf8(vimo::SeriesName(series).data());
-  for (const QString step : {QStringLiteral("Capacitor Series"), name}) {
+  for (const QString &step : {QStringLiteral("Capacitor Series"), name}) {
     QMenu *menu = nullptr;
     QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
     QAction *wanted = nullptr;
