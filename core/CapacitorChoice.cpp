@@ -1,9 +1,9 @@
 #include "core/CapacitorChoice.h"
 
 #include "core/DesignReport.h"
+#include "core/number/FloatError.h"
 #include "core/StageCalc.h"
 #include "core/StageCircuit.h"
-#include "core/number/FloatError.h"
 
 #include <algorithm>
 #include <cmath>

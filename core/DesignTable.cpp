@@ -77,32 +77,31 @@ std::string CapacitorInSeries(const FigureText &w, double capNF, Series series) 
 void StageRow(std::string &text, const FigureText &w, std::size_t index, const StageReport &st,
               const DesignChoices &choices, std::string_view separator) {
   const CornerAnalysis &c = st.corners;
-  AddLine(text,
-          {
-              std::to_string(index + 1),
-              w.Number(st.capacitor),
-              w.Number(st.exact.R1),
-              w.Number(st.exact.R2),
-              w.Number(st.exact.Rf),
-              w.Number(st.idealF0),
-              w.Number(st.idealQ),
-              w.Number(st.standard.R1),
-              w.Number(st.standard.R2),
-              w.Number(st.standard.Rf),
-              w.Number(st.f0),
-              w.Number(st.q),
-              c.applicable ? w.Number(c.qMin) : std::string(kNotApplicableText),
-              QMax(w, c),
-              w.Number(st.gbwMinMHz),
-              w.Fixed3(st.f0ErrorPercent),
-              w.Fixed3(st.qErrorPercent),
-              c.applicable ? (c.canOscillate ? "yes" : "no") : std::string(kNotApplicableText),
-              c.applicable ? w.Percent(MismatchBudget(st.standard, choices.resistorTolerance))
-                           : std::string(kNotApplicableText),
-              c.applicable ? StableAt(st, separator) : std::string(kNotApplicableText),
-              CapacitorInSeries(w, st.capacitor, choices.capacitorSeries),
-              PartsToCheck(st),
-          });
+  AddLine(text, {
+      std::to_string(index + 1),
+      w.Number(st.capacitor),
+      w.Number(st.exact.R1),
+      w.Number(st.exact.R2),
+      w.Number(st.exact.Rf),
+      w.Number(st.idealF0),
+      w.Number(st.idealQ),
+      w.Number(st.standard.R1),
+      w.Number(st.standard.R2),
+      w.Number(st.standard.Rf),
+      w.Number(st.f0),
+      w.Number(st.q),
+      c.applicable ? w.Number(c.qMin) : std::string(kNotApplicableText),
+      QMax(w, c),
+      w.Number(st.gbwMinMHz),
+      w.Fixed3(st.f0ErrorPercent),
+      w.Fixed3(st.qErrorPercent),
+      c.applicable ? (c.canOscillate ? "yes" : "no") : std::string(kNotApplicableText),
+      c.applicable ? w.Percent(MismatchBudget(st.standard, choices.resistorTolerance))
+                   : std::string(kNotApplicableText),
+      c.applicable ? StableAt(st, separator) : std::string(kNotApplicableText),
+      CapacitorInSeries(w, st.capacitor, choices.capacitorSeries),
+      PartsToCheck(st),
+  });
 }
 
 void FilterLines(std::string &text, const FigureText &w, const DesignReport &r) {

@@ -105,8 +105,8 @@ struct TighterEstimates {
 // "With ±0.5 % resistors instead, " for each part a step tighter whose
 // yield was estimated, with what that yield says.
 template <class Say>
-void TighterLines(TipLines &lines, const FigureText &w, const DesignChoices &c,
-                  TighterYields tighter, Say say) {
+void TighterLines(TipLines &lines, const FigureText &w, const DesignChoices &c, TighterYields tighter,
+                  Say say) {
   const struct {
     std::optional<double> tolerance;
     const BuildYield *yield;

@@ -24,14 +24,14 @@
 #include "core/DesignReport.h"
 #include "core/DesignTable.h"
 #include "core/DesignTips.h"
+#include "core/number/FloatError.h"
+#include "core/number/NumberFormat.h"
+#include "core/number/NumberInput.h"
 #include "core/PreferredSeries.h"
 #include "core/SpiceDeck.h"
 #include "core/StageCalc.h"
 #include "core/StageWarnings.h"
 #include "core/ToleranceCorners.h"
-#include "core/number/FloatError.h"
-#include "core/number/NumberFormat.h"
-#include "core/number/NumberInput.h"
 
 #include <array>
 #include <charconv>

@@ -2,9 +2,9 @@
 
 #include "core/CapacitorChoice.h"
 #include "core/CoefTable.h"
-#include "core/StageCalc.h"
 #include "core/number/NumberFormat.h"
 #include "core/number/NumberInput.h"
+#include "core/StageCalc.h"
 #include "ui/DesignMenu.h"
 #include "ui/DesignSnapshot.h"
 #include "ui/DesignTips.h"

@@ -1,9 +1,9 @@
 #include "core/CapacitorChoice.h"
 #include "core/DesignReport.h"
-#include "core/StageCalc.h"
 #include "core/number/FloatError.h"
 #include "core/number/NumberFormat.h"
 #include "core/number/NumberInput.h"
+#include "core/StageCalc.h"
 #include "tests/core/DesignCases.h"
 #include "tests/core/NodalStage.h"
 

@@ -7,9 +7,9 @@
 #include "core/CapacitorChoice.h"
 #include "core/CoefTable.h"
 #include "core/DesignState.h"
-#include "core/StageCalc.h"
 #include "core/number/FloatError.h"
 #include "core/number/NumberFormat.h"
+#include "core/StageCalc.h"
 
 #include <QAbstractItemView>
 #include <QClipboard>
