@@ -37,8 +37,7 @@ Stages Design(int type, int order, Series series = Series::Exact) {
   return cases::StandardStages(cases::StateOf(kFreq, 1, 1, 1), type, order, series);
 }
 
-OpAmp Amp(std::optional<double> gbwMHz, std::optional<double> gainDb,
-          std::optional<double> roOhm) {
+OpAmp Amp(std::optional<double> gbwMHz, std::optional<double> gainDb, std::optional<double> roOhm) {
   return {gbwMHz, gainDb, roOhm};
 }
 
@@ -132,7 +131,8 @@ void TestOpAmp::stageMatchesTheNodeEquations_data() {
       << StageParts{10, 33, 4.7, 2.2, 5, 10} << Amp(2.0, 90.0, 75.0);
   QTest::newRow("Q 10 at 159 kHz, unstable with 10 MHz and 1 kohm")
       << kLowR2Stage << Amp(10.0, 100.0, 1000.0);
-  QTest::newRow("Chebyshev stage 3, Rf 1 % high, unstable with 3 MHz") << RaisedRf(0.01) << Bench(3);
+  QTest::newRow("Chebyshev stage 3, Rf 1 % high, unstable with 3 MHz")
+      << RaisedRf(0.01) << Bench(3);
 }
 
 // The response, the poles and zeros, the stability and the dominant pair of
@@ -187,9 +187,8 @@ void TestOpAmp::stageMatchesTheNodeEquations() {
     const std::array<StageParts, 1> one{stage};
     const double at = std::abs(nodal::OpAmpCascade(one, model, z));
     const double beside = std::abs(nodal::OpAmpCascade(one, model, z * 1.01));
-    QVERIFY2(at < 1e-7 * beside, qPrintable(QString("|H| %1 at the zero, %2 beside it")
-                                                .arg(at)
-                                                .arg(beside)));
+    QVERIFY2(at < 1e-7 * beside,
+             qPrintable(QString("|H| %1 at the zero, %2 beside it").arg(at).arg(beside)));
   }
 
   // Both stability tests, and the node equations' own pole.
@@ -378,7 +377,8 @@ void TestOpAmp::cascadeMatchesTheNodeEquations_data() {
       << Design(Cheb3, Pole6) << Amp(3.0, 100.0, 1000.0);
   QTest::newRow("Bessel 4-Pole E96, 40 dB and 500 ohm, no pole")
       << Design(Bessel, Pole4, Series::E96) << Amp({}, 40.0, 500.0);
-  QTest::newRow("Chebyshev 0.5 dB 4-Pole, 0.5 MHz alone") << Design(Cheb05, Pole4) << Amp(0.5, {}, {});
+  QTest::newRow("Chebyshev 0.5 dB 4-Pole, 0.5 MHz alone")
+      << Design(Cheb05, Pole4) << Amp(0.5, {}, {});
 }
 
 // The cascade as built, every stage loading the one before: the gain and
