@@ -1,9 +1,8 @@
 #include "core/BuildYield.h"
 #include "core/DesignReport.h"
 #include "core/DesignTips.h"
-#include "core/OpAmp.h"
-#include "core/StageCalc.h"
 #include "core/number/NumberInput.h"
+#include "core/StageCalc.h"
 
 #include <QTest>
 
@@ -13,9 +12,7 @@
 // the full analysis of a 6-pole design (which the window runs for a
 // tooltip or a copy) and its Monte Carlo yield, the tooltip of a stage at
 // risk (three yields: as chosen and a step tighter on either part), and the
-// reading of typed texts, typical and hostile; with a real op-amp, the
-// cascade's figures and stopband and the compensated resistors of a 6-pole
-// design.
+// reading of typed texts, typical and hostile.
 class BenchCore : public QObject {
   Q_OBJECT
 
@@ -54,28 +51,6 @@ private slots:
     QBENCHMARK {
       const auto lines = vimo::StageTips(report, 2, ".");
       QVERIFY(lines.size() > 10);
-    }
-  }
-  void sixPoleWithOpAmp() {
-    vimo::DesignState state;
-    state.Cap = {1.0, 4.7, 22.0};
-    const auto report = vimo::AnalyseDesign(state, vimo::Cheb3, vimo::Pole6, {});
-    const vimo::Cascade cascade = vimo::CascadeOf(report, true);
-    const vimo::OpAmp op{3.0, 100.0, 50.0};
-    QBENCHMARK {
-      const auto f = vimo::AnalyseFilterWithOpAmp(cascade.stages(), op, report.freq);
-      const auto s = vimo::AnalyseStopband(cascade.stages(), op, report.freq);
-      QVERIFY(f.cornerKHz.has_value() && s.applicable);
-    }
-  }
-  void compensateSixPoleStages() {
-    vimo::DesignState state;
-    state.Cap = {1.0, 4.7, 22.0};
-    const auto report = vimo::AnalyseDesign(state, vimo::Cheb3, vimo::Pole6, {});
-    const vimo::OpAmp op{3.0, 100.0, 50.0};
-    QBENCHMARK {
-      for (const auto &stage : report.stages)
-        QVERIFY(vimo::CompensatedStage(stage.exact, op).has_value());
     }
   }
   void readTypicalText() {
