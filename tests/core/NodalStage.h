@@ -6,6 +6,9 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <optional>
+#include <utility>
+#include <vector>
 
 // The stage solved from its node equations, as a check on the analysis
 // that does not share its algebra. Unknowns x (the R1–R2 node), p (the +
@@ -84,6 +87,162 @@ template <class Stages> cd CascadeAtKHz(const Stages &stages, double fKHz) {
   for (const auto &k : stages)
     h *= ResponseAtKHz(k, fKHz);
   return h;
+}
+
+} // namespace nodal
+
+// The stage with a real op-amp, from its node equations: open-loop gain
+// A(s) with 1/A = alpha + s·gamma (alpha = 1/A0, gamma = 1/ωt), ideal
+// inputs, and Ro from the op-amp's internal node m to the stage output.
+// Unknowns x, p, m and out of every stage of a cascade, one system:
+//   x:   (x − in)/R1 + (x − p)/R2 + (x − out)·s·C1 = 0
+//   p:   (p − x)/R2 + p·s·C2 = 0
+//   m:   m·(alpha + s·gamma) = p − out·Rg/(Rf + Rg)   (the − input on the divider)
+//   out: (out − m)/Ro + out/(Rf + Rg) + (out − x)·s·C1 + (out − x')/R1' = 0
+// where in is the source for the first stage and the previous out after
+// it, and x', R1' belong to the next stage (none after the last). With no
+// Ro the out row is out = m.
+namespace nodal {
+
+struct OpAmpModel {
+  double alpha = 0;  // 1/A0
+  double gamma = 0;  // 1/ωt, µs
+  double roKOhm = 0; // output resistance
+};
+
+// GBW in MHz, gain in dB, Ro in ohms; absent values are the ideal's.
+inline OpAmpModel OpAmpOf(std::optional<double> gbwMHz, std::optional<double> gainDb,
+                          std::optional<double> roOhm) {
+  OpAmpModel m;
+  if (gainDb)
+    m.alpha = std::pow(10.0, -*gainDb / 20);
+  if (gbwMHz) // ωt = 2π·GBW·10^6 rad/s = 2π·GBW rad/µs
+    m.gamma = 1 / (2 * std::numbers::pi * *gbwMHz);
+  if (roOhm)
+    m.roKOhm = *roOhm / 1000;
+  return m;
+}
+
+using DynMatrix = std::vector<std::vector<cd>>;
+
+// Gaussian elimination with partial pivoting; the determinant comes along.
+struct Solution {
+  std::vector<cd> x;
+  cd det = 1;
+};
+inline Solution Solve(DynMatrix a, std::vector<cd> b) {
+  const std::size_t n = a.size();
+  Solution s;
+  for (std::size_t c = 0; c < n; ++c) {
+    std::size_t pivot = c;
+    for (std::size_t r = c + 1; r < n; ++r)
+      if (std::abs(a[r][c]) > std::abs(a[pivot][c]))
+        pivot = r;
+    if (pivot != c) {
+      std::swap(a[pivot], a[c]);
+      std::swap(b[pivot], b[c]);
+      s.det = -s.det;
+    }
+    s.det *= a[c][c];
+    if (a[c][c] == cd(0))
+      return s;
+    for (std::size_t r = c + 1; r < n; ++r) {
+      const cd f = a[r][c] / a[c][c];
+      for (std::size_t k = c; k < n; ++k)
+        a[r][k] -= f * a[c][k];
+      b[r] -= f * b[c];
+    }
+  }
+  s.x.assign(n, 0);
+  for (std::size_t r = n; r-- > 0;) {
+    cd v = b[r];
+    for (std::size_t k = r + 1; k < n; ++k)
+      v -= a[r][k] * s.x[k];
+    s.x[r] = v / a[r][r];
+  }
+  return s;
+}
+
+// The cascade's system at s for vin = 1; unknown 4k + {0, 1, 2, 3} is
+// x, p, m, out of stage k.
+template <class Stages>
+std::pair<DynMatrix, std::vector<cd>> OpAmpSystem(const Stages &stages, const OpAmpModel &op,
+                                                  cd s) {
+  const std::size_t n = 4 * std::size(stages);
+  DynMatrix a(n, std::vector<cd>(n, 0));
+  std::vector<cd> b(n, 0);
+  std::size_t k = 0;
+  for (auto it = std::begin(stages); it != std::end(stages); ++it, ++k) {
+    const vimo::StageParts &p = *it;
+    const std::size_t x = 4 * k, pp = x + 1, m = x + 2, out = x + 3;
+    a[x][x] = 1 / p.R1 + 1 / p.R2 + s * p.C1;
+    a[x][pp] = -1 / p.R2;
+    a[x][out] = -s * p.C1;
+    if (k == 0)
+      b[x] = 1 / p.R1;
+    else
+      a[x][x - 1] = -1 / p.R1; // the previous stage's out
+    a[pp][x] = -1 / p.R2;
+    a[pp][pp] = 1 / p.R2 + s * p.C2;
+    a[m][m] = op.alpha + s * op.gamma;
+    a[m][pp] = -1;
+    a[m][out] = p.Rg / (p.Rf + p.Rg);
+    if (op.roKOhm > 0) {
+      a[out][m] = -1 / op.roKOhm;
+      a[out][out] = 1 / op.roKOhm + 1 / (p.Rf + p.Rg) + s * p.C1;
+      a[out][x] = -s * p.C1;
+      if (k + 1 < std::size(stages)) {
+        const vimo::StageParts &next = *std::next(it);
+        a[out][out] += 1 / next.R1;
+        a[out][out + 1] = -1 / next.R1; // the next stage's x
+      }
+    } else {
+      a[out][out] = 1;
+      a[out][m] = -1;
+    }
+  }
+  return {a, b};
+}
+
+template <class Stages> cd OpAmpCascade(const Stages &stages, const OpAmpModel &op, cd s) {
+  auto [a, b] = OpAmpSystem(stages, op, s);
+  const Solution solution = Solve(std::move(a), std::move(b));
+  return solution.x.empty() ? cd(NAN, NAN) : solution.x.back();
+}
+
+template <class Stages>
+cd OpAmpCascadeAtKHz(const Stages &stages, const OpAmpModel &op, double fKHz) {
+  return OpAmpCascade(stages, op, cd(0, 2 * std::numbers::pi * fKHz * 1e-3));
+}
+
+inline cd OpAmpDeterminant(const vimo::StageParts &k, const OpAmpModel &op, cd s) {
+  const std::array<vimo::StageParts, 1> one{k};
+  auto [a, b] = OpAmpSystem(one, op, s);
+  return Solve(std::move(a), std::move(b)).det;
+}
+
+// A zero of the stage's determinant by Newton's method from `start`.
+inline cd OpAmpPoleNear(const vimo::StageParts &k, const OpAmpModel &op, cd start) {
+  cd s = start;
+  for (int i = 0; i < 200; ++i) {
+    const cd h = 1e-6 * std::abs(s);
+    const cd slope = (OpAmpDeterminant(k, op, s + h) - OpAmpDeterminant(k, op, s - h)) / (2.0 * h);
+    const cd step = OpAmpDeterminant(k, op, s) / slope;
+    s -= step;
+    if (std::abs(step) < 1e-15 * std::abs(s))
+      break;
+  }
+  return s;
+}
+
+// The resonant pole with the op-amp, found from `start` (by default the
+// ideal op-amp's upper pole), and the f0 and Q it gives.
+inline Figures OpAmpFiguresOf(const vimo::StageParts &k, const OpAmpModel &op,
+                              std::optional<cd> start = std::nullopt) {
+  const auto ideal = Poles(k);
+  const cd p = OpAmpPoleNear(k, op, start.value_or(ideal[0].imag() > 0 ? ideal[0] : ideal[1]));
+  const double w0 = std::abs(p);
+  return {w0, w0 / (2 * std::numbers::pi) * 1e3, w0 / (-2 * p.real())};
 }
 
 } // namespace nodal

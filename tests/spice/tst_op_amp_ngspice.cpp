@@ -1,0 +1,304 @@
+#include "core/OpAmp.h"
+#include "core/number/NumberFormat.h"
+#include "tests/core/DesignCases.h"
+#include "tests/spice/NgSpice.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <charconv>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The op-amp's macro model (OpAmpSubcircuit) in every stage of a deck run by
+// the real ngspice, against the core's analysis of the same stages with the
+// op-amp: the response, the stopband's return and the poles.
+using namespace vimo;
+using Stages = std::vector<StageParts>;
+
+Q_DECLARE_METATYPE(vimo::StageParts)
+Q_DECLARE_METATYPE(vimo::OpAmp)
+Q_DECLARE_METATYPE(Stages)
+
+namespace {
+
+constexpr double kFreq = 10; // kHz, every design here at 1 nF
+
+Stages Design(int type, int order) {
+  return cases::StandardStages(cases::StateOf(kFreq, 1, 1, 1), type, order, Series::Exact);
+}
+
+OpAmp Bench(double gbwMHz) {
+  return {gbwMHz, 100.0, 50.0};
+}
+
+std::string Value(double v) {
+  return FormatGeneral(v, ".");
+}
+
+// The stages in signal order, each op-amp an instance of the subcircuit,
+// with `control` as the deck's control block. The stage output s<k>_out is
+// the subcircuit's out, after Ro.
+std::string Deck(const Stages &stages, const OpAmp &op, const std::string &control) {
+  std::string deck = "op-amp stages\nVin s1_in 0 DC 0 AC 1\n";
+  for (std::size_t k = 0; k < stages.size(); ++k) {
+    const StageParts &p = stages[k];
+    const std::string s = std::to_string(k + 1);
+    const std::string in = k == 0 ? "s1_in" : "s" + std::to_string(k) + "_out";
+    const std::string a = "s" + s + "_a", pos = "s" + s + "_p", neg = "s" + s + "_n",
+                      out = "s" + s + "_out";
+    deck += "R1_s" + s + " " + in + " " + a + " " + Value(p.R1 * 1e3) + "\n";
+    deck += "R2_s" + s + " " + a + " " + pos + " " + Value(p.R2 * 1e3) + "\n";
+    deck += "C1_s" + s + " " + a + " " + out + " " + Value(p.C1 * 1e-9) + "\n";
+    deck += "C2_s" + s + " " + pos + " 0 " + Value(p.C2 * 1e-9) + "\n";
+    deck += "RF_s" + s + " " + out + " " + neg + " " + Value(p.Rf * 1e3) + "\n";
+    deck += "RG_s" + s + " " + neg + " 0 " + Value(p.Rg * 1e3) + "\n";
+    deck += "XOP_s" + s + " " + pos + " " + neg + " " + out + " OPAMP\n";
+  }
+  deck += OpAmpSubcircuit(op, "OPAMP").value();
+  deck += ".control\n" + control + "quit\n.endc\n.end\n";
+  return deck;
+}
+
+std::string Output(std::size_t stages) {
+  return "s" + std::to_string(stages) + "_out";
+}
+
+// The numbers of a wrdata file, row by row.
+std::vector<std::vector<double>> ReadRows(const QString &path) {
+  std::vector<std::vector<double>> rows;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return rows;
+  while (!file.atEnd()) {
+    const QByteArray line = file.readLine().trimmed();
+    std::vector<double> row;
+    for (const QByteArray &field : line.simplified().split(' ')) {
+      double v = 0;
+      const auto [ptr, ec] =
+          std::from_chars(field.constData(), field.constData() + field.size(), v);
+      if (ec == std::errc() && ptr == field.constData() + field.size())
+        row.push_back(v);
+    }
+    if (!row.empty())
+      rows.push_back(row);
+  }
+  return rows;
+}
+
+// a − b in degrees, taken to (−180, 180].
+double AngleBetween(double a, double b) {
+  double d = std::fmod(a - b, 360.0);
+  if (d > 180)
+    d -= 360;
+  if (d <= -180)
+    d += 360;
+  return d;
+}
+
+QString Text(double v) {
+  return QString::number(v, 'g', 10);
+}
+
+} // namespace
+
+class TestOpAmpNgSpice : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir_;
+  int deckNumber_ = 0;
+
+  QString NextName(const char *stem) { return QString("%1-%2").arg(stem).arg(++deckNumber_); }
+
+private slots:
+  void initTestCase();
+  void responseMatchesNgSpice_data();
+  void responseMatchesNgSpice();
+  void stopbandOfTheBenchCase();
+  void polesMatchNgSpice_data();
+  void polesMatchNgSpice();
+};
+
+void TestOpAmpNgSpice::initTestCase() {
+  if (ngspice::Program().isEmpty())
+    QSKIP("ngspice is not installed (scripts/setup.sh installs it)");
+  QVERIFY(dir_.isValid());
+}
+
+void TestOpAmpNgSpice::responseMatchesNgSpice_data() {
+  QTest::addColumn<Stages>("stages");
+  QTest::addColumn<OpAmp>("op");
+  QTest::newRow("Butterworth 2-Pole, 10 MHz, 100 dB, 50 ohm")
+      << Design(Butterworth, Pole2) << Bench(10);
+  QTest::newRow("Chebyshev 3.0 dB 6-Pole, 3 MHz, 100 dB, 50 ohm")
+      << Design(Cheb3, Pole6) << Bench(3);
+  QTest::newRow("Chebyshev 3.0 dB 6-Pole, 3 MHz, 100 dB, 1 kohm")
+      << Design(Cheb3, Pole6) << OpAmp{3.0, 100.0, 1000.0};
+  QTest::newRow("Butterworth 4-Pole, 1 MHz alone")
+      << Design(Butterworth, Pole4) << OpAmp{1.0, {}, {}};
+  QTest::newRow("Bessel 6-Pole, 60 dB and 200 ohm")
+      << Design(Bessel, Pole6) << OpAmp{{}, 60.0, 200.0};
+  QTest::newRow("Chebyshev 1.0 dB 6-Pole, ideal op-amp") << Design(Cheb1, Pole6) << OpAmp{};
+}
+
+// ngspice's .ac of the whole cascade, 50 points a decade from F/100 to
+// 1000·F: the gain within 0.01 dB and the phase within 0.01° of the core's
+// wherever the level is above −120 dB.
+void TestOpAmpNgSpice::responseMatchesNgSpice() {
+  QFETCH(Stages, stages);
+  QFETCH(OpAmp, op);
+  const std::string out = Output(stages.size());
+  const QString data = NextName("ac") + ".txt";
+  const std::string deck =
+      Deck(stages, op,
+           "ac dec 50 " + Value(kFreq * 10) + " " + Value(kFreq * 1e6) + "\nwrdata " +
+               data.toStdString() + " vdb(" + out + ") vp(" + out + ")\n");
+  const auto run = ngspice::RunDeck(dir_.path(), NextName("ac") + ".cir", deck);
+  QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
+  const auto rows = ReadRows(QDir(dir_.path()).filePath(data));
+  QVERIFY2(rows.size() > 250, qPrintable(run.output));
+  int compared = 0;
+  double worstDb = 0, worstDeg = 0;
+  for (const auto &row : rows) {
+    QCOMPARE(row.size(), std::size_t(4)); // frequency, vdb, frequency, vp
+    const double fKHz = row[0] / 1e3, db = row[1], deg = row[3] * 180 / std::numbers::pi;
+    if (db < -120)
+      continue;
+    const auto core = MagnitudeDbWithOpAmp(stages, op, fKHz);
+    const auto phase = PhaseDegWithOpAmp(stages, op, fKHz);
+    QVERIFY(core && phase);
+    worstDb = std::max(worstDb, std::abs(*core - db));
+    worstDeg = std::max(worstDeg, std::abs(AngleBetween(*phase, deg)));
+    QVERIFY2(std::abs(*core - db) < 0.01,
+             qPrintable(
+                 QString("%1 kHz: %2 dB, ngspice %3 dB").arg(fKHz).arg(Text(*core)).arg(Text(db))));
+    QVERIFY2(
+        std::abs(AngleBetween(*phase, deg)) < 0.01,
+        qPrintable(
+            QString("%1 kHz: %2 deg, ngspice %3 deg").arg(fKHz).arg(Text(*phase)).arg(Text(deg))));
+    ++compared;
+  }
+  QVERIFY(compared > 100);
+  qInfo("%d points above -120 dB; at most %.3g dB and %.3g deg from ngspice", compared, worstDb,
+        worstDeg);
+}
+
+// The bench case: Butterworth 2-Pole at 10 kHz, 1 nF, with an op-amp of
+// 10 MHz, 100 dB and 50 Ω. ngspice's response from 100 kHz to 10 MHz at 2000
+// points a decade gives the deepest point (a parabola through the lowest
+// three in ln f), and single points the levels at 1 MHz and 10 MHz.
+void TestOpAmpNgSpice::stopbandOfTheBenchCase() {
+  const Stages stages = Design(Butterworth, Pole2);
+  const OpAmp op = Bench(10);
+  const std::string out = Output(1);
+  const QString data = NextName("deep") + ".txt";
+  const std::string control =
+      "set numdgt=15\n"
+      "alter vin dc = 1\nop\nlet vimo_dc = db(v(" +
+      out + "))\nprint vimo_dc\n" + "ac dec 2000 1e5 1e7\nwrdata " + data.toStdString() + " vdb(" +
+      out + ")\n" + "ac lin 1 1e6 1e6\nlet vimo_1mhz = db(v(" + out + "))\nprint vimo_1mhz\n" +
+      "ac lin 1 1e7 1e7\nlet vimo_10mhz = db(v(" + out + "))\nprint vimo_10mhz\n";
+  const auto run =
+      ngspice::RunDeck(dir_.path(), NextName("deep") + ".cir", Deck(stages, op, control));
+  QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
+  const auto dc = ngspice::Measured(run.output, "vimo_dc");
+  const auto at1 = ngspice::Measured(run.output, "vimo_1mhz");
+  const auto at10 = ngspice::Measured(run.output, "vimo_10mhz");
+  QVERIFY2(dc && at1 && at10, qPrintable(run.output));
+  const auto rows = ReadRows(QDir(dir_.path()).filePath(data));
+  QVERIFY2(rows.size() > 1000, qPrintable(run.output));
+  std::size_t low = 1;
+  for (std::size_t i = 1; i + 1 < rows.size(); ++i)
+    if (rows[i][1] < rows[low][1])
+      low = i;
+  QVERIFY(low > 1 && low + 2 < rows.size());
+  // The vertex of the parabola through the three points, in ln f.
+  const double x0 = std::log(rows[low - 1][0]), x1 = std::log(rows[low][0]);
+  const double y0 = rows[low - 1][1], y1 = rows[low][1], y2 = rows[low + 1][1];
+  const double h = x1 - x0; // an even step
+  const double a = (y0 - 2 * y1 + y2) / (2 * h * h), b = (y2 - y0) / (2 * h);
+  const double deepestHz = std::exp(x1 - b / (2 * a)), deepestDb = y1 - b * b / (4 * a);
+
+  const FilterFigures f = AnalyseFilterWithOpAmp(stages, op, kFreq);
+  const StopbandFigures s = AnalyseStopband(stages, op, kFreq);
+  QVERIFY(f.dcGainDb && s.climbsBack && s.deepestDb && s.deepestKHz && s.at100FDb && s.at1000FDb);
+  const double coreDeepest = *s.deepestDb + *f.dcGainDb, core1 = *s.at100FDb + *f.dcGainDb,
+               core10 = *s.at1000FDb + *f.dcGainDb;
+  qInfo("DC gain: %.6f dB, ngspice %.6f dB", *f.dcGainDb, *dc);
+  qInfo("deepest: %.4f dB at %.2f kHz, ngspice %.4f dB at %.2f kHz", coreDeepest, *s.deepestKHz,
+        deepestDb, deepestHz / 1e3);
+  qInfo("1 MHz: %.4f dB, ngspice %.4f dB; 10 MHz: %.4f dB, ngspice %.4f dB", core1, *at1, core10,
+        *at10);
+  qInfo("relative to DC: 10*F %.4f dB, 100*F %.4f dB, deepest %.4f dB, 1000*F %.4f dB", *s.at10FDb,
+        *s.at100FDb, *s.deepestDb, *s.at1000FDb);
+  QVERIFY(std::abs(*f.dcGainDb - *dc) < 1e-6);
+  QVERIFY2(std::abs(coreDeepest - deepestDb) < 0.01, qPrintable(Text(coreDeepest) + " dB"));
+  QVERIFY2(std::abs(*s.deepestKHz / (deepestHz / 1e3) - 1) < 1e-3, qPrintable(Text(*s.deepestKHz)));
+  QVERIFY2(std::abs(core1 - *at1) < 0.01, qPrintable(Text(core1) + " dB at 1 MHz"));
+  QVERIFY2(std::abs(core10 - *at10) < 0.01, qPrintable(Text(core10) + " dB at 10 MHz"));
+}
+
+void TestOpAmpNgSpice::polesMatchNgSpice_data() {
+  QTest::addColumn<StageParts>("stage");
+  QTest::addColumn<OpAmp>("op");
+  QTest::addColumn<bool>("stable");
+  const StageParts cheb = Design(Cheb3, Pole6)[2];
+  auto raised = [&](double share) {
+    StageParts p = cheb;
+    p.Rf *= 1 + share;
+    return p;
+  };
+  const StageParts lowR2 = EqualCapacitorStage(10, 0.1, 1, 10);
+  QTest::newRow("Butterworth 2-Pole, 10 MHz") << Design(Butterworth, Pole2)[0] << Bench(10) << true;
+  QTest::newRow("Chebyshev 3.0 dB 6-Pole stage 3 (Q 12.8), 3 MHz") << cheb << Bench(3) << true;
+  QTest::newRow("the same stage, Rf 1 % high: a tolerance corner")
+      << raised(0.01) << Bench(3) << false;
+  // Past the ideal margin (R2/R1, 0.61 %), yet the slow op-amp damps it.
+  QTest::newRow("the same stage, Rf 0.8 % high, 0.3 MHz") << raised(0.008) << Bench(0.3) << true;
+  QTest::newRow("Q 10 at 159 kHz, 10 MHz, Ro 300 ohm")
+      << lowR2 << OpAmp{10.0, 100.0, 300.0} << true;
+  QTest::newRow("Q 10 at 159 kHz, 10 MHz, Ro 1 kohm: the op-amp tips it over")
+      << lowR2 << OpAmp{10.0, 100.0, 1000.0} << false;
+}
+
+// ngspice's .pz of one stage with the macro model: the same three poles,
+// and a pole in the right half plane exactly where the core finds the stage
+// unstable with the op-amp.
+void TestOpAmpNgSpice::polesMatchNgSpice() {
+  QFETCH(StageParts, stage);
+  QFETCH(OpAmp, op);
+  QFETCH(bool, stable);
+  QCOMPARE(StableWithOpAmp(stage, op), stable);
+  const auto core = StagePolesWithOpAmp(stage, op);
+  QVERIFY(core && core->count == 3);
+  const auto run = ngspice::RunDeck(
+      dir_.path(), NextName("pz") + ".cir",
+      Deck({stage}, op, "set numdgt=12\npz s1_in 0 s1_out 0 vol pol\nprint all\n"));
+  QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
+  const auto poles = ngspice::Poles(run.output);
+  QVERIFY2(poles.size() == 3, qPrintable(run.output));
+  bool right = false;
+  for (const auto &p : poles)
+    right = right || p.real() > 0;
+  QCOMPARE(right, !stable);
+  for (const auto &z : core->all()) {
+    const std::complex<double> hz = z * 1e6; // rad/µs to rad/s
+    double nearest = INFINITY;
+    for (const auto &p : poles)
+      nearest = std::min(nearest, std::abs(p - hz));
+    QVERIFY2(nearest <= 1e-6 * std::abs(hz),
+             qPrintable(QString("core pole %1%2j rad/s, %3 away from ngspice's")
+                            .arg(hz.real())
+                            .arg(hz.imag(), 0, 'g', 10, QChar('+'))
+                            .arg(nearest)));
+  }
+}
+
+QTEST_GUILESS_MAIN(TestOpAmpNgSpice)
+#include "tst_op_amp_ngspice.moc"
