@@ -4,6 +4,7 @@
 #include "core/Figure.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,5 +96,12 @@ struct ResponseBand {
 // oscillates. builds ≤ 0 gives an empty band.
 ResponseBand SampleResponseBand(const DesignReport &report, const FilterCurves &curves,
                                 int builds = kBandBuilds, std::uint64_t seed = kYieldSeed);
+
+// The invariants of curves and their band, for the tests and the fuzz
+// target: a reason exactly when not computed, axes of the stated length
+// rising from F/100 and from 0, every value finite, each phase within its
+// stages' range, the settling time inside the time axis, band edges
+// ordered. Empty when all hold, otherwise the first broken one in words.
+std::optional<std::string> CheckCurves(const FilterCurves &curves, const ResponseBand &band);
 
 } // namespace vimo

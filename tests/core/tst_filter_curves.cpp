@@ -320,7 +320,7 @@ void TestFilterCurves::curvesMatchTheNodeEquations() {
   QFETCH(DesignReport, report);
   const FilterCurves c = SampleFilterCurves(report);
   QVERIFY2(c.computed, c.whyNot.c_str());
-  QVERIFY(c.whyNot.empty());
+  QCOMPARE(CheckCurves(c, SampleResponseBand(report, c, 64)), std::optional<std::string>());
   for (const bool standard : {false, true}) {
     const auto stages = Stages(report, standard);
     const ResponseSamples &s = standard ? c.built : c.exact;
@@ -470,6 +470,7 @@ void TestFilterCurves::noCurvesWithoutAFilter() {
   const ResponseBand band = SampleResponseBand(report, c);
   QVERIFY(!band.computed);
   QCOMPARE(band.whyNot, c.whyNot);
+  QCOMPARE(CheckCurves(c, band), std::optional<std::string>());
 }
 
 void TestFilterCurves::bandMatchesOwnMonteCarlo_data() {
@@ -491,6 +492,7 @@ void TestFilterCurves::bandMatchesOwnMonteCarlo() {
   QVERIFY(c.computed);
   const ResponseBand band = SampleResponseBand(report, c);
   QVERIFY2(band.computed, band.whyNot.c_str());
+  QCOMPARE(CheckCurves(c, band), std::optional<std::string>());
   QCOMPARE(band.builds, kBandBuilds);
   constexpr int kOwnBuilds = 4000;
   const OwnBuilds own = SimulateOwn(report, c, kOwnBuilds);
@@ -557,6 +559,7 @@ void TestFilterCurves::bandHoldsTheBuiltCurve() {
   const FilterCurves c = SampleFilterCurves(report);
   const ResponseBand band = SampleResponseBand(report, c);
   QVERIFY(band.computed);
+  QCOMPARE(CheckCurves(c, band), std::optional<std::string>());
   QCOMPARE(band.oscillating, 0.0);
   const struct {
     const std::vector<double> &built;
