@@ -399,9 +399,8 @@ std::optional<StepFigures> FiguresOf(const StepTerms &t) {
   double highest = y[0];
   for (std::size_t k = 1; k + 1 < n; ++k)
     if (y[k] > 1 && y[k] >= y[k - 1] && y[k] >= y[k + 1])
-      highest = std::max(highest,
-                         Peak([&t](double tau) { return t.At(tau); }, time(k - 1), time(k + 1))
-                             .second);
+      highest = std::max(
+          highest, Peak([&t](double tau) { return t.At(tau); }, time(k - 1), time(k + 1)).second);
   fig.overshoot = std::max(0.0, highest - 1);
 
   // The last sample outside the band, or a peak between samples that pokes
@@ -531,8 +530,8 @@ FilterCurves SampleFilterCurves(const DesignReport &report) {
       d.out.step[k] = d.step.At(tau[k]);
     d.out.overshootPercent = FiniteFigure(100 * d.figures.overshoot);
     d.out.settlingUs = PositiveFigure(d.figures.settling / omegaF);
-    if (!AllFinite(d.out.magnitudeDb) || !AllFinite(d.out.phaseDeg) ||
-        !AllFinite(d.out.delayUs) || !AllFinite(d.out.step) || !d.out.settlingUs)
+    if (!AllFinite(d.out.magnitudeDb) || !AllFinite(d.out.phaseDeg) || !AllFinite(d.out.delayUs) ||
+        !AllFinite(d.out.step) || !d.out.settlingUs)
       return Failed(kNoResponse);
   }
   c.computed = true;
@@ -598,51 +597,12 @@ inline BuildPoint CascadeAt(std::span<const Section> sections, double x) {
   return {re * re + im * im, phase, delay};
 }
 
-// Puts the k-th smallest of v[left … right] at v[k], the smaller ones
-// before it and the larger after: Floyd and Rivest's SELECT, which first
-// narrows the range to the k-th value's likely neighbours by a recursive
-// selection on a sample, so that one rank of n values takes about
-// n + min(k, n − k) comparisons, half what a plain partition needs.
-void Select(float *v, std::ptrdiff_t left, std::ptrdiff_t right, std::ptrdiff_t k) {
-  while (right > left) {
-    if (right - left > 600) {
-      const double n = static_cast<double>(right - left + 1);
-      const double i = static_cast<double>(k - left + 1);
-      const double z = std::log(n);
-      const double s = 0.5 * std::exp(2 * z / 3);
-      const double sd = 0.5 * std::sqrt(z * s * (n - s) / n) * (i < n / 2 ? -1 : 1);
-      const auto kd = static_cast<double>(k);
-      const auto newLeft =
-          std::max(left, static_cast<std::ptrdiff_t>(std::floor(kd - i * s / n + sd)));
-      const auto newRight =
-          std::min(right, static_cast<std::ptrdiff_t>(std::floor(kd + (n - i) * s / n + sd)));
-      Select(v, newLeft, newRight, k);
-    }
-    const float t = v[k];
-    std::ptrdiff_t i = left, j = right;
-    std::swap(v[left], v[k]);
-    if (v[right] > t)
-      std::swap(v[right], v[left]);
-    while (i < j) {
-      std::swap(v[i], v[j]);
-      ++i;
-      --j;
-      while (v[i] < t)
-        ++i;
-      while (v[j] > t)
-        --j;
-    }
-    if (v[left] == t) {
-      std::swap(v[left], v[j]);
-    } else {
-      ++j;
-      std::swap(v[j], v[right]);
-    }
-    if (j <= k)
-      left = j + 1;
-    if (k <= j)
-      right = j - 1;
-  }
+// A value as the band keeps it. A build on the verge of oscillating (only
+// tolerances near 100 % make one) may ring or peak beyond the float range;
+// it stays at the range's end, which changes no percentile's build.
+float Stored(double v) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  return static_cast<float>(std::clamp(v, -kMax, kMax));
 }
 
 // The nearest-rank percentiles 5 and 95 of a column: the smallest values
@@ -657,8 +617,7 @@ void Select(float *v, std::ptrdiff_t left, std::ptrdiff_t right, std::ptrdiff_t 
 // formed falls back to selecting from the whole column. Exact either way.
 class Percentiles {
 public:
-  explicit Percentiles(std::size_t n)
-      : n_(n), ranks_{Rank(n, 5), Rank(n, 95)}, inside_(n + 1) {}
+  explicit Percentiles(std::size_t n) : n_(n), ranks_{Rank(n, 5), Rank(n, 95)}, inside_(n + 1) {}
 
   // Rearranges the column.
   std::pair<double, double> Next(float *column) {
@@ -691,8 +650,7 @@ private:
     return std::clamp<std::size_t>((n * percent + 99) / 100, 1, n) - 1;
   }
 
-  std::optional<double> InBracket(const float *column, std::size_t rank, double low,
-                                  double high) {
+  std::optional<double> InBracket(const float *column, std::size_t rank, double low, double high) {
     const auto lo = static_cast<float>(low), hi = static_cast<float>(high);
     // Every value is written and only those inside kept, without a branch
     // the values could mispredict.
@@ -732,8 +690,8 @@ ResponseBand NoBand(std::string why) {
 
 } // namespace
 
-ResponseBand SampleResponseBand(const DesignReport &report, const FilterCurves &curves,
-                                int builds, std::uint64_t seed) {
+ResponseBand SampleResponseBand(const DesignReport &report, const FilterCurves &curves, int builds,
+                                std::uint64_t seed) {
   if (!curves.computed)
     return NoBand(curves.whyNot);
   const Cascade cascade = CascadeOf(report, true);
@@ -807,10 +765,10 @@ ResponseBand SampleResponseBand(const DesignReport &report, const FilterCurves &
     const double gain2 = gain * gain;
     for (std::size_t k = 0; k < points; ++k) {
       const BuildPoint at = CascadeAt(cascadeSections, x[k]);
-      row[k] = static_cast<float>(gain2 / at.power * overNominal[k]);
-      row[kPhase + k] = static_cast<float>(at.pseudoPhase);
+      row[k] = Stored(gain2 / at.power * overNominal[k]);
+      row[kPhase + k] = Stored(at.pseudoPhase);
       // In units of 1/ωF, which float holds for any F; µs once selected.
-      row[kDelay + k] = static_cast<float>(at.delay);
+      row[kDelay + k] = Stored(at.delay);
     }
 
     // The step on an even time axis, term by term: e^{c·τ} by one
@@ -853,7 +811,12 @@ ResponseBand SampleResponseBand(const DesignReport &report, const FilterCurves &
     }
     row[kStep] = 0; // as for the nominal step
     for (std::size_t k = 1; k < times; ++k)
-      row[kStep + k] = static_cast<float>(stepSum[k]);
+      row[kStep + k] = Stored(stepSum[k]);
+    // At tolerances near 100 % a build's damping can come within rounding
+    // of zero and its figures be no numbers at all; it goes with the
+    // oscillating ones.
+    if (std::any_of(row, row + columns, [](float v) { return std::isnan(v); }))
+      continue;
     if (++inBlock == kBlock)
       flush();
   }
@@ -880,14 +843,23 @@ ResponseBand SampleResponseBand(const DesignReport &report, const FilterCurves &
       out.high[k] = unit(k, falling ? low : high);
     }
   };
-  fill(0, points, band.magnitudeDb, [&curves](std::size_t k, double v) {
-    return curves.built.magnitudeDb[k] + 10 * std::log10(v);
-  }, false);
-  fill(kPhase, points, band.phaseDeg,
-       [](std::size_t, double v) { return -AngleOf(v) * kDegreesPerRadian; }, true);
-  fill(kDelay, points, band.delayUs, [omegaF](std::size_t, double v) { return v / omegaF; },
-       false);
-  fill(kStep, times, band.step, [](std::size_t, double v) { return v; }, false);
+  fill(
+      0, points, band.magnitudeDb,
+      [&curves](std::size_t k, double v) {
+        return curves.built.magnitudeDb[k] + 10 * std::log10(v);
+      },
+      false);
+  fill(
+      kPhase, points, band.phaseDeg,
+      [](std::size_t, double v) { return -AngleOf(v) * kDegreesPerRadian; }, true);
+  fill(
+      kDelay, points, band.delayUs, [omegaF](std::size_t, double v) { return v / omegaF; }, false);
+  fill(
+      kStep, times, band.step, [](std::size_t, double v) { return v; }, false);
+  // A delay in µs may leave the double range where F is near its bottom.
+  for (const CurveBand *b : {&band.magnitudeDb, &band.phaseDeg, &band.delayUs, &band.step})
+    if (!AllFinite(b->low) || !AllFinite(b->high))
+      return NoBand(kCannotSimulate);
   band.computed = true;
   return band;
 }

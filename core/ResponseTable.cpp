@@ -12,11 +12,10 @@ namespace vimo {
 namespace {
 
 constexpr std::array kFrequencyHeader = {
-    "f (Hz)",          "Exact (dB)",       "Built (dB)",       "Low (dB)",         "High (dB)",
+    "f (Hz)",          "Exact (dB)",      "Built (dB)",       "Low (dB)",         "High (dB)",
     "Exact phase (°)", "Built phase (°)", "Exact delay (µs)", "Built delay (µs)",
 };
-constexpr std::array kStepHeader = {"t (µs)", "Exact step", "Built step", "Low step",
-                                    "High step"};
+constexpr std::array kStepHeader = {"t (µs)", "Exact step", "Built step", "Low step", "High step"};
 
 // One column of the table: a curve, or nothing where it has no value.
 using Column = const std::vector<double> *;

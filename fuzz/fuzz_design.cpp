@@ -15,7 +15,9 @@
 #include "core/BuildYield.h"
 #include "core/DesignReport.h"
 #include "core/DesignTable.h"
+#include "core/FilterCurves.h"
 #include "core/PreferredSeries.h"
+#include "core/ResponseTable.h"
 #include "core/SpiceDeck.h"
 #include "core/ToleranceCorners.h"
 
@@ -213,5 +215,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const BuildYield yield = EstimateYield(report, 64, kYieldSeed);
   if (const auto broken = CheckYield(yield))
     Fail("CheckYield", *broken);
+
+  const FilterCurves curves = SampleFilterCurves(report);
+  const ResponseBand band = SampleResponseBand(report, curves, 32, kYieldSeed);
+  if (const auto broken = CheckCurves(curves, band))
+    Fail("CheckCurves", *broken);
+  CheckTable(ResponseTable(curves, band, sep), sep);
   return 0;
 }

@@ -13,9 +13,9 @@ using namespace vimo;
 
 namespace {
 
-const QStringList kFrequencyHeader = {
-    "f (Hz)",          "Exact (dB)",       "Built (dB)",       "Low (dB)",         "High (dB)",
-    "Exact phase (°)", "Built phase (°)", "Exact delay (µs)", "Built delay (µs)"};
+const QStringList kFrequencyHeader = {"f (Hz)",          "Exact (dB)",       "Built (dB)",
+                                      "Low (dB)",        "High (dB)",        "Exact phase (°)",
+                                      "Built phase (°)", "Exact delay (µs)", "Built delay (µs)"};
 const QStringList kStepHeader = {"t (µs)", "Exact step", "Built step", "Low step", "High step"};
 
 // The table's lines, each split into its cells; empty when the text does

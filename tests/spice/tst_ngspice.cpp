@@ -368,8 +368,8 @@ void TestNgSpice::builtCurvesMatchTheAcSweep_data() {
     for (const int type : {int(Bessel), int(Butterworth), int(Cheb1), int(Cheb3)})
       QTest::addRow("%s %d-Pole E96", cases::kTypeNames[type], order == Pole2 ? 2 : 6)
           << type << order << Series::E96 << 10.0;
-  QTest::newRow("Chebyshev 0.5 dB 6-Pole Exact") << int(Cheb05) << int(Pole6) << Series::Exact
-                                                 << 10.0;
+  QTest::newRow("Chebyshev 0.5 dB 6-Pole Exact")
+      << int(Cheb05) << int(Pole6) << Series::Exact << 10.0;
   QTest::newRow("Chebyshev 2.0 dB 4-Pole E12 at 120 Hz")
       << int(Cheb2) << int(Pole4) << Series::E12 << 0.12;
 }
@@ -390,8 +390,8 @@ void TestNgSpice::builtCurvesMatchTheAcSweep() {
   QVERIFY(deck);
   const std::string out = DeckOutputNode(CascadeOf(report, true).count);
   const QString data = NextName("ac").replace(".cir", ".txt");
-  const auto run = ngspice::RunDeck(dir_.path(), NextName("ac"),
-                                    WithAcData(*deck, out, data.toStdString()));
+  const auto run =
+      ngspice::RunDeck(dir_.path(), NextName("ac"), WithAcData(*deck, out, data.toStdString()));
   QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
   const auto rows = ReadRows(QDir(dir_.path()).filePath(data));
   QCOMPARE(rows.size(), std::size_t(4 * kDeckPointsPerDecade + 1));
