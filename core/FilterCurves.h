@@ -65,9 +65,9 @@ FilterCurves SampleFilterCurves(const DesignReport &report);
 // the value at a share of 5 % ± √(0.05·0.95/N) of all builds (one standard
 // error): ±0.49 % with 2000, so the band's edges sit between the 4.5th and
 // the 5.5th (and the 94.5th and 95.5th) percentile, closer than a plot
-// line resolves. Three stages take about 50 ms for them (bench_core), half
-// of what the window may wait; halving the error would take four times
-// the builds.
+// line resolves. Three stages take 50 to 80 ms for them (bench_core),
+// within the 100 ms the window may wait; halving the error would take
+// four times the builds.
 inline constexpr int kBandBuilds = 2000;
 
 // The 5th and 95th percentile of one curve over the builds, point by point.
