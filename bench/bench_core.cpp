@@ -2,6 +2,7 @@
 #include "core/CapacitorChoice.h"
 #include "core/DesignReport.h"
 #include "core/DesignTips.h"
+#include "core/FilterCurves.h"
 #include "core/number/NumberInput.h"
 #include "core/StageCalc.h"
 
@@ -14,7 +15,8 @@
 // tooltip or a copy) and its Monte Carlo yield, the tooltip of a stage at
 // risk (three yields: as chosen and a step tighter on either part), the
 // choice of the capacitors from E24, the longest of the capacitor menu,
-// and the reading of typed texts, typical and hostile.
+// the response window's curves and their band of real builds, and the
+// reading of typed texts, typical and hostile.
 class BenchCore : public QObject {
   Q_OBJECT
 
@@ -63,6 +65,31 @@ private slots:
     QBENCHMARK {
       const auto chosen = vimo::ChooseCapacitors(10, vimo::Cheb3, vimo::Pole6, choices);
       QVERIFY(chosen[2].has_value());
+    }
+  }
+  // Gain, phase, delay and step of the exact and the built cascade, with
+  // the step's overshoot and settling time: the response window asks for
+  // them at once.
+  void curvesOfSixPoleDesign() {
+    vimo::DesignState state;
+    state.Cap = {1.0, 4.7, 22.0};
+    const auto report = vimo::AnalyseDesign(state, vimo::Cheb3, vimo::Pole6, {});
+    QBENCHMARK {
+      const auto curves = vimo::SampleFilterCurves(report);
+      QVERIFY(curves.computed);
+    }
+  }
+  // The band of kBandBuilds real builds around them, which the window asks
+  // for right after. Butterworth: none of its builds oscillates, so every
+  // one is kept.
+  void bandOfSixPoleDesign() {
+    vimo::DesignState state;
+    state.Cap = {1.0, 4.7, 22.0};
+    const auto report = vimo::AnalyseDesign(state, vimo::Butterworth, vimo::Pole6, {});
+    const auto curves = vimo::SampleFilterCurves(report);
+    QBENCHMARK {
+      const auto band = vimo::SampleResponseBand(report, curves);
+      QVERIFY(band.computed);
     }
   }
   void readTypicalText() {

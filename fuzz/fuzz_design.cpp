@@ -27,7 +27,9 @@
 #include "core/number/FloatError.h"
 #include "core/number/NumberFormat.h"
 #include "core/number/NumberInput.h"
+#include "core/FilterCurves.h"
 #include "core/PreferredSeries.h"
+#include "core/ResponseTable.h"
 #include "core/SpiceDeck.h"
 #include "core/StageCalc.h"
 #include "core/StageWarnings.h"
@@ -399,5 +401,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   CheckStagesAtRisk(report, state, type, order);
   CheckCapacitorChoice(state, type, order, choices, sep);
+
+  const FilterCurves curves = SampleFilterCurves(report);
+  const ResponseBand band = SampleResponseBand(report, curves, 32, kYieldSeed);
+  if (const auto broken = CheckCurves(curves, band))
+    Fail("CheckCurves", *broken);
+  CheckTable(ResponseTable(curves, band, sep), sep, order);
   return 0;
 }

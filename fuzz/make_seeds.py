@@ -250,5 +250,8 @@ designs["caps-e6-at-0.1-hz"] = design(5, 3, freq=0.0001, cseries=1)
 designs["caps-e12-at-10-mhz"] = design(5, 3, freq=10000.0, cseries=2)
 designs["caps-e6-tiny-freq"] = design(1, 3, freq=1e-300, cseries=1)
 designs["caps-e6-comma"] = design(0, 3, sep=1, cseries=1)
+# Builds at 99.9 % that come within rounding of oscillating, at a corner so
+# low that their delays in µs leave the double range.
+designs["tiny-freq-builds-near-oscillating"] = design(5, 3, rtol=6, ctol=5, freq=1e-304)
 for name, data in designs.items():
     write("fuzz_design", name, data)
