@@ -26,6 +26,11 @@ struct OpAmp {
   std::optional<double> gbwMHz;     // gain-bandwidth product
   std::optional<double> openLoopDb; // open-loop gain at DC
   std::optional<double> outputOhm;  // open-loop output resistance
+  // Its noise, flat over frequency (core/Noise.h): the voltage noise in
+  // series with the + input and the current noise of each input, the two
+  // inputs' uncorrelated. Absent is none; neither changes the response.
+  std::optional<double> voltageNoiseNv = std::nullopt; // nV/√Hz
+  std::optional<double> currentNoisePa = std::nullopt; // pA/√Hz
   bool ideal() const { return !gbwMHz && !openLoopDb && !outputOhm; }
 };
 

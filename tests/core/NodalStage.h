@@ -246,3 +246,91 @@ inline Figures OpAmpFiguresOf(const vimo::StageParts &k, const OpAmpModel &op,
 }
 
 } // namespace nodal
+
+// The cascade with its noise sources, as a modified nodal system: the
+// op-amp of each stage is a voltage source of A(s)·(p + e − n) at its
+// internal node m, whose current j is an unknown, so that every node keeps
+// its own current law whatever is injected there. Unknowns per stage k,
+// at 6k + {0 … 5}: x, p, n, m, out and j.
+//   x:    (x − in)/R1 + (x − p)/R2 + (x − out)·s·C1 = I_x
+//   p:    (p − x)/R2 + p·s·C2 = I_p
+//   n:    (n − out)/Rf + n/Rg = I_n
+//   m:    (m − out)/Ro − j = 0, or m − out = 0 with no Ro
+//   out:  (out − n)/Rf + (out − x)·s·C1 + (out − x')/R1' + (out − m)/Ro = I_out,
+//         with −j in place of the Ro term when there is none
+//   j:    m·(alpha + s·gamma) − p + n = E
+// where `in` is the previous stage's out (ground for the first stage: the
+// source is ideal and quiet), and I and E are the injected sources.
+namespace nodal {
+
+enum class Node : std::size_t { X = 0, P = 1, N = 2, M = 3, Out = 4 };
+
+struct NodeRef {
+  std::size_t stage;
+  Node node;
+};
+
+// A unit source: a current of 1 (mA) out of `from` into `into` (either
+// may be ground), or, when `voltageAt` is set, 1 V in series with that
+// stage's + input.
+struct UnitSource {
+  std::optional<NodeRef> into;
+  std::optional<NodeRef> from;
+  std::optional<std::size_t> voltageAt;
+};
+
+// The output (the last stage's out, V or kΩ) for the unit source at s.
+template <class Stages>
+cd NoiseResponse(const Stages &stages, const OpAmpModel &op, cd s, const UnitSource &source) {
+  const std::size_t count = std::size(stages);
+  const std::size_t n = 6 * count;
+  DynMatrix a(n, std::vector<cd>(n, 0));
+  std::vector<cd> b(n, 0);
+  auto index = [](std::size_t k, std::size_t local) { return 6 * k + local; };
+  for (std::size_t k = 0; k < count; ++k) {
+    const vimo::StageParts &p = stages[k];
+    const std::size_t x = index(k, 0), pp = index(k, 1), nn = index(k, 2), m = index(k, 3),
+                      out = index(k, 4), j = index(k, 5);
+    a[x][x] = 1 / p.R1 + 1 / p.R2 + s * p.C1;
+    a[x][pp] = -1 / p.R2;
+    a[x][out] = -s * p.C1;
+    if (k > 0)
+      a[x][index(k - 1, 4)] = -1 / p.R1;
+    a[pp][x] = -1 / p.R2;
+    a[pp][pp] = 1 / p.R2 + s * p.C2;
+    a[nn][nn] = 1 / p.Rf + 1 / p.Rg;
+    a[nn][out] = -1 / p.Rf;
+    a[out][out] = 1 / p.Rf + s * p.C1;
+    a[out][nn] = -1 / p.Rf;
+    a[out][x] = -s * p.C1;
+    if (k + 1 < count) {
+      const vimo::StageParts &next = stages[k + 1];
+      a[out][out] += 1 / next.R1;
+      a[out][index(k + 1, 0)] = -1 / next.R1;
+    }
+    if (op.roKOhm > 0) {
+      a[m][m] = 1 / op.roKOhm;
+      a[m][out] = -1 / op.roKOhm;
+      a[m][j] = -1;
+      a[out][out] += 1 / op.roKOhm;
+      a[out][m] = -1 / op.roKOhm;
+    } else {
+      a[m][m] = 1;
+      a[m][out] = -1;
+      a[out][j] = -1;
+    }
+    a[j][m] = op.alpha + s * op.gamma;
+    a[j][pp] = -1;
+    a[j][nn] = 1;
+  }
+  if (source.into)
+    b[index(source.into->stage, static_cast<std::size_t>(source.into->node))] += 1;
+  if (source.from)
+    b[index(source.from->stage, static_cast<std::size_t>(source.from->node))] -= 1;
+  if (source.voltageAt)
+    b[index(*source.voltageAt, 5)] = 1;
+  const Solution solution = Solve(std::move(a), std::move(b));
+  return solution.x.empty() ? cd(NAN, NAN) : solution.x[index(count - 1, 4)];
+}
+
+} // namespace nodal

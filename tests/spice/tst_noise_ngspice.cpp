@@ -1,0 +1,291 @@
+#include "core/Noise.h"
+#include "core/OpAmp.h"
+#include "core/number/NumberFormat.h"
+#include "tests/core/DesignCases.h"
+#include "tests/spice/NgSpice.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The filter's output noise (core/Noise.h) against the real ngspice's .noise
+// on a deck of the stages with the noisy op-amp (NoisyOpAmpSubcircuit) in
+// every stage: the density from F/100 to 100·F, and the integrated noise to
+// 10·F and 100·F with its parts, which ngspice gives device by device.
+using namespace vimo;
+using Stages = std::vector<StageParts>;
+
+Q_DECLARE_METATYPE(vimo::OpAmp)
+Q_DECLARE_METATYPE(Stages)
+
+namespace {
+
+constexpr double kFreq = 10; // kHz
+
+// ngspice's own sum of the density over the sweep assumes a power law
+// between its points; at 1000 points a decade that is exact to far below
+// the tolerances here, across even the sharpest resonance.
+constexpr int kPointsPerDecade = 1000;
+
+Stages Design(int type, int order, double capNf) {
+  return cases::StandardStages(cases::StateOf(kFreq, capNf, capNf, capNf), type, order,
+                               Series::E96);
+}
+
+OpAmp Amp(std::optional<double> enNv, std::optional<double> inPa) {
+  OpAmp op{10.0, 100.0, 50.0};
+  op.voltageNoiseNv = enNv;
+  op.currentNoisePa = inPa;
+  return op;
+}
+
+std::string Value(double v) {
+  return FormatGeneral(v, ".");
+}
+
+std::string Output(std::size_t stages) {
+  return "s" + std::to_string(stages) + "_out";
+}
+
+// The stages in signal order at 25 °C, each op-amp an instance of the noisy
+// subcircuit, with `control` as the deck's control block.
+std::string Deck(const Stages &stages, const OpAmp &op, const std::string &control) {
+  std::string deck = "noise of the stages\n";
+  deck += kNoiseDeckTemperatureCard;
+  deck += "Vin s1_in 0 DC 0 AC 1\n";
+  for (std::size_t k = 0; k < stages.size(); ++k) {
+    const StageParts &p = stages[k];
+    const std::string s = std::to_string(k + 1);
+    const std::string in = k == 0 ? "s1_in" : "s" + std::to_string(k) + "_out";
+    const std::string a = "s" + s + "_a", pos = "s" + s + "_p", neg = "s" + s + "_n",
+                      out = "s" + s + "_out";
+    deck += "R1_s" + s + " " + in + " " + a + " " + Value(p.R1 * 1e3) + "\n";
+    deck += "R2_s" + s + " " + a + " " + pos + " " + Value(p.R2 * 1e3) + "\n";
+    deck += "C1_s" + s + " " + a + " " + out + " " + Value(p.C1 * 1e-9) + "\n";
+    deck += "C2_s" + s + " " + pos + " 0 " + Value(p.C2 * 1e-9) + "\n";
+    deck += "RF_s" + s + " " + out + " " + neg + " " + Value(p.Rf * 1e3) + "\n";
+    deck += "RG_s" + s + " " + neg + " 0 " + Value(p.Rg * 1e3) + "\n";
+    deck += "XOP_s" + s + " " + pos + " " + neg + " " + out + " NOISYOP\n";
+  }
+  deck += NoisyOpAmpSubcircuit(op, "NOISYOP").value();
+  deck += ".control\n" + control + "quit\n.endc\n.end\n";
+  return deck;
+}
+
+// The control block: a .noise from 1 Hz to topHz with every device's part
+// summarised, its totals printed, and the density written to `data`.
+std::string NoiseControl(std::size_t stages, double topHz, const QString &data) {
+  std::string c = "set numdgt=12\nnoise v(" + Output(stages) + ") vin dec " +
+                  std::to_string(kPointsPerDecade) + " 1 " + Value(topHz) + " 1\nprint all\n";
+  if (!data.isEmpty())
+    c += "setplot noise1\nwrdata " + data.toStdString() + " onoise_spectrum\n";
+  return c;
+}
+
+std::optional<double> Number(const QString &text) {
+  const QByteArray bytes = text.trimmed().toLatin1();
+  double v = 0;
+  const char *end = bytes.constData() + bytes.size();
+  const auto [ptr, ec] = std::from_chars(bytes.constData(), end, v);
+  if (ec != std::errc() || ptr != end)
+    return std::nullopt;
+  return v;
+}
+
+// The numbers of a wrdata file, row by row.
+std::vector<std::vector<double>> ReadRows(const QString &path) {
+  std::vector<std::vector<double>> rows;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return rows;
+  while (!file.atEnd()) {
+    std::vector<double> row;
+    for (const QByteArray &field : file.readLine().simplified().split(' '))
+      if (const auto v = Number(QString::fromLatin1(field)))
+        row.push_back(*v);
+    if (!row.empty())
+      rows.push_back(row);
+  }
+  return rows;
+}
+
+// ngspice's integrated output noise (V rms), device by device, gathered
+// into the core's parts: "r2_s3" is R2 of stage 3, "r.xop_s2.rvn" the
+// voltage noise of stage 2's op-amp, its .rip and .rin the current noise.
+struct Totals {
+  std::optional<double> total;
+  std::map<std::pair<std::size_t, NoisePart>, double> power; // V²
+  bool unknownDevice = false;
+};
+
+Totals TotalsOf(const QString &output) {
+  Totals t;
+  t.total = ngspice::Measured(output, "onoise_total");
+  const QRegularExpression line("^\\s*onoise_total_(\\S+)\\s*=\\s*(\\S+)",
+                                QRegularExpression::MultilineOption);
+  const QRegularExpression resistor("^r([12fg])_s(\\d+)$"),
+      opAmp("^r\\.xop_s(\\d+)\\.r(vn|ip|in)$");
+  for (auto it = line.globalMatch(output); it.hasNext();) {
+    const auto m = it.next();
+    const QString device = m.captured(1).toLower();
+    if (device.endsWith("_thermal") || device.endsWith("_1overf"))
+      continue;
+    const auto v = Number(m.captured(2));
+    if (!v)
+      continue;
+    NoisePart part;
+    std::size_t stage;
+    if (const auto r = resistor.match(device); r.hasMatch()) {
+      const QChar which = r.captured(1)[0];
+      part = which == '1'   ? NoisePart::R1
+             : which == '2' ? NoisePart::R2
+             : which == 'f' ? NoisePart::Rf
+                            : NoisePart::Rg;
+      stage = r.captured(2).toULong() - 1;
+    } else if (const auto o = opAmp.match(device); o.hasMatch()) {
+      part = o.captured(2) == "vn" ? NoisePart::Voltage : NoisePart::Current;
+      stage = o.captured(1).toULong() - 1;
+    } else {
+      t.unknownDevice = true;
+      continue;
+    }
+    t.power[{stage, part}] += *v * *v;
+  }
+  return t;
+}
+
+QString Text(double v) {
+  return QString::number(v, 'g', 8);
+}
+
+} // namespace
+
+class TestNoiseNgSpice : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir_;
+  int deckNumber_ = 0;
+
+  QString NextName(const char *stem) { return QString("%1-%2").arg(stem).arg(++deckNumber_); }
+
+private slots:
+  void initTestCase();
+  void noiseMatchesNgSpice_data();
+  void noiseMatchesNgSpice();
+};
+
+void TestNoiseNgSpice::initTestCase() {
+  if (ngspice::Program().isEmpty())
+    QSKIP("ngspice is not installed (scripts/setup.sh installs it)");
+  QVERIFY(dir_.isValid());
+}
+
+void TestNoiseNgSpice::noiseMatchesNgSpice_data() {
+  QTest::addColumn<Stages>("stages");
+  QTest::addColumn<OpAmp>("op");
+  const struct {
+    const char *name;
+    int type, order;
+  } designs[] = {{"Butterworth 2-Pole", Butterworth, Pole2},
+                 {"Bessel 4-Pole", Bessel, Pole4},
+                 {"Chebyshev 3.0 dB 6-Pole", Cheb3, Pole6}};
+  for (const auto &d : designs)
+    for (const double cap : {1.0, 10.0}) {
+      const Stages stages = Design(d.type, d.order, cap);
+      QTest::addRow("%s, %g nF, resistors alone", d.name, cap) << stages << Amp({}, {});
+      QTest::addRow("%s, %g nF, 10 nV/rtHz and 1 pA/rtHz", d.name, cap) << stages << Amp(10.0, 1.0);
+    }
+  // An ideal op-amp with noise: the deck's gain of 10^9 and no Ro.
+  OpAmp ideal;
+  ideal.voltageNoiseNv = 4.0;
+  ideal.currentNoisePa = 0.5;
+  QTest::newRow("Chebyshev 3.0 dB 6-Pole, 10 nF, ideal op-amp, 4 nV/rtHz and 0.5 pA/rtHz")
+      << Design(Cheb3, Pole6, 10) << ideal;
+}
+
+// The density within 0.1 % of ngspice's at every point of its sweep from
+// F/100 to 100·F; the integrated noise to 10·F and to 100·F, each stage's
+// part and the largest contributor's within 0.1 %, and no device of
+// ngspice's above the largest.
+void TestNoiseNgSpice::noiseMatchesNgSpice() {
+  QFETCH(Stages, stages);
+  QFETCH(OpAmp, op);
+  const NoiseFigures figures = AnalyseNoise(stages, op, kFreq);
+  QVERIFY(figures.applicable);
+
+  double worstDensity = 0;
+  for (const bool hundred : {false, true}) {
+    const NoiseBand &band = hundred ? figures.to100F : figures.to10F;
+    const QString data = hundred ? NextName("density") + ".txt" : QString();
+    const double top = (hundred ? 100 : 10) * kFreq * 1e3;
+    const auto run =
+        ngspice::RunDeck(dir_.path(), NextName("noise") + ".cir",
+                         Deck(stages, op, NoiseControl(stages.size(), top, data)), 60000);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
+    const Totals t = TotalsOf(run.output);
+    QVERIFY2(t.total && !t.unknownDevice && !t.power.empty(), qPrintable(run.output));
+
+    const double total = *t.total * 1e6;
+    QVERIFY(band.totalUv && band.largestUv);
+    qInfo("1 Hz to %s: %.5f uV rms, ngspice %.5f uV rms; largest %s", hundred ? "100F" : "10F",
+          *band.totalUv, total, NoiseContributorText(band.largest).c_str());
+    QVERIFY2(std::abs(*band.totalUv / total - 1) < 1e-3,
+             qPrintable(Text(*band.totalUv) + " uV, ngspice " + Text(total)));
+    std::vector<double> stage(stages.size(), 0);
+    double largest = 0;
+    for (const auto &[key, power] : t.power) {
+      QVERIFY(key.first < stages.size());
+      stage[key.first] += power;
+      largest = std::max(largest, power);
+    }
+    for (std::size_t k = 0; k < stages.size(); ++k)
+      QVERIFY2(std::abs(band.stageUv[k] / (std::sqrt(stage[k]) * 1e6) - 1) < 1e-3,
+               qPrintable(QString("stage %1: %2 uV, ngspice %3 uV")
+                              .arg(k + 1)
+                              .arg(Text(band.stageUv[k]))
+                              .arg(Text(std::sqrt(stage[k]) * 1e6))));
+    const auto mine = t.power.find({band.largest.stage, band.largest.part});
+    QVERIFY(mine != t.power.end());
+    QVERIFY2(std::abs(*band.largestUv / (std::sqrt(mine->second) * 1e6) - 1) < 1e-3,
+             qPrintable(Text(*band.largestUv)));
+    QVERIFY2(
+        std::sqrt(largest) * 1e6 <= *band.largestUv * (1 + 1e-3),
+        qPrintable(QString("ngspice has a part of %1 uV").arg(Text(std::sqrt(largest) * 1e6))));
+
+    if (!hundred)
+      continue;
+    const auto rows = ReadRows(QDir(dir_.path()).filePath(data));
+    QVERIFY2(rows.size() > std::size_t(5 * kPointsPerDecade), qPrintable(run.output));
+    int compared = 0;
+    for (const auto &row : rows) {
+      QCOMPARE(row.size(), std::size_t(2)); // frequency, density
+      const double fKHz = row[0] / 1e3, nv = row[1] * 1e9;
+      if (fKHz < kFreq / 100 * (1 - 1e-9) || fKHz > kFreq * 100 * (1 + 1e-9))
+        continue;
+      const auto d = OutputNoiseAt(stages, op, fKHz);
+      QVERIFY(d);
+      const double err = std::abs(d->totalNv / nv - 1);
+      worstDensity = std::max(worstDensity, err);
+      QVERIFY2(err < 1e-3, qPrintable(QString("%1 kHz: %2 nV/rtHz, ngspice %3")
+                                          .arg(fKHz)
+                                          .arg(Text(d->totalNv))
+                                          .arg(Text(nv))));
+      ++compared;
+    }
+    QVERIFY(compared >= 4 * kPointsPerDecade);
+  }
+  qInfo("density at most %.3g from ngspice's", worstDensity);
+}
+
+QTEST_GUILESS_MAIN(TestNoiseNgSpice)
+#include "tst_noise_ngspice.moc"
