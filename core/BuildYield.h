@@ -2,6 +2,8 @@
 
 #include "core/CoefTable.h"
 #include "core/Figure.h"
+#include "core/RandomStream.h"
+#include "core/StageCircuit.h"
 
 #include <array>
 #include <cstdint>
@@ -21,6 +23,22 @@ struct DesignReport;
 inline constexpr int kYieldBuilds = 100000;
 // Fixed, so the same design always shows the same figures.
 inline constexpr std::uint64_t kYieldSeed = 0x5A11E2C0FFEE2024ull;
+
+// One build of a stage: every part uniform within its tolerance around the
+// nominal one, drawn part by part in the order R1, R2, C1, C2, Rf, Rg, the
+// order EstimateYield draws in, so that one seed gives every Monte Carlo of
+// the program the same builds.
+inline StageParts DrawBuild(const StageParts &p, double resistorTolerance,
+                            double capacitorTolerance, RandomStream &random) {
+  StageParts b;
+  b.R1 = p.R1 * (1 + resistorTolerance * random.Symmetric());
+  b.R2 = p.R2 * (1 + resistorTolerance * random.Symmetric());
+  b.C1 = p.C1 * (1 + capacitorTolerance * random.Symmetric());
+  b.C2 = p.C2 * (1 + capacitorTolerance * random.Symmetric());
+  b.Rf = p.Rf * (1 + resistorTolerance * random.Symmetric());
+  b.Rg = p.Rg * (1 + resistorTolerance * random.Symmetric());
+  return b;
+}
 
 struct StageYield {
   bool applicable = false; // the stage is sized and buildable

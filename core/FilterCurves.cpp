@@ -1,0 +1,831 @@
+#include "core/FilterCurves.h"
+
+#include "core/DesignReport.h"
+#include "core/DesignTips.h"
+#include "core/RandomStream.h"
+#include "core/ToleranceCorners.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <optional>
+#include <tuple>
+#include <utility>
+#include <vector>
+#include <numbers>
+#include <span>
+
+namespace vimo {
+
+namespace {
+
+using Complex = std::complex<double>;
+
+constexpr double kDegreesPerRadian = 180 / std::numbers::pi;
+
+// Every stage is written against the corner's angular frequency ωF, as
+//   H(s) = gain / (1 + a·s + b·s²),  s in units of ωF,
+// and time in units of 1/ωF: the numbers stay near 1 for any F and any
+// parts, and only the axes carry the units.
+struct Section {
+  double gain = 0;
+  double a = 0;
+  double b = 0;
+};
+using Sections = std::array<Section, kStageCount>;
+
+// The yield's bounds on a section: beyond them a build's figures would be
+// rounding, not circuit.
+bool Usable(const Section &s) {
+  return std::isfinite(s.gain) && s.gain > 0 && s.a > 0 && s.b > 1e-100 && s.a < 1e100 &&
+         s.b < 1e100;
+}
+
+// ---------------------------------------------------------------- frequency
+
+// The frequency axis over F: 10^(k/points − decades).
+std::array<double, kCurveFrequencyPoints> AxisRatios() {
+  std::array<double, kCurveFrequencyPoints> x{};
+  for (int k = 0; k < kCurveFrequencyPoints; ++k)
+    x[static_cast<std::size_t>(k)] =
+        std::pow(10.0, static_cast<double>(k - kCurveDecadesEachSide * kCurvePointsPerDecade) /
+                           kCurvePointsPerDecade);
+  return x;
+}
+
+// One stage at s = j·x: the denominator 1 − b·x² + j·a·x. Its phase is
+// −atan2(a·x, 1 − b·x²), in (−π, 0) because a·x > 0, and its group delay
+// d/dx of atan2(a·x, 1 − b·x²) = a·(1 + b·x²) / |denominator|², in units
+// of 1/ωF.
+struct StagePoint {
+  double power; // |denominator|²
+  double phase; // radians, of the denominator (the stage's phase is its negative)
+  double delay;
+};
+inline StagePoint At(const Section &s, double x) {
+  const double bx2 = s.b * x * x, d = 1 - bx2, e = s.a * x;
+  const double power = d * d + e * e;
+  return {power, std::atan2(e, d), s.a * (1 + bx2) / power};
+}
+
+void SampleFrequency(std::span<const Section> sections, double omegaF,
+                     const std::array<double, kCurveFrequencyPoints> &x, ResponseSamples &out) {
+  out.magnitudeDb.resize(x.size());
+  out.phaseDeg.resize(x.size());
+  out.delayUs.resize(x.size());
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    double db = 0, phase = 0, delay = 0;
+    // A sum of each stage's dB, as MagnitudeDb takes it: no product to
+    // leave the range.
+    for (const Section &s : sections) {
+      const StagePoint p = At(s, x[k]);
+      db += 20 * std::log10(s.gain) - 10 * std::log10(p.power);
+      phase += p.phase;
+      delay += p.delay;
+    }
+    out.magnitudeDb[k] = db;
+    out.phaseDeg[k] = -phase * kDegreesPerRadian;
+    out.delayUs[k] = delay / omegaF;
+  }
+}
+
+// --------------------------------------------------------------------- step
+
+// Poles that (nearly) coincide are taken as one repeated pole at their
+// mean: kept apart, M poles a relative distance d from each other have
+// residues of about 1/d^(M − 1) that cancel down to the step's size, losing
+// ε/d^(M − 1) of it to rounding, all of it as d → 0 (a stage of Q = 0.5 has
+// a double real pole). The mean keeps the poles' sum, so merging changes
+// the denominator only by the square of their spread ((s − c)² − Δ² for a
+// pair c ± Δ), an error of about d² in the step. The distance at which the
+// two errors meet, d = ε^(1/(M + 1)), is where poles are merged: for the
+// pair of a stage near Q = 0.5, the only near-coincidence the builds meet
+// with any frequency, both stay near 10^-11 of the step's height. Poles of
+// several stages nearly on one spot, which the tables never give, keep
+// fewer digits: about 10^-8 for three and 10^-6 for four.
+double MergeDistance(int poles) {
+  return std::pow(std::numeric_limits<double>::epsilon(), 1.0 / (poles + 1));
+}
+
+// A pole of the cascade, or of a complex pair when `pair` (it stands for c
+// and its conjugate, Im c > 0), with its multiplicity.
+struct PoleGroup {
+  Complex c;
+  int m = 1;
+  bool pair = false;
+};
+constexpr std::size_t kMaxPoles = 2 * kStageCount;
+
+// The step response over the DC gain,
+//   y(τ) = 1 + Σ w·Re[e^{c·τ}·(p0 + p1·τ + … )],
+// one term per pole group: w = 2 for a complex pair (the conjugate's term is
+// the conjugate), 1 for a real pole. From the partial fractions of
+// Y(s) = C / (s·Π (s − c)^m), C = Π (−c)^m, so that y(∞) = 1.
+struct StepTerms {
+  std::array<PoleGroup, kMaxPoles> groups{};
+  std::array<std::array<Complex, kMaxPoles>, kMaxPoles> poly{}; // poly[j][l]: coefficient of τ^l
+  std::size_t count = 0;
+
+  double At(double tau) const {
+    double y = 1;
+    for (std::size_t j = 0; j < count; ++j) {
+      const PoleGroup &g = groups[j];
+      Complex p = 0;
+      for (int l = g.m - 1; l >= 0; --l)
+        p = p * tau + poly[j][static_cast<std::size_t>(l)];
+      const double term = (std::exp(g.c * tau) * p).real();
+      y += g.pair ? 2 * term : term;
+    }
+    return y;
+  }
+
+  // An upper bound of |y(τ) − 1|: every term at its full modulus.
+  double Envelope(double tau) const {
+    double bound = 0;
+    for (std::size_t j = 0; j < count; ++j) {
+      const PoleGroup &g = groups[j];
+      double p = 0;
+      for (int l = g.m - 1; l >= 0; --l)
+        p = p * tau + std::abs(poly[j][static_cast<std::size_t>(l)]);
+      bound += (g.pair ? 2 : 1) * std::exp(g.c.real() * tau) * p;
+    }
+    return bound;
+  }
+
+  // Beyond this every term of the envelope, τ^l·e^{σ·τ}, falls.
+  double EnvelopeFallsFrom() const {
+    double from = 0;
+    for (std::size_t j = 0; j < count; ++j)
+      from = std::max(from, (groups[j].m - 1) / -groups[j].c.real());
+    return from;
+  }
+};
+
+// How many poles two groups stand for together: a pair's conjugates stay
+// apart unless it joins a real pole.
+int Together(const PoleGroup &g, const PoleGroup &h) {
+  if (g.pair == h.pair)
+    return g.m + h.m;
+  return (g.pair ? 2 * g.m : g.m) + (h.pair ? 2 * h.m : h.m);
+}
+
+// The distance between two groups over the one at which they merge.
+double Closeness(const PoleGroup &g, const PoleGroup &h) {
+  return std::abs(g.c - h.c) /
+         (MergeDistance(Together(g, h)) * std::max(std::abs(g.c), std::abs(h.c)));
+}
+
+// The mean of two groups, weighted by how many poles each stands for. A
+// pair met by a real pole lies on the real axis within the threshold, so
+// the three poles become one real one.
+PoleGroup Merge(const PoleGroup &g, const PoleGroup &h) {
+  if (g.pair == h.pair) {
+    const int m = g.m + h.m;
+    return {(static_cast<double>(g.m) * g.c + static_cast<double>(h.m) * h.c) /
+                static_cast<double>(m),
+            m, g.pair};
+  }
+  const int mg = g.pair ? 2 * g.m : g.m, mh = h.pair ? 2 * h.m : h.m;
+  return {(mg * g.c.real() + mh * h.c.real()) / (mg + mh), mg + mh, false};
+}
+
+// The poles of 1 + a·s + b·s², each stage's pair or two real poles, with
+// the near-coincident ones merged.
+std::size_t GroupPoles(std::span<const Section> sections,
+                       std::array<PoleGroup, kMaxPoles> &groups) {
+  std::size_t n = 0;
+  for (const Section &s : sections) {
+    const double disc = s.a * s.a - 4 * s.b;
+    if (disc < 0) {
+      groups[n++] = {Complex(-s.a / (2 * s.b), std::sqrt(-disc) / (2 * s.b)), 1, true};
+    } else {
+      // The larger root without cancellation, the other from their product
+      // 1/b.
+      const double far = -(s.a + std::sqrt(disc)) / (2 * s.b);
+      groups[n++] = {far, 1, false};
+      groups[n++] = {1 / (s.b * far), 1, false};
+    }
+  }
+  // The closest two (a pair and its own conjugate among them) first,
+  // until none are within their merging distance.
+  for (;;) {
+    double closest = 1;
+    std::size_t gi = n, gj = n;
+    for (std::size_t i = 0; i < n; ++i) {
+      const PoleGroup &g = groups[i];
+      if (g.pair) {
+        const double self = 2 * g.c.imag() / (MergeDistance(2 * g.m) * std::abs(g.c));
+        if (self <= closest) {
+          closest = self;
+          gi = gj = i;
+        }
+      }
+      for (std::size_t j = i + 1; j < n; ++j)
+        if (const double c = Closeness(g, groups[j]); c <= closest) {
+          closest = c;
+          gi = i;
+          gj = j;
+        }
+    }
+    if (gi == n)
+      break;
+    if (gi == gj) {
+      // A pair whose two poles have come together: a double real pole at
+      // their mean, which is exactly the real part.
+      groups[gi] = {groups[gi].c.real(), 2 * groups[gi].m, false};
+    } else {
+      groups[gi] = Merge(groups[gi], groups[gj]);
+      groups[gj] = groups[--n];
+    }
+  }
+  return n;
+}
+
+// Truncated power series in h, up to h^(kMaxPoles − 1).
+using Series = std::array<Complex, kMaxPoles>;
+
+// z^m by multiplication: std::pow of a complex goes through its logarithm.
+Complex Power(Complex z, int m) {
+  Complex p = 1;
+  for (int i = 0; i < m; ++i)
+    p *= z;
+  return p;
+}
+
+// series ·= (d + h)^(−m), from (1 + h/d)^(−m) = Σ (−1)^k·C(m + k − 1, k)·(h/d)^k.
+void DivideByPower(Series &series, int order, Complex d, int m) {
+  Series factor{};
+  Complex term = 1.0 / Power(d, m);
+  double binomial = 1; // C(m + k − 1, k)
+  for (int k = 0; k < order; ++k) {
+    factor[static_cast<std::size_t>(k)] = term * binomial;
+    term *= -1.0 / d;
+    binomial = binomial * (m + k) / (k + 1);
+  }
+  Series product{};
+  for (int i = 0; i < order; ++i)
+    for (int k = 0; i + k < order; ++k)
+      product[static_cast<std::size_t>(i + k)] +=
+          series[static_cast<std::size_t>(i)] * factor[static_cast<std::size_t>(k)];
+  series = product;
+}
+
+StepTerms StepTermsOf(std::span<const Section> sections) {
+  StepTerms t;
+  t.count = GroupPoles(sections, t.groups);
+
+  // Every pole with its multiplicity, conjugates written out, and the group
+  // each comes from (none for a conjugate).
+  struct Pole {
+    Complex c;
+    int m;
+    std::size_t group;
+  };
+  constexpr std::size_t kConjugate = kMaxPoles;
+  std::array<Pole, 2 * kMaxPoles> all{};
+  std::size_t poles = 0;
+  for (std::size_t j = 0; j < t.count; ++j) {
+    all[poles++] = {t.groups[j].c, t.groups[j].m, j};
+    if (t.groups[j].pair)
+      all[poles++] = {std::conj(t.groups[j].c), t.groups[j].m, kConjugate};
+  }
+  Complex scale = 1;
+  for (std::size_t i = 0; i < poles; ++i)
+    scale *= Power(-all[i].c, all[i].m);
+
+  for (std::size_t j = 0; j < t.count; ++j) {
+    // The Taylor series of (s − c)^m·Y(s) = C / (s·Π_{other} (s − c')^m')
+    // about s = c gives the coefficients of the pole's principal part:
+    // g_k / (s − c)^(m − k) is g_k·τ^(m − 1 − k)/(m − 1 − k)!·e^{c·τ}.
+    const PoleGroup &g = t.groups[j];
+    Series series{};
+    series[0] = scale.real(); // C is real: the poles come in conjugates
+    DivideByPower(series, g.m, g.c, 1);
+    for (std::size_t i = 0; i < poles; ++i)
+      if (all[i].group != j)
+        DivideByPower(series, g.m, g.c - all[i].c, all[i].m);
+    double factorial = 1;
+    for (int l = 0; l < g.m; ++l) {
+      if (l > 0)
+        factorial *= l;
+      t.poly[j][static_cast<std::size_t>(l)] =
+          series[static_cast<std::size_t>(g.m - 1 - l)] / factorial;
+    }
+  }
+  return t;
+}
+
+// The first τ from which the envelope stays at or below `level`.
+double EnvelopeBelow(const StepTerms &t, double level) {
+  double slowest = std::numeric_limits<double>::infinity();
+  for (std::size_t j = 0; j < t.count; ++j)
+    slowest = std::min(slowest, -t.groups[j].c.real());
+  double lo = t.EnvelopeFallsFrom(), hi = std::max(lo, 1 / slowest);
+  if (t.Envelope(lo) <= level)
+    return lo;
+  for (int i = 0; i < 2000 && t.Envelope(hi) > level; ++i) {
+    lo = hi;
+    hi *= 2;
+  }
+  for (int i = 0; i < 200; ++i) {
+    const double mid = lo + (hi - lo) / 2;
+    if (!(mid > lo && mid < hi))
+      break;
+    (t.Envelope(mid) > level ? lo : hi) = mid;
+  }
+  return hi;
+}
+
+// The largest value of f over [lo, hi], by golden section: f is taken to
+// have a single peak there (the interval spans two steps of a scan fine
+// enough to resolve every ringing).
+template <class F> std::pair<double, double> Peak(F f, double lo, double hi) {
+  constexpr double g = 0.6180339887498949;
+  double c = hi - g * (hi - lo), d = lo + g * (hi - lo);
+  double fc = f(c), fd = f(d);
+  for (int i = 0; i < 80; ++i) {
+    if (fc > fd) {
+      hi = d;
+      d = c;
+      fd = fc;
+      c = hi - g * (hi - lo);
+      fc = f(c);
+    } else {
+      lo = c;
+      c = d;
+      fc = fd;
+      d = lo + g * (hi - lo);
+      fd = f(d);
+    }
+  }
+  return fc > fd ? std::pair{c, fc} : std::pair{d, fd};
+}
+
+struct StepFigures {
+  double overshoot = 0; // of 1
+  double settling = 0;  // τ
+};
+
+// The overshoot and the 1 % settling time, from a scan at 32 samples to the
+// shortest ringing period (or time constant) up to where the envelope says
+// the step is within 10^-7 of 1, with every peak the scan sees refined.
+std::optional<StepFigures> FiguresOf(const StepTerms &t) {
+  double fastest = 0;
+  for (std::size_t j = 0; j < t.count; ++j)
+    fastest = std::max(fastest, std::abs(t.groups[j].c));
+  const double end = EnvelopeBelow(t, 1e-7);
+  if (!(std::isfinite(end) && end > 0 && fastest > 0 && std::isfinite(fastest)))
+    return std::nullopt;
+  constexpr double kMaxSamples = 1 << 20;
+  const double h = std::max(2 * std::numbers::pi / fastest / 32, end / kMaxSamples);
+  const auto n = static_cast<std::size_t>(std::ceil(end / h)) + 2;
+
+  auto time = [h](std::size_t k) { return static_cast<double>(k) * h; };
+  std::vector<double> y(n);
+  for (std::size_t k = 0; k < n; ++k)
+    y[k] = t.At(time(k));
+
+  auto excursion = [&t](double tau) { return std::abs(t.At(tau) - 1); };
+  StepFigures fig;
+  double highest = y[0];
+  for (std::size_t k = 1; k + 1 < n; ++k)
+    if (y[k] > 1 && y[k] >= y[k - 1] && y[k] >= y[k + 1])
+      highest = std::max(highest,
+                         Peak([&t](double tau) { return t.At(tau); }, time(k - 1), time(k + 1))
+                             .second);
+  fig.overshoot = std::max(0.0, highest - 1);
+
+  // The last sample outside the band, or a peak between samples that pokes
+  // out of it after that; the crossing follows within one step.
+  std::size_t last = 0;
+  for (std::size_t k = n; k-- > 0;)
+    if (std::abs(y[k] - 1) > kSettlingBand) {
+      last = k;
+      break;
+    }
+  double lo = time(last);
+  for (std::size_t k = n - 2; k > last; --k) {
+    const double e = std::abs(y[k] - 1);
+    if (e > 0.9 * kSettlingBand && e >= std::abs(y[k - 1] - 1) && e >= std::abs(y[k + 1] - 1)) {
+      const auto [at, value] = Peak(excursion, time(k - 1), time(k + 1));
+      if (value > kSettlingBand) {
+        lo = at;
+        break;
+      }
+    }
+  }
+  double hi = lo + h;
+  while (excursion(hi) > kSettlingBand) // a peak refined past its sample
+    hi += h;
+  for (int i = 0; i < 200; ++i) {
+    const double mid = lo + (hi - lo) / 2;
+    if (!(mid > lo && mid < hi))
+      break;
+    (excursion(mid) > kSettlingBand ? lo : hi) = mid;
+  }
+  fig.settling = hi;
+  return fig;
+}
+
+// ------------------------------------------------------------------ designs
+
+// The sections of a cascade against ωF; empty when a stage would oscillate
+// or a section is out of range.
+std::optional<std::size_t> SectionsOf(std::span<const StageParts> stages, double freqKHz,
+                                      Sections &out) {
+  if (stages.empty() || stages.size() > out.size())
+    return std::nullopt;
+  for (std::size_t i = 0; i < stages.size(); ++i) {
+    if (!DampingPositive(stages[i]))
+      return std::nullopt;
+    const NormalisedSection s = SectionAt(stages[i], freqKHz);
+    out[i] = {s.gain, s.a, s.b};
+    if (!Usable(out[i]))
+      return std::nullopt;
+  }
+  return stages.size();
+}
+
+// The tooltip's own sentence for a design without a filter, so that the
+// window and the tooltip give the same reason.
+std::string NoFilterSentence(const DesignReport &report) {
+  if (report.failure != DesignFailure::None || CascadeOf(report, true).count == 0 ||
+      !report.standard.applicable)
+    return FilterTipLines(report, nullptr, ".").front();
+  return "The response of these parts cannot be computed.";
+}
+
+FilterCurves Failed(std::string why) {
+  FilterCurves c;
+  c.whyNot = std::move(why);
+  return c;
+}
+
+} // namespace
+
+FilterCurves SampleFilterCurves(const DesignReport &report) {
+  const Cascade exact = CascadeOf(report, false), built = CascadeOf(report, true);
+  Sections exactSections, builtSections;
+  const double freq = report.freq;
+  const double omegaF = 2 * std::numbers::pi * freq * 1e-3; // rad/µs
+  const auto nExact = SectionsOf(exact.stages(), freq, exactSections);
+  const auto nBuilt = SectionsOf(built.stages(), freq, builtSections);
+  if (!nExact || !nBuilt || !report.standard.applicable || !std::isnormal(omegaF) || omegaF < 0)
+    return Failed(NoFilterSentence(report));
+  const std::span<const Section> exactSpan(exactSections.data(), *nExact),
+      builtSpan(builtSections.data(), *nBuilt);
+
+  const StepTerms exactStep = StepTermsOf(exactSpan), builtStep = StepTermsOf(builtSpan);
+  const auto exactFigures = FiguresOf(exactStep), builtFigures = FiguresOf(builtStep);
+  if (!exactFigures || !builtFigures)
+    return Failed(NoFilterSentence(report));
+
+  FilterCurves c;
+  c.freqKHz = freq;
+  const auto x = AxisRatios();
+  c.fKHz.resize(x.size());
+  for (std::size_t k = 0; k < x.size(); ++k)
+    c.fKHz[k] = freq * x[k];
+  const double span = kStepSpan * std::max(exactFigures->settling, builtFigures->settling);
+  std::vector<double> tau(kStepPoints);
+  c.tUs.resize(kStepPoints);
+  for (std::size_t k = 0; k < tau.size(); ++k) {
+    tau[k] = span * static_cast<double>(k) / (kStepPoints - 1);
+    c.tUs[k] = tau[k] / omegaF;
+  }
+  if (!std::isnormal(c.fKHz.front()) || !std::isfinite(c.fKHz.back()) ||
+      !std::isfinite(c.tUs.back()) || !std::isnormal(c.tUs[1]))
+    return Failed("The response of these parts cannot be computed.");
+
+  const struct {
+    std::span<const Section> sections;
+    const StepTerms &step;
+    const StepFigures &figures;
+    ResponseSamples &out;
+  } designs[] = {{exactSpan, exactStep, *exactFigures, c.exact},
+                 {builtSpan, builtStep, *builtFigures, c.built}};
+  for (const auto &d : designs) {
+    SampleFrequency(d.sections, omegaF, x, d.out);
+    d.out.step.resize(tau.size());
+    for (std::size_t k = 0; k < tau.size(); ++k)
+      d.out.step[k] = d.step.At(tau[k]);
+    d.out.overshootPercent = FiniteFigure(100 * d.figures.overshoot);
+    d.out.settlingUs = PositiveFigure(d.figures.settling / omegaF);
+  }
+  c.computed = true;
+  return c;
+}
+
+namespace {
+
+// One build at s = j·x, the whole cascade at once: its stages' denominators
+// multiplied, so one atan2 gives the phase, the product's |·|² the loss.
+// Each stage's angle lies in (0, π), in the upper half of that range where
+// 1 − b·x² < 0: with q such stages the sum lies within (q·π/2, (q + n)·π/2),
+// narrower than 2π for up to three stages, which fixes the turn the
+// product's angle is on. π/4 of slack either side keeps rounding at the
+// quadrant edges from picking the wrong one.
+static_assert(kStageCount <= 3, "the quadrant count fixes the phase's turn only up to 3 stages");
+struct BuildPoint {
+  double power;
+  double phase; // of the cascade's denominator, unwrapped
+  double delay;
+};
+inline BuildPoint CascadeAt(std::span<const Section> sections, double x) {
+  double re = 1, im = 0, delay = 0;
+  int upper = 0;
+  for (const Section &s : sections) {
+    const double bx2 = s.b * x * x, d = 1 - bx2, e = s.a * x;
+    const double r = re * d - im * e;
+    im = re * e + im * d;
+    re = r;
+    delay += s.a * (1 + bx2) / (d * d + e * e);
+    upper += d < 0;
+  }
+  constexpr double kPi = std::numbers::pi;
+  const double from = upper * kPi / 2 - kPi / 4;
+  double phase = std::atan2(im, re);
+  phase += 2 * kPi * std::ceil((from - phase) / (2 * kPi));
+  return {re * re + im * im, phase, delay};
+}
+
+// Puts the k-th smallest of v[left … right] at v[k], the smaller ones
+// before it and the larger after: Floyd and Rivest's SELECT, which first
+// narrows the range to the k-th value's likely neighbours by a recursive
+// selection on a sample, so that one rank of n values takes about
+// n + min(k, n − k) comparisons, half what a plain partition needs.
+void Select(float *v, std::ptrdiff_t left, std::ptrdiff_t right, std::ptrdiff_t k) {
+  while (right > left) {
+    if (right - left > 600) {
+      const double n = static_cast<double>(right - left + 1);
+      const double i = static_cast<double>(k - left + 1);
+      const double z = std::log(n);
+      const double s = 0.5 * std::exp(2 * z / 3);
+      const double sd = 0.5 * std::sqrt(z * s * (n - s) / n) * (i < n / 2 ? -1 : 1);
+      const auto kd = static_cast<double>(k);
+      const auto newLeft =
+          std::max(left, static_cast<std::ptrdiff_t>(std::floor(kd - i * s / n + sd)));
+      const auto newRight =
+          std::min(right, static_cast<std::ptrdiff_t>(std::floor(kd + (n - i) * s / n + sd)));
+      Select(v, newLeft, newRight, k);
+    }
+    const float t = v[k];
+    std::ptrdiff_t i = left, j = right;
+    std::swap(v[left], v[k]);
+    if (v[right] > t)
+      std::swap(v[right], v[left]);
+    while (i < j) {
+      std::swap(v[i], v[j]);
+      ++i;
+      --j;
+      while (v[i] < t)
+        ++i;
+      while (v[j] > t)
+        --j;
+    }
+    if (v[left] == t) {
+      std::swap(v[left], v[j]);
+    } else {
+      ++j;
+      std::swap(v[j], v[right]);
+    }
+    if (j <= k)
+      left = j + 1;
+    if (k <= j)
+      right = j - 1;
+  }
+}
+
+// The nearest-rank percentiles 5 and 95 of a column: the smallest values
+// with at least 5 % and 95 % of the builds at or below them, as the yield
+// takes them.
+//
+// Neighbouring points of a curve have nearly the same percentiles, so each
+// column starts from the last one's, extrapolated: one pass counts the
+// values below a narrow bracket around that guess and collects those
+// inside; when the rank falls inside, the answer is found among the few
+// collected. A bracket that misses is widened, and one that cannot be
+// formed falls back to selecting from the whole column. Exact either way.
+class Percentiles {
+public:
+  explicit Percentiles(std::size_t n)
+      : n_(n), ranks_{Rank(n, 5), Rank(n, 95)} {
+    inside_.reserve(n);
+  }
+
+  // Rearranges the column.
+  std::pair<double, double> Next(float *column) {
+    std::array<double, 2> found{};
+    for (std::size_t i = 0; i < 2; ++i) {
+      const double guess = seen_ >= 2 ? 2 * last_[i] - before_[i] : last_[i];
+      // About 1 % of the builds, from the width the band had.
+      double width = seen_ >= 1 ? 0.01 * (last_[1] - last_[0]) + std::abs(last_[i] - before_[i])
+                                : 0.0;
+      std::optional<double> value;
+      for (int attempt = 0; attempt < 4 && !value && width > 0 && std::isfinite(width); ++attempt) {
+        value = InBracket(column, ranks_[i], guess - width, guess + width);
+        width *= 8;
+      }
+      found[i] = value ? *value : Select(column, ranks_[i]);
+    }
+    before_ = seen_ >= 1 ? last_ : found;
+    last_ = found;
+    ++seen_;
+    return {found[0], found[1]};
+  }
+
+  // A new curve: its first column has no neighbour to start from.
+  void Restart() { seen_ = 0; }
+
+private:
+  static std::size_t Rank(std::size_t n, std::size_t percent) {
+    return std::clamp<std::size_t>((n * percent + 99) / 100, 1, n) - 1;
+  }
+
+  std::optional<double> InBracket(const float *column, std::size_t rank, double low,
+                                  double high) {
+    const auto lo = static_cast<float>(low), hi = static_cast<float>(high);
+    std::size_t below = 0;
+    inside_.clear();
+    for (std::size_t k = 0; k < n_; ++k) {
+      const float v = column[k];
+      below += v < lo;
+      if (v >= lo && v <= hi)
+        inside_.push_back(v);
+    }
+    if (!(below <= rank && rank < below + inside_.size()))
+      return std::nullopt;
+    const auto at = inside_.begin() + static_cast<std::ptrdiff_t>(rank - below);
+    std::nth_element(inside_.begin(), at, inside_.end());
+    return *at;
+  }
+
+  double Select(float *column, std::size_t rank) const {
+    const auto at = column + rank;
+    std::nth_element(column, at, column + n_);
+    return *at;
+  }
+
+  std::size_t n_;
+  std::array<std::size_t, 2> ranks_;
+  std::vector<float> inside_;
+  std::array<double, 2> last_{}, before_{};
+  int seen_ = 0;
+};
+
+ResponseBand NoBand(std::string why) {
+  ResponseBand b;
+  b.whyNot = std::move(why);
+  return b;
+}
+
+} // namespace
+
+ResponseBand SampleResponseBand(const DesignReport &report, const FilterCurves &curves,
+                                int builds, std::uint64_t seed) {
+  if (!curves.computed)
+    return NoBand(curves.whyNot);
+  const Cascade cascade = CascadeOf(report, true);
+  const double rt = report.choices.resistorTolerance, ct = report.choices.capacitorTolerance;
+  const char *const kCannotSimulate = "Builds at these tolerances cannot be simulated.";
+  if (builds <= 0 || cascade.count == 0 || curves.freqKHz != report.freq ||
+      curves.fKHz.size() != kCurveFrequencyPoints || curves.tUs.size() != kStepPoints)
+    return NoBand(kCannotSimulate);
+  for (std::size_t s = 0; s < cascade.count; ++s)
+    if (!BandsInRange(cascade.parts[s], rt, ct))
+      return NoBand(kCannotSimulate);
+
+  const double omegaF = 2 * std::numbers::pi * report.freq * 1e-3;
+  const auto x = AxisRatios();
+  const double dTau = curves.tUs.back() * omegaF / (kStepPoints - 1);
+  const auto n = static_cast<std::size_t>(builds);
+  // Every curve point is a column: magnitude, phase and delay at each
+  // frequency, then the step at each time.
+  constexpr std::size_t points = kCurveFrequencyPoints, times = kStepPoints;
+  constexpr std::size_t kPhase = points, kDelay = 2 * points, kStep = 3 * points;
+  constexpr std::size_t columns = 3 * points + times;
+  // Column-major, so that each point's builds lie together for the
+  // percentiles; float, as the yield keeps them: seven digits are more than
+  // the percentiles' own spread. A block of builds is written row by row
+  // first and then moved into the columns a cache line at a time.
+  std::vector<float> values(columns * n);
+  constexpr std::size_t kBlock = 16;
+  std::vector<float> block(kBlock * columns);
+  std::size_t inBlock = 0;
+
+  RandomStream random(seed);
+  std::size_t stable = 0;
+  auto flush = [&] {
+    for (std::size_t c = 0; c < columns; ++c)
+      for (std::size_t i = 0; i < inBlock; ++i)
+        values[c * n + stable + i] = block[i * columns + c];
+    stable += inBlock;
+    inBlock = 0;
+  };
+
+  Sections sections{};
+  for (std::size_t b = 0; b < n; ++b) {
+    bool leftOut = false;
+    double gain = 1;
+    for (std::size_t s = 0; s < cascade.count; ++s) {
+      // Every stage is drawn even after one oscillates, so that each build
+      // takes the same numbers from the stream as the yield's.
+      const StageParts p = DrawBuild(cascade.parts[s], rt, ct, random);
+      // The damping term over R1·C1, as DampingPositive decides.
+      const double margin = (1 + p.R2 / p.R1) * (p.C2 / p.C1) - p.Rf / p.Rg;
+      const double t1 = omegaF * p.R1 * p.C1, t2 = omegaF * p.R2 * p.C2;
+      sections[s] = {1 + p.Rf / p.Rg, t1 * margin, t1 * t2};
+      // A section beyond the yield's bounds (only at tolerances near 100 %)
+      // would give rounding for figures; it goes with the oscillating ones.
+      leftOut = leftOut || !(margin > 0) || !Usable(sections[s]);
+      gain *= sections[s].gain;
+    }
+    if (leftOut)
+      continue;
+    const std::span<const Section> cascadeSections(sections.data(), cascade.count);
+    float *row = block.data() + inBlock * columns;
+
+    const double gainDb = 20 * std::log10(gain);
+    for (std::size_t k = 0; k < points; ++k) {
+      const BuildPoint at = CascadeAt(cascadeSections, x[k]);
+      row[k] = static_cast<float>(gainDb - 10 * std::log10(at.power));
+      row[kPhase + k] = static_cast<float>(-at.phase * kDegreesPerRadian);
+      // In units of 1/ωF, which float holds for any F; µs once selected.
+      row[kDelay + k] = static_cast<float>(at.delay);
+    }
+
+    // The step on an even time axis: each term's e^{c·τ} by one
+    // multiplication a step, taken afresh every 64 steps so that the
+    // rounding of the products stays below 10^-14. A simple pole's
+    // coefficient rides along in the product.
+    const StepTerms terms = StepTermsOf(cascadeSections);
+    std::array<Complex, kMaxPoles> stepFactor{};
+    std::array<double, kMaxPoles> weight{}, re{}, im{};
+    for (std::size_t j = 0; j < terms.count; ++j) {
+      stepFactor[j] = std::exp(terms.groups[j].c * dTau);
+      weight[j] = terms.groups[j].pair ? 2 : 1;
+    }
+    for (std::size_t k = 0; k < times; ++k) {
+      const double tau = static_cast<double>(k) * dTau;
+      double y = 1;
+      for (std::size_t j = 0; j < terms.count; ++j) {
+        const PoleGroup &g = terms.groups[j];
+        if (k % 64 == 0) {
+          const Complex z = std::exp(g.c * tau) * (g.m == 1 ? terms.poly[j][0] : 1.0);
+          re[j] = z.real();
+          im[j] = z.imag();
+        } else {
+          const double fr = stepFactor[j].real(), fi = stepFactor[j].imag();
+          const double r = re[j] * fr - im[j] * fi;
+          im[j] = re[j] * fi + im[j] * fr;
+          re[j] = r;
+        }
+        if (g.m == 1) {
+          y += weight[j] * re[j];
+        } else {
+          Complex poly = 0;
+          for (int l = g.m - 1; l >= 0; --l)
+            poly = poly * tau + terms.poly[j][static_cast<std::size_t>(l)];
+          y += weight[j] * (Complex(re[j], im[j]) * poly).real();
+        }
+      }
+      row[kStep + k] = static_cast<float>(y);
+    }
+    if (++inBlock == kBlock)
+      flush();
+  }
+  flush();
+
+  ResponseBand band;
+  band.builds = builds;
+  band.oscillating = static_cast<double>(n - stable) / static_cast<double>(n);
+  if (stable == 0) {
+    band.whyNot = "Every build at these tolerances oscillates: none has a steady response.";
+    return band;
+  }
+  const struct {
+    std::size_t first, count;
+    double scale; // a positive factor commutes with the percentiles
+    CurveBand &band;
+  } curvesOut[] = {{0, points, 1, band.magnitudeDb},
+                   {kPhase, points, 1, band.phaseDeg},
+                   {kDelay, points, 1 / omegaF, band.delayUs},
+                   {kStep, times, 1, band.step}};
+  Percentiles percentiles(stable);
+  for (const auto &out : curvesOut) {
+    out.band.low.resize(out.count);
+    out.band.high.resize(out.count);
+    percentiles.Restart();
+    for (std::size_t k = 0; k < out.count; ++k) {
+      const auto [low, high] = percentiles.Next(values.data() + (out.first + k) * n);
+      out.band.low[k] = low * out.scale;
+      out.band.high[k] = high * out.scale;
+    }
+  }
+  band.computed = true;
+  return band;
+}
+
+} // namespace vimo
