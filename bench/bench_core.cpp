@@ -1,5 +1,6 @@
 #include "core/BuildYield.h"
 #include "core/DesignReport.h"
+#include "core/FilterCurves.h"
 #include "core/number/NumberInput.h"
 #include "core/StageCalc.h"
 
@@ -9,8 +10,9 @@
 
 // Figures for the design core: one full recomputation with its nine texts,
 // the full analysis of a 6-pole design (which the window runs for a
-// tooltip or a copy) and its Monte Carlo yield, and the reading of typed
-// texts, typical and hostile.
+// tooltip or a copy), its Monte Carlo yield, the response window's curves
+// and their band of real builds, and the reading of typed texts, typical
+// and hostile.
 class BenchCore : public QObject {
   Q_OBJECT
 
@@ -40,6 +42,31 @@ private slots:
     QBENCHMARK {
       const auto yield = vimo::EstimateYield(report);
       QVERIFY(yield.computed);
+    }
+  }
+  // Gain, phase, delay and step of the exact and the built cascade, with
+  // the step's overshoot and settling time: the response window asks for
+  // them at once.
+  void curvesOfSixPoleDesign() {
+    vimo::DesignState state;
+    state.Cap = {1.0, 4.7, 22.0};
+    const auto report = vimo::AnalyseDesign(state, vimo::Cheb3, vimo::Pole6, {});
+    QBENCHMARK {
+      const auto curves = vimo::SampleFilterCurves(report);
+      QVERIFY(curves.computed);
+    }
+  }
+  // The band of kBandBuilds real builds around them, which the window asks
+  // for right after. Butterworth: none of its builds oscillates, so every
+  // one is kept.
+  void bandOfSixPoleDesign() {
+    vimo::DesignState state;
+    state.Cap = {1.0, 4.7, 22.0};
+    const auto report = vimo::AnalyseDesign(state, vimo::Butterworth, vimo::Pole6, {});
+    const auto curves = vimo::SampleFilterCurves(report);
+    QBENCHMARK {
+      const auto band = vimo::SampleResponseBand(report, curves);
+      QVERIFY(band.computed);
     }
   }
   void readTypicalText() {

@@ -9,13 +9,14 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <numbers>
 #include <optional>
-#include <tuple>
+#include <span>
 #include <utility>
 #include <vector>
-#include <numbers>
-#include <span>
 
 namespace vimo {
 
@@ -105,8 +106,15 @@ void SampleFrequency(std::span<const Section> sections, double omegaF,
 // with any frequency, both stay near 10^-11 of the step's height. Poles of
 // several stages nearly on one spot, which the tables never give, keep
 // fewer digits: about 10^-8 for three and 10^-6 for four.
+constexpr std::size_t kMaxPoles = 2 * kStageCount;
 double MergeDistance(int poles) {
-  return std::pow(std::numeric_limits<double>::epsilon(), 1.0 / (poles + 1));
+  static const auto distances = [] {
+    std::array<double, kMaxPoles + 1> d{};
+    for (std::size_t m = 0; m < d.size(); ++m)
+      d[m] = std::pow(std::numeric_limits<double>::epsilon(), 1.0 / static_cast<double>(m + 1));
+    return d;
+  }();
+  return distances[std::min(static_cast<std::size_t>(poles), kMaxPoles)];
 }
 
 // A pole of the cascade, or of a complex pair when `pair` (it stands for c
@@ -116,7 +124,6 @@ struct PoleGroup {
   int m = 1;
   bool pair = false;
 };
-constexpr std::size_t kMaxPoles = 2 * kStageCount;
 
 // The step response over the DC gain,
 //   y(τ) = 1 + Σ w·Re[e^{c·τ}·(p0 + p1·τ + … )],
@@ -392,9 +399,8 @@ std::optional<StepFigures> FiguresOf(const StepTerms &t) {
   double highest = y[0];
   for (std::size_t k = 1; k + 1 < n; ++k)
     if (y[k] > 1 && y[k] >= y[k - 1] && y[k] >= y[k + 1])
-      highest = std::max(highest,
-                         Peak([&t](double tau) { return t.At(tau); }, time(k - 1), time(k + 1))
-                             .second);
+      highest = std::max(
+          highest, Peak([&t](double tau) { return t.At(tau); }, time(k - 1), time(k + 1)).second);
   fig.overshoot = std::max(0.0, highest - 1);
 
   // The last sample outside the band, or a peak between samples that pokes
@@ -417,7 +423,7 @@ std::optional<StepFigures> FiguresOf(const StepTerms &t) {
     }
   }
   double hi = lo + h;
-  while (excursion(hi) > kSettlingBand) // a peak refined past its sample
+  while (excursion(hi) > kSettlingBand && hi < end) // a peak refined past its sample
     hi += h;
   for (int i = 0; i < 200; ++i) {
     const double mid = lo + (hi - lo) / 2;
@@ -448,13 +454,20 @@ std::optional<std::size_t> SectionsOf(std::span<const StageParts> stages, double
   return stages.size();
 }
 
+// The tooltip's words for parts whose response it cannot compute.
+constexpr const char *kNoResponse = "The response of these parts cannot be computed.";
+
 // The tooltip's own sentence for a design without a filter, so that the
 // window and the tooltip give the same reason.
 std::string NoFilterSentence(const DesignReport &report) {
   if (report.failure != DesignFailure::None || CascadeOf(report, true).count == 0 ||
       !report.standard.applicable)
     return FilterTipLines(report, nullptr, ".").front();
-  return "The response of these parts cannot be computed.";
+  return kNoResponse;
+}
+
+bool AllFinite(const std::vector<double> &values) {
+  return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
 
 FilterCurves Failed(std::string why) {
@@ -495,9 +508,10 @@ FilterCurves SampleFilterCurves(const DesignReport &report) {
     tau[k] = span * static_cast<double>(k) / (kStepPoints - 1);
     c.tUs[k] = tau[k] / omegaF;
   }
+  // Near the ends of the double range an axis or a delay in µs may not fit.
   if (!std::isnormal(c.fKHz.front()) || !std::isfinite(c.fKHz.back()) ||
       !std::isfinite(c.tUs.back()) || !std::isnormal(c.tUs[1]))
-    return Failed("The response of these parts cannot be computed.");
+    return Failed(kNoResponse);
 
   const struct {
     std::span<const Section> sections;
@@ -508,11 +522,17 @@ FilterCurves SampleFilterCurves(const DesignReport &report) {
                  {builtSpan, builtStep, *builtFigures, c.built}};
   for (const auto &d : designs) {
     SampleFrequency(d.sections, omegaF, x, d.out);
+    // Every stage is a low-pass without a zero: the step starts at 0, not
+    // at the rounding left of the residues' sum, −1.
     d.out.step.resize(tau.size());
-    for (std::size_t k = 0; k < tau.size(); ++k)
+    d.out.step[0] = 0;
+    for (std::size_t k = 1; k < tau.size(); ++k)
       d.out.step[k] = d.step.At(tau[k]);
     d.out.overshootPercent = FiniteFigure(100 * d.figures.overshoot);
     d.out.settlingUs = PositiveFigure(d.figures.settling / omegaF);
+    if (!AllFinite(d.out.magnitudeDb) || !AllFinite(d.out.phaseDeg) || !AllFinite(d.out.delayUs) ||
+        !AllFinite(d.out.step) || !d.out.settlingUs)
+      return Failed(kNoResponse);
   }
   c.computed = true;
   return c;
@@ -520,17 +540,43 @@ FilterCurves SampleFilterCurves(const DesignReport &report) {
 
 namespace {
 
+// A build's phase is kept, until its percentiles are taken, as a
+// pseudo-angle: within each quarter turn the share y/(x + y) of the vector
+// (x, y) turned into the first quadrant, plus 1 for each quarter before
+// it, so 4 a turn. It rises with the angle, strictly, so the builds'
+// percentiles of the one are the pseudo-angles of their percentiles of the
+// other (nearest rank picks a build, whatever the scale), and it needs one
+// division where the angle needs an arctangent. Only the percentiles are
+// turned back into angles. Quarter and eighth turns fall on whole and half
+// pseudo-angles.
+double PseudoAngle(double x, double y) { // [0, 4)
+  if (y >= 0) {
+    if (x > 0)
+      return y / (x + y);
+    return 1 + -x / (-x + y);
+  }
+  if (x < 0)
+    return 2 + -y / (-x - y);
+  return 3 + x / (x - y);
+}
+
+double AngleOf(double pseudo) {
+  const double quarters = std::floor(pseudo);
+  const double share = pseudo - quarters;
+  return quarters * (std::numbers::pi / 2) + std::atan2(share, 1 - share);
+}
+
 // One build at s = j·x, the whole cascade at once: its stages' denominators
-// multiplied, so one atan2 gives the phase, the product's |·|² the loss.
-// Each stage's angle lies in (0, π), in the upper half of that range where
+// multiplied, the product's |·|² the loss, its angle the phase. Each
+// stage's angle lies in (0, π), in the upper half of that range where
 // 1 − b·x² < 0: with q such stages the sum lies within (q·π/2, (q + n)·π/2),
-// narrower than 2π for up to three stages, which fixes the turn the
-// product's angle is on. π/4 of slack either side keeps rounding at the
-// quadrant edges from picking the wrong one.
+// narrower than a turn for up to three stages, which fixes the turn the
+// product's angle is on. An eighth of a turn of slack either side keeps
+// rounding at the quadrant edges from picking the wrong one.
 static_assert(kStageCount <= 3, "the quadrant count fixes the phase's turn only up to 3 stages");
 struct BuildPoint {
   double power;
-  double phase; // of the cascade's denominator, unwrapped
+  double pseudoPhase; // of the cascade's denominator, unwrapped: 4 a turn
   double delay;
 };
 inline BuildPoint CascadeAt(std::span<const Section> sections, double x) {
@@ -544,58 +590,19 @@ inline BuildPoint CascadeAt(std::span<const Section> sections, double x) {
     delay += s.a * (1 + bx2) / (d * d + e * e);
     upper += d < 0;
   }
-  constexpr double kPi = std::numbers::pi;
-  const double from = upper * kPi / 2 - kPi / 4;
-  double phase = std::atan2(im, re);
-  phase += 2 * kPi * std::ceil((from - phase) / (2 * kPi));
+  const double from = upper - 0.5;
+  double phase = PseudoAngle(re, im);
+  while (phase < from) // at most twice: from is below 2.5
+    phase += 4;
   return {re * re + im * im, phase, delay};
 }
 
-// Puts the k-th smallest of v[left … right] at v[k], the smaller ones
-// before it and the larger after: Floyd and Rivest's SELECT, which first
-// narrows the range to the k-th value's likely neighbours by a recursive
-// selection on a sample, so that one rank of n values takes about
-// n + min(k, n − k) comparisons, half what a plain partition needs.
-void Select(float *v, std::ptrdiff_t left, std::ptrdiff_t right, std::ptrdiff_t k) {
-  while (right > left) {
-    if (right - left > 600) {
-      const double n = static_cast<double>(right - left + 1);
-      const double i = static_cast<double>(k - left + 1);
-      const double z = std::log(n);
-      const double s = 0.5 * std::exp(2 * z / 3);
-      const double sd = 0.5 * std::sqrt(z * s * (n - s) / n) * (i < n / 2 ? -1 : 1);
-      const auto kd = static_cast<double>(k);
-      const auto newLeft =
-          std::max(left, static_cast<std::ptrdiff_t>(std::floor(kd - i * s / n + sd)));
-      const auto newRight =
-          std::min(right, static_cast<std::ptrdiff_t>(std::floor(kd + (n - i) * s / n + sd)));
-      Select(v, newLeft, newRight, k);
-    }
-    const float t = v[k];
-    std::ptrdiff_t i = left, j = right;
-    std::swap(v[left], v[k]);
-    if (v[right] > t)
-      std::swap(v[right], v[left]);
-    while (i < j) {
-      std::swap(v[i], v[j]);
-      ++i;
-      --j;
-      while (v[i] < t)
-        ++i;
-      while (v[j] > t)
-        --j;
-    }
-    if (v[left] == t) {
-      std::swap(v[left], v[j]);
-    } else {
-      ++j;
-      std::swap(v[j], v[right]);
-    }
-    if (j <= k)
-      left = j + 1;
-    if (k <= j)
-      right = j - 1;
-  }
+// A value as the band keeps it. A build on the verge of oscillating (only
+// tolerances near 100 % make one) may ring or peak beyond the float range;
+// it stays at the range's end, which changes no percentile's build.
+float Stored(double v) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  return static_cast<float>(std::clamp(v, -kMax, kMax));
 }
 
 // The nearest-rank percentiles 5 and 95 of a column: the smallest values
@@ -610,25 +617,24 @@ void Select(float *v, std::ptrdiff_t left, std::ptrdiff_t right, std::ptrdiff_t 
 // formed falls back to selecting from the whole column. Exact either way.
 class Percentiles {
 public:
-  explicit Percentiles(std::size_t n)
-      : n_(n), ranks_{Rank(n, 5), Rank(n, 95)} {
-    inside_.reserve(n);
-  }
+  explicit Percentiles(std::size_t n) : n_(n), ranks_{Rank(n, 5), Rank(n, 95)}, inside_(n + 1) {}
 
   // Rearranges the column.
   std::pair<double, double> Next(float *column) {
     std::array<double, 2> found{};
     for (std::size_t i = 0; i < 2; ++i) {
       const double guess = seen_ >= 2 ? 2 * last_[i] - before_[i] : last_[i];
-      // About 1 % of the builds, from the width the band had.
-      double width = seen_ >= 1 ? 0.01 * (last_[1] - last_[0]) + std::abs(last_[i] - before_[i])
-                                : 0.0;
+      // Twice as far as the last guess was off, and a few builds' worth
+      // besides: 0.2 % of the band's width holds about as many builds as
+      // 0.1 % of all of them near its edges.
+      double width = seen_ >= 1 ? 2 * missed_[i] + 0.002 * (last_[1] - last_[0]) : 0.0;
       std::optional<double> value;
       for (int attempt = 0; attempt < 4 && !value && width > 0 && std::isfinite(width); ++attempt) {
         value = InBracket(column, ranks_[i], guess - width, guess + width);
         width *= 8;
       }
       found[i] = value ? *value : Select(column, ranks_[i]);
+      missed_[i] = std::abs(found[i] - guess);
     }
     before_ = seen_ >= 1 ? last_ : found;
     last_ = found;
@@ -644,21 +650,22 @@ private:
     return std::clamp<std::size_t>((n * percent + 99) / 100, 1, n) - 1;
   }
 
-  std::optional<double> InBracket(const float *column, std::size_t rank, double low,
-                                  double high) {
+  std::optional<double> InBracket(const float *column, std::size_t rank, double low, double high) {
     const auto lo = static_cast<float>(low), hi = static_cast<float>(high);
-    std::size_t below = 0;
-    inside_.clear();
+    // Every value is written and only those inside kept, without a branch
+    // the values could mispredict.
+    float *inside = inside_.data();
+    std::size_t below = 0, kept = 0;
     for (std::size_t k = 0; k < n_; ++k) {
       const float v = column[k];
       below += v < lo;
-      if (v >= lo && v <= hi)
-        inside_.push_back(v);
+      inside[kept] = v;
+      kept += (v >= lo) & (v <= hi);
     }
-    if (!(below <= rank && rank < below + inside_.size()))
+    if (!(below <= rank && rank < below + kept))
       return std::nullopt;
-    const auto at = inside_.begin() + static_cast<std::ptrdiff_t>(rank - below);
-    std::nth_element(inside_.begin(), at, inside_.end());
+    float *const at = inside + (rank - below);
+    std::nth_element(inside, at, inside + kept);
     return *at;
   }
 
@@ -671,7 +678,7 @@ private:
   std::size_t n_;
   std::array<std::size_t, 2> ranks_;
   std::vector<float> inside_;
-  std::array<double, 2> last_{}, before_{};
+  std::array<double, 2> last_{}, before_{}, missed_{};
   int seen_ = 0;
 };
 
@@ -683,8 +690,8 @@ ResponseBand NoBand(std::string why) {
 
 } // namespace
 
-ResponseBand SampleResponseBand(const DesignReport &report, const FilterCurves &curves,
-                                int builds, std::uint64_t seed) {
+ResponseBand SampleResponseBand(const DesignReport &report, const FilterCurves &curves, int builds,
+                                std::uint64_t seed) {
   if (!curves.computed)
     return NoBand(curves.whyNot);
   const Cascade cascade = CascadeOf(report, true);
@@ -710,7 +717,7 @@ ResponseBand SampleResponseBand(const DesignReport &report, const FilterCurves &
   // percentiles; float, as the yield keeps them: seven digits are more than
   // the percentiles' own spread. A block of builds is written row by row
   // first and then moved into the columns a cache line at a time.
-  std::vector<float> values(columns * n);
+  const auto values = std::make_unique_for_overwrite<float[]>(columns * n);
   constexpr std::size_t kBlock = 16;
   std::vector<float> block(kBlock * columns);
   std::size_t inBlock = 0;
@@ -725,7 +732,15 @@ ResponseBand SampleResponseBand(const DesignReport &report, const FilterCurves &
     inBlock = 0;
   };
 
+  // The gain is kept as |H|² over the nominal build's, near 1 for every
+  // build and any design: float holds it, it rises with the gain in dB,
+  // so it has the same builds for percentiles, and it takes a division
+  // where the dB take a logarithm. Only the percentiles are turned into dB.
+  std::array<double, points> overNominal{};
+  for (std::size_t k = 0; k < points; ++k)
+    overNominal[k] = std::pow(10.0, -curves.built.magnitudeDb[k] / 10);
   Sections sections{};
+  std::vector<double> stepSum(times);
   for (std::size_t b = 0; b < n; ++b) {
     bool leftOut = false;
     double gain = 1;
@@ -747,52 +762,61 @@ ResponseBand SampleResponseBand(const DesignReport &report, const FilterCurves &
     const std::span<const Section> cascadeSections(sections.data(), cascade.count);
     float *row = block.data() + inBlock * columns;
 
-    const double gainDb = 20 * std::log10(gain);
+    const double gain2 = gain * gain;
     for (std::size_t k = 0; k < points; ++k) {
       const BuildPoint at = CascadeAt(cascadeSections, x[k]);
-      row[k] = static_cast<float>(gainDb - 10 * std::log10(at.power));
-      row[kPhase + k] = static_cast<float>(-at.phase * kDegreesPerRadian);
+      row[k] = Stored(gain2 / at.power * overNominal[k]);
+      row[kPhase + k] = Stored(at.pseudoPhase);
       // In units of 1/ωF, which float holds for any F; µs once selected.
-      row[kDelay + k] = static_cast<float>(at.delay);
+      row[kDelay + k] = Stored(at.delay);
     }
 
-    // The step on an even time axis: each term's e^{c·τ} by one
+    // The step on an even time axis, term by term: e^{c·τ} by one
     // multiplication a step, taken afresh every 64 steps so that the
     // rounding of the products stays below 10^-14. A simple pole's
     // coefficient rides along in the product.
     const StepTerms terms = StepTermsOf(cascadeSections);
-    std::array<Complex, kMaxPoles> stepFactor{};
-    std::array<double, kMaxPoles> weight{}, re{}, im{};
+    std::fill(stepSum.begin(), stepSum.end(), 1.0);
     for (std::size_t j = 0; j < terms.count; ++j) {
-      stepFactor[j] = std::exp(terms.groups[j].c * dTau);
-      weight[j] = terms.groups[j].pair ? 2 : 1;
-    }
-    for (std::size_t k = 0; k < times; ++k) {
-      const double tau = static_cast<double>(k) * dTau;
-      double y = 1;
-      for (std::size_t j = 0; j < terms.count; ++j) {
-        const PoleGroup &g = terms.groups[j];
-        if (k % 64 == 0) {
-          const Complex z = std::exp(g.c * tau) * (g.m == 1 ? terms.poly[j][0] : 1.0);
-          re[j] = z.real();
-          im[j] = z.imag();
-        } else {
-          const double fr = stepFactor[j].real(), fi = stepFactor[j].imag();
-          const double r = re[j] * fr - im[j] * fi;
-          im[j] = re[j] * fi + im[j] * fr;
-          re[j] = r;
-        }
+      const PoleGroup &g = terms.groups[j];
+      const double weight = g.pair ? 2 : 1;
+      const Complex factor = std::exp(g.c * dTau);
+      const double fr = factor.real(), fi = factor.imag();
+      for (std::size_t from = 0; from < times; from += 64) {
+        Complex z = std::exp(g.c * (static_cast<double>(from) * dTau));
+        if (g.m == 1)
+          z *= terms.poly[j][0];
+        double re = z.real(), im = z.imag();
+        const std::size_t to = std::min(times, from + 64);
         if (g.m == 1) {
-          y += weight[j] * re[j];
+          for (std::size_t k = from; k < to; ++k) {
+            stepSum[k] += weight * re;
+            const double r = re * fr - im * fi;
+            im = re * fi + im * fr;
+            re = r;
+          }
         } else {
-          Complex poly = 0;
-          for (int l = g.m - 1; l >= 0; --l)
-            poly = poly * tau + terms.poly[j][static_cast<std::size_t>(l)];
-          y += weight[j] * (Complex(re[j], im[j]) * poly).real();
+          for (std::size_t k = from; k < to; ++k) {
+            const double tau = static_cast<double>(k) * dTau;
+            Complex poly = 0;
+            for (int l = g.m - 1; l >= 0; --l)
+              poly = poly * tau + terms.poly[j][static_cast<std::size_t>(l)];
+            stepSum[k] += weight * (Complex(re, im) * poly).real();
+            const double r = re * fr - im * fi;
+            im = re * fi + im * fr;
+            re = r;
+          }
         }
       }
-      row[kStep + k] = static_cast<float>(y);
     }
+    row[kStep] = 0; // as for the nominal step
+    for (std::size_t k = 1; k < times; ++k)
+      row[kStep + k] = Stored(stepSum[k]);
+    // At tolerances near 100 % a build's damping can come within rounding
+    // of zero and its figures be no numbers at all; it goes with the
+    // oscillating ones.
+    if (std::any_of(row, row + columns, [](float v) { return std::isnan(v); }))
+      continue;
     if (++inBlock == kBlock)
       flush();
   }
@@ -805,27 +829,108 @@ ResponseBand SampleResponseBand(const DesignReport &report, const FilterCurves &
     band.whyNot = "Every build at these tolerances oscillates: none has a steady response.";
     return band;
   }
-  const struct {
-    std::size_t first, count;
-    double scale; // a positive factor commutes with the percentiles
-    CurveBand &band;
-  } curvesOut[] = {{0, points, 1, band.magnitudeDb},
-                   {kPhase, points, 1, band.phaseDeg},
-                   {kDelay, points, 1 / omegaF, band.delayUs},
-                   {kStep, times, 1, band.step}};
   Percentiles percentiles(stable);
-  for (const auto &out : curvesOut) {
-    out.band.low.resize(out.count);
-    out.band.high.resize(out.count);
+  // Back in the curves' units, point k of each: dB for the gain, µs for the
+  // delay, degrees for the phase, whose pseudo-angles fall as it rises, so
+  // the highest angle is the lowest phase.
+  auto fill = [&](std::size_t first, std::size_t count, CurveBand &out, auto unit, bool falling) {
+    out.low.resize(count);
+    out.high.resize(count);
     percentiles.Restart();
-    for (std::size_t k = 0; k < out.count; ++k) {
-      const auto [low, high] = percentiles.Next(values.data() + (out.first + k) * n);
-      out.band.low[k] = low * out.scale;
-      out.band.high[k] = high * out.scale;
+    for (std::size_t k = 0; k < count; ++k) {
+      const auto [low, high] = percentiles.Next(values.get() + (first + k) * n);
+      out.low[k] = unit(k, falling ? high : low);
+      out.high[k] = unit(k, falling ? low : high);
     }
-  }
+  };
+  fill(
+      0, points, band.magnitudeDb,
+      [&curves](std::size_t k, double v) {
+        return curves.built.magnitudeDb[k] + 10 * std::log10(v);
+      },
+      false);
+  fill(
+      kPhase, points, band.phaseDeg,
+      [](std::size_t, double v) { return -AngleOf(v) * kDegreesPerRadian; }, true);
+  fill(
+      kDelay, points, band.delayUs, [omegaF](std::size_t, double v) { return v / omegaF; }, false);
+  fill(
+      kStep, times, band.step, [](std::size_t, double v) { return v; }, false);
+  // A delay in µs may leave the double range where F is near its bottom.
+  for (const CurveBand *b : {&band.magnitudeDb, &band.phaseDeg, &band.delayUs, &band.step})
+    if (!AllFinite(b->low) || !AllFinite(b->high))
+      return NoBand(kCannotSimulate);
   band.computed = true;
   return band;
+}
+
+namespace {
+
+bool Rising(const std::vector<double> &v) {
+  return std::adjacent_find(v.begin(), v.end(), std::greater_equal<>()) == v.end();
+}
+
+std::optional<std::string> CheckBand(const CurveBand &b, std::size_t size, const char *name) {
+  if (b.low.size() != size || b.high.size() != size)
+    return std::string(name) + " band is not on its axis";
+  if (!AllFinite(b.low) || !AllFinite(b.high))
+    return std::string(name) + " band is not finite";
+  for (std::size_t k = 0; k < size; ++k)
+    if (b.low[k] > b.high[k])
+      return std::string(name) + " band is reversed";
+  return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> CheckCurves(const FilterCurves &curves, const ResponseBand &band) {
+  if (!curves.computed) {
+    if (curves.whyNot.empty())
+      return "curves that were not computed say nothing why";
+    if (!curves.fKHz.empty() || !curves.tUs.empty() || !curves.built.step.empty() ||
+        !curves.exact.magnitudeDb.empty())
+      return "curves that were not computed have points";
+    if (band.computed)
+      return "a band without curves";
+    return std::nullopt;
+  }
+  if (!curves.whyNot.empty())
+    return "computed curves give a reason";
+  if (curves.fKHz.size() != kCurveFrequencyPoints || curves.tUs.size() != kStepPoints)
+    return "an axis has the wrong number of points";
+  if (!(curves.fKHz.front() > 0) || !AllFinite(curves.fKHz) || !Rising(curves.fKHz))
+    return "the frequency axis does not rise through positive values";
+  if (curves.tUs.front() != 0 || !AllFinite(curves.tUs) || !Rising(curves.tUs))
+    return "the time axis does not rise from 0";
+  for (const ResponseSamples *s : {&curves.exact, &curves.built}) {
+    for (const auto *v : {&s->magnitudeDb, &s->phaseDeg, &s->delayUs})
+      if (v->size() != kCurveFrequencyPoints || !AllFinite(*v))
+        return "a frequency curve is not finite on its axis";
+    if (s->step.size() != kStepPoints || !AllFinite(s->step))
+      return "a step is not finite on its axis";
+    if (!s->overshootPercent || !(*s->overshootPercent >= 0) || !s->settlingUs ||
+        !(*s->settlingUs > 0) || !(*s->settlingUs * kStepSpan <= curves.tUs.back() * (1 + 1e-12)))
+      return "the step's figures are missing or off its axis";
+    for (double p : s->phaseDeg)
+      if (!(p < 0 && p > -180.0 * kStageCount))
+        return "a phase is outside (−180° a stage, 0)";
+  }
+  if (!band.computed) {
+    if (band.whyNot.empty())
+      return "a band that was not computed says nothing why";
+    return std::nullopt;
+  }
+  if (!band.whyNot.empty())
+    return "a computed band gives a reason";
+  if (band.builds <= 0 || !(band.oscillating >= 0 && band.oscillating < 1))
+    return "the band's builds or oscillating share are off";
+  if (auto broken = CheckBand(band.magnitudeDb, kCurveFrequencyPoints, "magnitude"))
+    return broken;
+  if (auto broken = CheckBand(band.phaseDeg, kCurveFrequencyPoints, "phase"))
+    return broken;
+  if (auto broken = CheckBand(band.delayUs, kCurveFrequencyPoints, "delay"))
+    return broken;
+  return CheckBand(band.step, kStepPoints, "step");
 }
 
 } // namespace vimo

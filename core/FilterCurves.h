@@ -4,6 +4,7 @@
 #include "core/Figure.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,16 +38,16 @@ struct ResponseSamples {
   std::vector<double> phaseDeg;
   std::vector<double> delayUs; // group delay, −dφ/dω
   std::vector<double> step;    // the step response over the DC gain: 0 at t = 0, 1 once settled
-  Figure overshootPercent;     // the highest step value above 1, in % of 1; 0 when it never rises above
-  Figure settlingUs; // the time after which the step stays within ±1 % of 1
+  Figure overshootPercent; // the highest step value above 1, in % of 1; 0 when it never rises above
+  Figure settlingUs;       // the time after which the step stays within ±1 % of 1
 };
 
 // The curves the response window draws, for the ideal design (exact parts)
 // and the design as built (standard parts), on one shared pair of axes.
 struct FilterCurves {
   bool computed = false;
-  std::string whyNot; // one plain sentence when not computed, else empty
-  double freqKHz = 0; // the typed corner F
+  std::string whyNot;       // one plain sentence when not computed, else empty
+  double freqKHz = 0;       // the typed corner F
   std::vector<double> fKHz; // kCurveFrequencyPoints from F/100 to 100·F, in kHz
   std::vector<double> tUs;  // kStepPoints from 0, in µs
   ResponseSamples exact;
@@ -81,7 +82,9 @@ struct ResponseBand {
   int builds = 0;     // simulated, stable or not
   // The share of builds (0 … 1) with a stage whose damping term is not
   // positive: they ring or run away and have no steady response to show,
-  // so they are left out of every band.
+  // so they are left out of every band. (So are, and counted here, the
+  // builds that come so near to it that their figures leave the number
+  // range, which only tolerances near 100 % give.)
   double oscillating = 0;
   CurveBand magnitudeDb; // on the curves' frequency axis
   CurveBand phaseDeg;
@@ -95,5 +98,12 @@ struct ResponseBand {
 // oscillates. builds ≤ 0 gives an empty band.
 ResponseBand SampleResponseBand(const DesignReport &report, const FilterCurves &curves,
                                 int builds = kBandBuilds, std::uint64_t seed = kYieldSeed);
+
+// The invariants of curves and their band, for the tests and the fuzz
+// target: a reason exactly when not computed, axes of the stated length
+// rising from F/100 and from 0, every value finite, each phase within its
+// stages' range, the settling time inside the time axis, band edges
+// ordered. Empty when all hold, otherwise the first broken one in words.
+std::optional<std::string> CheckCurves(const FilterCurves &curves, const ResponseBand &band);
 
 } // namespace vimo

@@ -18,8 +18,10 @@
 #include "core/DesignReport.h"
 #include "core/DesignTable.h"
 #include "core/DesignTips.h"
+#include "core/FilterCurves.h"
 #include "core/number/FloatError.h"
 #include "core/PreferredSeries.h"
+#include "core/ResponseTable.h"
 #include "core/SpiceDeck.h"
 #include "core/StageCalc.h"
 #include "core/StageWarnings.h"
@@ -292,5 +294,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   CheckTipLines(FilterTipLines(report, &yield, sep), sep, failed, "filter tips");
 
   CheckStagesAtRisk(report, state, type, order);
+
+  const FilterCurves curves = SampleFilterCurves(report);
+  const ResponseBand band = SampleResponseBand(report, curves, 32, kYieldSeed);
+  if (const auto broken = CheckCurves(curves, band))
+    Fail("CheckCurves", *broken);
+  CheckTable(ResponseTable(curves, band, sep), sep);
   return 0;
 }

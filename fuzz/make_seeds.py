@@ -241,5 +241,8 @@ designs["comma"] = design(5, 3, sep=1)
 designs["arabic"] = design(5, 3, sep=2)
 designs["resistors-below-1k"] = design(1, 1, freq=100.0, caps=(10.0, 10.0, 10.0))
 designs["resistors-above-1M"] = design(1, 1, freq=0.001, caps=(1.0, 1.0, 1.0))
+# Builds at 99.9 % that come within rounding of oscillating, at a corner so
+# low that their delays in µs leave the double range.
+designs["tiny-freq-builds-near-oscillating"] = design(5, 3, rtol=6, ctol=5, freq=1e-304)
 for name, data in designs.items():
     write("fuzz_design", name, data)

@@ -320,7 +320,7 @@ void TestFilterCurves::curvesMatchTheNodeEquations() {
   QFETCH(DesignReport, report);
   const FilterCurves c = SampleFilterCurves(report);
   QVERIFY2(c.computed, c.whyNot.c_str());
-  QVERIFY(c.whyNot.empty());
+  QCOMPARE(CheckCurves(c, SampleResponseBand(report, c, 64)), std::optional<std::string>());
   for (const bool standard : {false, true}) {
     const auto stages = Stages(report, standard);
     const ResponseSamples &s = standard ? c.built : c.exact;
@@ -346,8 +346,8 @@ void TestFilterCurves::curvesMatchTheNodeEquations() {
     const auto y = NodalStep(stages).Sampled(c.tUs[1], c.tUs.size());
     for (std::size_t k = 0; k < y.size(); ++k)
       QVERIFY2(std::abs(s.step[k] - y[k]) < 1e-9,
-               qPrintable(QString("step at %1 µs: %2, nodes %3").arg(c.tUs[k]).arg(s.step[k]).arg(
-                   y[k])));
+               qPrintable(
+                   QString("step at %1 µs: %2, nodes %3").arg(c.tUs[k]).arg(s.step[k]).arg(y[k])));
     // Long enough for a Bessel's overshoot, which comes after it has settled.
     const StepTruth truth = TruthOf(stages, 4 * *s.settlingUs);
     QVERIFY2(std::abs(*s.overshootPercent - truth.overshootPercent) < 1e-6,
@@ -415,8 +415,7 @@ void TestFilterCurves::stepMatchesTheNodeEquationsAtCoincidentPoles_data() {
   // Four poles within 2·10^-4 of each other: merged, at the cost the
   // merging distance for four allows.
   QTest::newRow("Q 0.5, Q 0.5 nearly, Q 0.7 at the same f0")
-      << std::vector{StageWithQ(10, 0.5), StageWithQ(10, 0.5 + 1e-8), StageWithQ(10, 0.7)}
-      << 1e-6;
+      << std::vector{StageWithQ(10, 0.5), StageWithQ(10, 0.5 + 1e-8), StageWithQ(10, 0.7)} << 1e-6;
 }
 
 // Poles that coincide or nearly do make the residues huge and cancelling;
@@ -442,9 +441,8 @@ void TestFilterCurves::noCurvesWithoutAFilter_data() {
   QTest::newRow("a zero corner frequency")
       << AnalyseDesign(cases::StateOf(0, 1, 1, 1), Butterworth, Pole4, {})
       << "No design: The corner frequency or the capacitor of a stage is zero.";
-  QTest::newRow("no such filter")
-      << AnalyseDesign(cases::StateOf(10, 1, 1, 1), 7, Pole4, {})
-      << "No design: There is no such filter type or order.";
+  QTest::newRow("no such filter") << AnalyseDesign(cases::StateOf(10, 1, 1, 1), 7, Pole4, {})
+                                  << "No design: There is no such filter type or order.";
   QTest::newRow("a first-order filter") << Design(Bessel, Pole1)
                                         << "No stage is sized: a first-order filter has nothing "
                                            "to compute.";
@@ -470,6 +468,7 @@ void TestFilterCurves::noCurvesWithoutAFilter() {
   const ResponseBand band = SampleResponseBand(report, c);
   QVERIFY(!band.computed);
   QCOMPARE(band.whyNot, c.whyNot);
+  QCOMPARE(CheckCurves(c, band), std::optional<std::string>());
 }
 
 void TestFilterCurves::bandMatchesOwnMonteCarlo_data() {
@@ -491,6 +490,7 @@ void TestFilterCurves::bandMatchesOwnMonteCarlo() {
   QVERIFY(c.computed);
   const ResponseBand band = SampleResponseBand(report, c);
   QVERIFY2(band.computed, band.whyNot.c_str());
+  QCOMPARE(CheckCurves(c, band), std::optional<std::string>());
   QCOMPARE(band.builds, kBandBuilds);
   constexpr int kOwnBuilds = 4000;
   const OwnBuilds own = SimulateOwn(report, c, kOwnBuilds);
@@ -557,6 +557,7 @@ void TestFilterCurves::bandHoldsTheBuiltCurve() {
   const FilterCurves c = SampleFilterCurves(report);
   const ResponseBand band = SampleResponseBand(report, c);
   QVERIFY(band.computed);
+  QCOMPARE(CheckCurves(c, band), std::optional<std::string>());
   QCOMPARE(band.oscillating, 0.0);
   const struct {
     const std::vector<double> &built;
@@ -633,9 +634,19 @@ void TestFilterCurves::noBandWithoutBuilds() {
   const ResponseBand nan = SampleResponseBand(unusable, c);
   QVERIFY(!nan.computed);
   QCOMPARE(nan.whyNot, std::string("Builds at these tolerances cannot be simulated."));
+  // At 99.9 % some builds come within rounding of oscillating; at a corner
+  // of 10^-304 kHz their delays in µs would be past the double range.
+  const DesignReport low =
+      AnalyseDesign(cases::StateOf(1e-304, 1, 1, 1), Cheb3, Pole6, {Series::E96, 0.999, 0.999});
+  const FilterCurves cl = SampleFilterCurves(low);
+  QVERIFY(cl.computed);
+  const ResponseBand bl = SampleResponseBand(low, cl, 32); // among them one such build
+  QVERIFY(!bl.computed);
+  QCOMPARE(bl.whyNot, std::string("Builds at these tolerances cannot be simulated."));
+  QCOMPARE(CheckCurves(cl, bl), std::optional<std::string>());
   // Curves of another design do not fit this one's band.
-  QVERIFY(!SampleResponseBand(r, SampleFilterCurves(Design(Butterworth, Pole4, Series::E96, 0.01,
-                                                           0.05, 20)))
+  QVERIFY(!SampleResponseBand(
+               r, SampleFilterCurves(Design(Butterworth, Pole4, Series::E96, 0.01, 0.05, 20)))
                .computed);
 
   // A stage on the edge of oscillating, with a single build: the seed that

@@ -1,15 +1,20 @@
 #include "core/DesignReport.h"
+#include "core/FilterCurves.h"
 #include "core/SpiceDeck.h"
 #include "core/StageCircuit.h"
 #include "core/ToleranceCorners.h"
 #include "tests/core/DesignCases.h"
 #include "tests/spice/NgSpice.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -82,6 +87,87 @@ std::vector<StageParts> CornerBuilds(const StageParts &p, double rTol, double cT
 
 } // namespace
 
+// The response curves against the simulator: the deck's own sweep and a
+// step from a transient run, written out by ngspice's wrdata, one line of
+// numbers a point.
+namespace {
+
+std::vector<std::vector<double>> ReadRows(const QString &path) {
+  std::vector<std::vector<double>> rows;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return rows;
+  for (const QByteArray &line : file.readAll().split('\n')) {
+    std::vector<double> row;
+    for (const QByteArray &token : line.simplified().split(' ')) {
+      if (token.isEmpty())
+        continue;
+      double v = 0;
+      const auto [end, ec] = std::from_chars(token.begin(), token.end(), v);
+      if (ec != std::errc() || end != token.end())
+        return {};
+      row.push_back(v);
+    }
+    if (!row.empty())
+      rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// The deck's own .ac sweep (1000 points a decade over the curves' span),
+// the output written as frequency, real and imaginary part.
+std::string WithAcData(const std::string &deck, const std::string &out, const std::string &file) {
+  return ngspice::BeforeEnd(deck, ".control\n"
+                                  "set numdgt=15\n"
+                                  "set wr_singlescale\n"
+                                  "run\n"
+                                  "wrdata " +
+                                      file + " v(" + out +
+                                      ")\n"
+                                      "quit\n"
+                                      ".endc\n");
+}
+
+// The DC gain from an operating point at 1 V, then the input turned into a
+// 1 V step (rising in 10^-7 of the run) and a transient run to tStop with
+// steps of at most tMax, the output written as time and value. Seconds.
+std::string WithStepData(const std::string &deck, const std::string &out, const std::string &file,
+                         double tStop, double tMax) {
+  const auto number = [](double v) { return QString::number(v, 'g', 17).toStdString(); };
+  const std::string rise = number(tStop * 1e-7);
+  return ngspice::BeforeEnd(deck, ".options reltol=1e-7 abstol=1e-15 vntol=1e-12\n"
+                                  ".control\n"
+                                  "set numdgt=15\n"
+                                  "set wr_singlescale\n"
+                                  "alter vin dc = 1\n"
+                                  "op\n"
+                                  "let vimo_dc = v(" +
+                                      out +
+                                      ")\n"
+                                      "print vimo_dc\n"
+                                      "alter vin dc = 0\n"
+                                      "alter @vin[pulse] = [ 0 1 0 " +
+                                      rise + " " + rise + " " + number(10 * tStop) + " " +
+                                      number(20 * tStop) +
+                                      " ]\n"
+                                      "tran " +
+                                      number(tMax) + " " + number(tStop) + " 0 " + number(tMax) +
+                                      "\n"
+                                      "wrdata " +
+                                      file + " v(" + out +
+                                      ")\n"
+                                      "quit\n"
+                                      ".endc\n");
+}
+
+DesignReport CurvesDesign(int type, int order, Series series, double freq) {
+  DesignChoices choices;
+  choices.series = series;
+  return AnalyseDesign(cases::StateOf(freq, 1.0, 4.7, 22.0), type, order, choices);
+}
+
+} // namespace
+
 class TestNgSpice : public QObject {
   Q_OBJECT
 
@@ -111,6 +197,10 @@ private slots:
   void cornerMatchesTheReport();
   void polesLeaveTheLeftHalfPlaneExactlyWhenTheStageCanOscillate_data();
   void polesLeaveTheLeftHalfPlaneExactlyWhenTheStageCanOscillate();
+  void builtCurvesMatchTheAcSweep_data();
+  void builtCurvesMatchTheAcSweep();
+  void builtStepMatchesTheTransient_data();
+  void builtStepMatchesTheTransient();
 };
 
 void TestNgSpice::initTestCase() {
@@ -267,6 +357,149 @@ void TestNgSpice::polesLeaveTheLeftHalfPlaneExactlyWhenTheStageCanOscillate() {
                      .arg(rightHalfPlane)
                      .arg(poles.size())
                      .arg(corners.canOscillate ? "can oscillate" : "cannot oscillate")));
+}
+
+void TestNgSpice::builtCurvesMatchTheAcSweep_data() {
+  QTest::addColumn<int>("type");
+  QTest::addColumn<int>("order");
+  QTest::addColumn<Series>("series");
+  QTest::addColumn<double>("freq");
+  for (const int order : {int(Pole2), int(Pole6)})
+    for (const int type : {int(Bessel), int(Butterworth), int(Cheb1), int(Cheb3)})
+      QTest::addRow("%s %d-Pole E96", cases::kTypeNames[type], order == Pole2 ? 2 : 6)
+          << type << order << Series::E96 << 10.0;
+  QTest::newRow("Chebyshev 0.5 dB 6-Pole Exact")
+      << int(Cheb05) << int(Pole6) << Series::Exact << 10.0;
+  QTest::newRow("Chebyshev 2.0 dB 4-Pole E12 at 120 Hz")
+      << int(Cheb2) << int(Pole4) << Series::E12 << 0.12;
+}
+
+// Every point of the built curves is a point of the deck's sweep: the gain
+// within 0.01 dB and the phase within 0.1° at every one, down to the
+// lowest level of the sweep, and the group delay against a central
+// difference of ngspice's phase.
+void TestNgSpice::builtCurvesMatchTheAcSweep() {
+  QFETCH(int, type);
+  QFETCH(int, order);
+  QFETCH(Series, series);
+  QFETCH(double, freq);
+  const DesignReport report = CurvesDesign(type, order, series, freq);
+  const FilterCurves curves = SampleFilterCurves(report);
+  QVERIFY(curves.computed);
+  const auto deck = SpiceDeck(report, "response check");
+  QVERIFY(deck);
+  const std::string out = DeckOutputNode(CascadeOf(report, true).count);
+  const QString data = NextName("ac").replace(".cir", ".txt");
+  const auto run =
+      ngspice::RunDeck(dir_.path(), NextName("ac"), WithAcData(*deck, out, data.toStdString()));
+  QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
+  const auto rows = ReadRows(QDir(dir_.path()).filePath(data));
+  QCOMPARE(rows.size(), std::size_t(4 * kDeckPointsPerDecade + 1));
+
+  // ngspice's phase, unwrapped along its dense sweep from near 0 at F/100,
+  // and its delay −dφ/dω from the neighbours of each point.
+  std::vector<double> hz, db, phase;
+  for (const auto &row : rows) {
+    QCOMPARE(row.size(), std::size_t(3));
+    const std::complex<double> h(row[1], row[2]);
+    double p = std::arg(h) * 180 / std::numbers::pi;
+    if (!phase.empty())
+      p += 360 * std::round((phase.back() - p) / 360);
+    hz.push_back(row[0]);
+    db.push_back(20 * std::log10(std::abs(h)));
+    phase.push_back(p);
+  }
+  double worstDb = 0, worstDeg = 0, worstDelay = 0, peakDelay = 0;
+  for (double d : curves.built.delayUs)
+    peakDelay = std::max(peakDelay, d);
+  for (std::size_t k = 0; k < curves.fKHz.size(); ++k) {
+    const double f = curves.fKHz[k] * 1e3;
+    const auto at = std::lower_bound(hz.begin(), hz.end(), f * (1 - 1e-9));
+    QVERIFY(at != hz.end() && std::abs(*at / f - 1) < 1e-9);
+    const auto j = static_cast<std::size_t>(at - hz.begin());
+    worstDb = std::max(worstDb, std::abs(db[j] - curves.built.magnitudeDb[k]));
+    worstDeg = std::max(worstDeg, std::abs(phase[j] - curves.built.phaseDeg[k]));
+    if (j == 0 || j + 1 == hz.size())
+      continue;
+    const double delayUs = -(phase[j + 1] - phase[j - 1]) * std::numbers::pi / 180 /
+                           (2 * std::numbers::pi * (hz[j + 1] - hz[j - 1])) * 1e6;
+    // A central difference over ±0.23 % is off by about (0.0023·Q)²/6 of
+    // the delay near a stage's resonance.
+    worstDelay = std::max(worstDelay, std::abs(delayUs - curves.built.delayUs[k]) /
+                                          (curves.built.delayUs[k] + 1e-3 * peakDelay));
+  }
+  QVERIFY2(worstDb < 0.01, qPrintable(QString("gain off by %1 dB").arg(worstDb)));
+  QVERIFY2(worstDeg < 0.1, qPrintable(QString("phase off by %1°").arg(worstDeg)));
+  QVERIFY2(worstDelay < 1e-3, qPrintable(QString("delay off by %1 of itself").arg(worstDelay)));
+}
+
+void TestNgSpice::builtStepMatchesTheTransient_data() {
+  QTest::addColumn<int>("type");
+  QTest::addColumn<int>("order");
+  for (const int type : {int(Bessel), int(Butterworth), int(Cheb3)})
+    for (const int order : {int(Pole2), int(Pole6)})
+      QTest::addRow("%s %d-Pole E96", cases::kTypeNames[type], order == Pole2 ? 2 : 6)
+          << type << order;
+}
+
+// ngspice's transient response of the copied deck to a 1 V step, over its
+// own DC gain: the overshoot within 0.1 points, the 1 % settling time
+// within 1 %, and the step along the curve's time axis. The run goes on to
+// four times the settling time, where a Bessel's small overshoot may still
+// be to come.
+void TestNgSpice::builtStepMatchesTheTransient() {
+  QFETCH(int, type);
+  QFETCH(int, order);
+  const DesignReport report = CurvesDesign(type, order, Series::E96, 10);
+  const FilterCurves curves = SampleFilterCurves(report);
+  QVERIFY(curves.computed);
+  const auto deck = SpiceDeck(report, "step check");
+  QVERIFY(deck);
+  const std::string out = DeckOutputNode(CascadeOf(report, true).count);
+  const double tStop = 4 * *curves.built.settlingUs * 1e-6; // s
+  const QString data = NextName("tran").replace(".cir", ".txt");
+  const auto run =
+      ngspice::RunDeck(dir_.path(), NextName("tran"),
+                       WithStepData(*deck, out, data.toStdString(), tStop, tStop / 40000), 60000);
+  QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
+  const auto dc = ngspice::Measured(run.output, "vimo_dc");
+  QVERIFY2(dc && *dc > 0, qPrintable(run.output));
+  const auto rows = ReadRows(QDir(dir_.path()).filePath(data));
+  QVERIFY(rows.size() > 40000);
+
+  std::vector<double> t, y;
+  double highest = 0;
+  std::size_t last = 0;
+  for (const auto &row : rows) {
+    QCOMPARE(row.size(), std::size_t(2));
+    t.push_back(row[0] * 1e6); // µs
+    y.push_back(row[1] / *dc);
+    highest = std::max(highest, y.back());
+    if (std::abs(y.back() - 1) > 0.01)
+      last = y.size() - 1;
+  }
+  QVERIFY(last + 1 < y.size());
+  const double e0 = std::abs(y[last] - 1), e1 = std::abs(y[last + 1] - 1);
+  const double settling = t[last] + (t[last + 1] - t[last]) * (e0 - 0.01) / (e0 - e1);
+  const double overshoot = std::max(0.0, 100 * (highest - 1));
+  QVERIFY2(std::abs(overshoot - *curves.built.overshootPercent) < 0.1,
+           qPrintable(QString("overshoot: ngspice %1 %, curves %2 %")
+                          .arg(overshoot)
+                          .arg(*curves.built.overshootPercent)));
+  QVERIFY2(std::abs(settling / *curves.built.settlingUs - 1) < 0.01,
+           qPrintable(QString("settling: ngspice %1 µs, curves %2 µs")
+                          .arg(settling)
+                          .arg(*curves.built.settlingUs)));
+  double worst = 0;
+  for (std::size_t k = 0; k < curves.tUs.size(); ++k) {
+    const auto after = std::upper_bound(t.begin(), t.end(), curves.tUs[k]);
+    if (after == t.begin() || after == t.end())
+      continue;
+    const auto j = static_cast<std::size_t>(after - t.begin());
+    const double share = (curves.tUs[k] - t[j - 1]) / (t[j] - t[j - 1]);
+    worst = std::max(worst, std::abs(y[j - 1] + share * (y[j] - y[j - 1]) - curves.built.step[k]));
+  }
+  QVERIFY2(worst < 1e-3, qPrintable(QString("step off by %1").arg(worst)));
 }
 
 QTEST_GUILESS_MAIN(TestNgSpice)
