@@ -22,14 +22,13 @@ std::string Number(double v, std::string_view separator) {
 }
 
 bool FirstOrder(const DesignReport &report) {
-  return report.failure == DesignFailure::None &&
-         report.stages[0].status == StageStatus::NotSized;
+  return report.failure == DesignFailure::None && report.stages[0].status == StageStatus::NotSized;
 }
 
 TipLines FirstOrderLines(const DesignReport &report, double capacitorNF,
                          std::string_view separator) {
-  const std::string given = "C = " + Number(capacitorNF, separator) + " nF and F = " +
-                            Number(report.freq, separator) + " kHz";
+  const std::string given = "C = " + Number(capacitorNF, separator) +
+                            " nF and F = " + Number(report.freq, separator) + " kHz";
   TipLines lines = {"Stage 1 is first order: R in series, C to ground, then a buffer"};
   const Figure r = FirstOrderResistorKOhm(report.freq, capacitorNF);
   if (!r) {
@@ -73,8 +72,8 @@ std::vector<TipLines> DesignDetails(const DesignReport &report, const DesignStat
       needYield ? std::optional(EstimateYield(report)) : std::nullopt;
   const BuildYield *shared = yield ? &*yield : nullptr;
 
-  std::vector<TipLines> groups = {FilterTipLines(
-      report, report.standard.applicable ? shared : nullptr, separator)};
+  std::vector<TipLines> groups = {
+      FilterTipLines(report, report.standard.applicable ? shared : nullptr, separator)};
   if (report.failure != DesignFailure::None)
     return groups;
   for (int s = 0; s < kStageCount; ++s)

@@ -13,14 +13,8 @@ struct Step {
   int power; // of 1000
   std::string_view symbol;
 };
-constexpr std::array<Step, 8> kSteps = {{{-4, "p"},
-                                          {-3, "n"},
-                                          {-2, "µ"},
-                                          {-1, "m"},
-                                          {0, ""},
-                                          {1, "k"},
-                                          {2, "M"},
-                                          {3, "G"}}};
+constexpr std::array<Step, 8> kSteps = {
+    {{-4, "p"}, {-3, "n"}, {-2, "µ"}, {-1, "m"}, {0, ""}, {1, "k"}, {2, "M"}, {3, "G"}}};
 
 // |v| rounded to `digits` significant digits, as the format will write it.
 double Rounded(double v, int digits) {

@@ -37,8 +37,8 @@ QStringList Lines(const TipLines &lines) {
 // The numbers a line holds, in order, read with `separator`.
 QList<double> Numbers(const QString &line, const QString &separator) {
   QList<double> out;
-  const QRegularExpression number(QStringLiteral("\\d+(?:%1\\d+)?(?:E-?\\d+)?")
-                                      .arg(QRegularExpression::escape(separator)));
+  const QRegularExpression number(
+      QStringLiteral("\\d+(?:%1\\d+)?(?:E-?\\d+)?").arg(QRegularExpression::escape(separator)));
   for (auto it = number.globalMatch(line); it.hasNext();)
     out << it.next().captured().replace(separator, QStringLiteral(".")).toDouble();
   return out;
@@ -92,8 +92,8 @@ void TestDesignDetails::firstOrderSection_data() {
   QTest::newRow("the start design in E96") << 10.0 << 1.0 << Series::E96 << "." << true;
   QTest::newRow("comma separator, E12") << 3.3 << 2.2 << Series::E12 << "," << true;
   QTest::newRow("Exact has no series line") << 10.0 << 1.0 << Series::Exact << "." << true;
-  QTest::newRow("100 kHz with 100 nF: R far too low") << 100.0 << 100.0 << Series::E24 << "."
-                                                       << false;
+  QTest::newRow("100 kHz with 100 nF: R far too low")
+      << 100.0 << 100.0 << Series::E24 << "." << false;
   QTest::newRow("10 Hz with 1 nF: R far too high") << 0.01 << 1.0 << Series::E96 << "." << false;
 }
 
@@ -109,17 +109,19 @@ void TestDesignDetails::firstOrderSection() {
   DesignChoices choices;
   choices.series = series;
   const DesignState state = StateOf(freq, cap, 1, 1);
-  const auto groups =
-      DesignDetails(AnalyseDesign(state, Butterworth, Pole1, choices), state, separator.toStdString());
+  const auto groups = DesignDetails(AnalyseDesign(state, Butterworth, Pole1, choices), state,
+                                    separator.toStdString());
   QCOMPARE(groups.size(), std::size_t(1));
   const QStringList lines = Lines(groups[0]);
-  QCOMPARE(lines[0], QStringLiteral("Stage 1 is first order: R in series, C to ground, then a buffer"));
+  QCOMPARE(lines[0],
+           QStringLiteral("Stage 1 is first order: R in series, C to ground, then a buffer"));
   for (const QString &line : lines)
     QVERIFY2(!line.contains(QLatin1String("nothing to size")), qPrintable(line));
 
   // "R = 1/(2π·F·C) = r kΩ with C = c nF and F = f kHz"
   QVERIFY2(lines[1].startsWith(QStringLiteral("R = 1/(2π·F·C) = ")), qPrintable(lines[1]));
-  const QList<double> given = Numbers(lines[1].mid(lines[1].indexOf(QLatin1String(") = "))), separator);
+  const QList<double> given =
+      Numbers(lines[1].mid(lines[1].indexOf(QLatin1String(") = "))), separator);
   QCOMPARE(given.size(), 3);
   QCOMPARE(given[1], cap);
   QCOMPARE(given[2], freq);
@@ -127,7 +129,8 @@ void TestDesignDetails::firstOrderSection() {
   QVERIFY2(std::fabs(DividerGain(given[0], cap, freq) * std::sqrt(2.0) - 1) < 1e-3,
            qPrintable(lines[1]));
   if (separator != QLatin1String("."))
-    QVERIFY(!lines.join(QLatin1Char('\n')).contains(QRegularExpression(QStringLiteral("\\d\\.\\d"))));
+    QVERIFY(
+        !lines.join(QLatin1Char('\n')).contains(QRegularExpression(QStringLiteral("\\d\\.\\d"))));
 
   int next = 2;
   if (series != Series::Exact) {
@@ -143,7 +146,8 @@ void TestDesignDetails::firstOrderSection() {
   }
   QCOMPARE(lines.size(), next + (inRange ? 0 : 1));
   if (!inRange)
-    QVERIFY2(lines.last().endsWith(QStringLiteral("; try another capacitor")), qPrintable(lines.last()));
+    QVERIFY2(lines.last().endsWith(QStringLiteral("; try another capacitor")),
+             qPrintable(lines.last()));
 }
 
 void TestDesignDetails::noFirstOrderResistor_data() {
@@ -163,7 +167,8 @@ void TestDesignDetails::noFirstOrderResistor() {
   const auto groups = DesignDetails(AnalyseDesign(state, Bessel, Pole1, {}), state, ".");
   QCOMPARE(groups.size(), std::size_t(1));
   QCOMPARE(groups[0].size(), std::size_t(2));
-  QVERIFY2(QString::fromStdString(groups[0][1]).startsWith(QStringLiteral("No resistor gives that corner")),
+  QVERIFY2(QString::fromStdString(groups[0][1])
+               .startsWith(QStringLiteral("No resistor gives that corner")),
            groups[0][1].c_str());
 }
 

@@ -23,19 +23,30 @@ void TestSiFormat::format_data() {
   QTest::addColumn<int>("digits");
   QTest::addColumn<QString>("separator");
   QTest::addColumn<QString>("text");
-  QTest::newRow("a decade of the frequency axis") << 1e4 << "Hz" << 4 << "." << "10 kHz";
-  QTest::newRow("below a kilo") << 100.0 << "Hz" << 4 << "." << "100 Hz";
-  QTest::newRow("mega") << 1.5e6 << "Hz" << 4 << "." << "1.5 MHz";
+  QTest::newRow("a decade of the frequency axis") << 1e4 << "Hz" << 4 << "."
+                                                  << "10 kHz";
+  QTest::newRow("below a kilo") << 100.0 << "Hz" << 4 << "."
+                                << "100 Hz";
+  QTest::newRow("mega") << 1.5e6 << "Hz" << 4 << "."
+                        << "1.5 MHz";
   QTest::newRow("four digits, the separator of the window") << 12345.0 << "Hz" << 4 << ","
                                                             << "12,35 kHz";
-  QTest::newRow("rounds up into the next prefix") << 999.96 << "Hz" << 4 << "." << "1 kHz";
-  QTest::newRow("stays when it does not") << 999.94 << "Hz" << 4 << "." << "999.9 Hz";
-  QTest::newRow("micro, though µs / 1e6 is not exact") << 250e-6 << "s" << 4 << "." << "250 µs";
-  QTest::newRow("milli") << 1.5e-3 << "s" << 3 << "." << "1.5 ms";
-  QTest::newRow("negative") << -2.2e-9 << "s" << 3 << "." << "-2.2 ns";
-  QTest::newRow("zero has no prefix") << 0.0 << "Hz" << 4 << "." << "0 Hz";
-  QTest::newRow("beyond giga stays giga") << 3e12 << "Hz" << 4 << "." << "3000 GHz";
-  QTest::newRow("below pico stays pico") << 5e-14 << "s" << 4 << "." << "0.05 ps";
+  QTest::newRow("rounds up into the next prefix") << 999.96 << "Hz" << 4 << "."
+                                                  << "1 kHz";
+  QTest::newRow("stays when it does not") << 999.94 << "Hz" << 4 << "."
+                                          << "999.9 Hz";
+  QTest::newRow("micro, though µs / 1e6 is not exact") << 250e-6 << "s" << 4 << "."
+                                                       << "250 µs";
+  QTest::newRow("milli") << 1.5e-3 << "s" << 3 << "."
+                         << "1.5 ms";
+  QTest::newRow("negative") << -2.2e-9 << "s" << 3 << "."
+                            << "-2.2 ns";
+  QTest::newRow("zero has no prefix") << 0.0 << "Hz" << 4 << "."
+                                      << "0 Hz";
+  QTest::newRow("beyond giga stays giga") << 3e12 << "Hz" << 4 << "."
+                                          << "3000 GHz";
+  QTest::newRow("below pico stays pico") << 5e-14 << "s" << 4 << "."
+                                         << "0.05 ps";
 }
 
 void TestSiFormat::format() {
@@ -44,9 +55,9 @@ void TestSiFormat::format() {
   QFETCH(int, digits);
   QFETCH(QString, separator);
   QFETCH(QString, text);
-  QCOMPARE(QString::fromStdString(
-               FormatSi(value, unit.toStdString(), digits, separator.toStdString())),
-           text);
+  QCOMPARE(
+      QString::fromStdString(FormatSi(value, unit.toStdString(), digits, separator.toStdString())),
+      text);
 }
 
 void TestSiFormat::prefixOfAMagnitude_data() {
