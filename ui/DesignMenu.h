@@ -13,8 +13,8 @@ class QPoint;
 class QWidget;
 
 // The window's one menu: copy the design table or the SPICE netlist of the
-// design the result fields show, choose the standard series and the two
-// part tolerances, and quit.
+// design the result fields show, open the response window, choose the
+// standard series and the two part tolerances, and quit.
 //
 // It opens on a right-click anywhere on the window, or with the Menu key or
 // Shift+F10 from any control; in an entry field the field's own edit menu
@@ -41,6 +41,8 @@ signals:
   // A series or a tolerance was picked: `choices` are the snapshot's with
   // that one changed.
   void choicesChanged(const vimo::DesignChoices &choices);
+  // "Response" was picked, or Ctrl+R pressed.
+  void responseRequested();
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -63,6 +65,7 @@ private:
   QList<QLineEdit *> entryFields_;
   QAction *copyDesign_ = nullptr;
   QAction *copyDeck_ = nullptr;
+  QAction *response_ = nullptr;
   QAction *quit_ = nullptr;
   // Built on first use.
   QMenu *menu_ = nullptr;

@@ -222,11 +222,12 @@ void TestDesignMenu::menuOpensFromEveryPart() {
   QStringList texts;
   for (QAction *a : menu->actions())
     texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
-  QCOMPARE(texts, (QStringList{"Copy Design", "Copy SPICE Netlist", "Standard Values",
+  QCOMPARE(texts, (QStringList{"Copy Design", "Copy SPICE Netlist", "Response", "Standard Values",
                                "Resistor Tolerance", "Capacitor Tolerance", "-", "Quit"}));
   QCOMPARE(Item(menu, "Copy Design")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+C")));
   QCOMPARE(Item(menu, "Copy SPICE Netlist")->shortcut(),
            QKeySequence(QStringLiteral("Ctrl+Shift+N")));
+  QCOMPARE(Item(menu, "Response")->shortcut(), QKeySequence(QStringLiteral("Ctrl+R")));
   QCOMPARE(Item(menu, "Quit")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
   QTest::keyClick(menu, Qt::Key_Escape);
   QTRY_VERIFY(!OpenMenu());
@@ -262,7 +263,7 @@ void TestDesignMenu::entryFieldKeepsItsEditMenu() {
   QStringList tail;
   for (int i = copyDesign; i < actions.size(); ++i)
     tail << (actions[i]->isSeparator() ? QStringLiteral("-") : actions[i]->text());
-  QCOMPARE(tail, (QStringList{"Copy Design", "Copy SPICE Netlist", "Standard Values",
+  QCOMPARE(tail, (QStringList{"Copy Design", "Copy SPICE Netlist", "Response", "Standard Values",
                               "Resistor Tolerance", "Capacitor Tolerance", "-", "Quit"}));
   QTest::keyClick(menu, Qt::Key_Escape);
   QTRY_VERIFY(!OpenMenu());
