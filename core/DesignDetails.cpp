@@ -27,9 +27,13 @@ bool FirstOrder(const DesignReport &report) {
 
 TipLines FirstOrderLines(const DesignReport &report, double capacitorNF,
                          std::string_view separator) {
+  TipLines lines = {"Stage 1 is first order: R in series, C to ground, then a buffer"};
+  if (!std::isfinite(report.freq) || !std::isfinite(capacitorNF)) {
+    lines.push_back("No resistor gives a corner with these values");
+    return lines;
+  }
   const std::string given = "C = " + Number(capacitorNF, separator) +
                             " nF and F = " + Number(report.freq, separator) + " kHz";
-  TipLines lines = {"Stage 1 is first order: R in series, C to ground, then a buffer"};
   const Figure r = FirstOrderResistorKOhm(report.freq, capacitorNF);
   if (!r) {
     lines.push_back("No resistor gives that corner with " + given);
@@ -41,8 +45,9 @@ TipLines FirstOrderLines(const DesignReport &report, double capacitorNF,
   const Series series = report.choices.series;
   if (series != Series::Exact)
     if (const auto standard = NearestMember(series, *r))
-      lines.push_back(std::string(SeriesName(series)) + ": R = " + Number(*standard, separator) +
-                      " kΩ, corner " + Number(report.freq * *r / *standard, separator) + " kHz");
+      if (const Figure corner = FiniteFigure(report.freq * (*r / *standard)))
+        lines.push_back(std::string(SeriesName(series)) + ": R = " + Number(*standard, separator) +
+                        " kΩ, corner " + Number(*corner, separator) + " kHz");
   if (const RangeFlag flag = RangeOf(*r); flag != RangeFlag::InRange)
     lines.push_back("R = " + Number(*r, separator) + " kΩ is " + std::string(DescribeRange(flag)) +
                     "; try another capacitor");
@@ -59,7 +64,7 @@ Figure FirstOrderResistorKOhm(double freqKHz, double capacitorNF) {
 }
 
 std::vector<TipLines> DesignDetails(const DesignReport &report, const DesignState &typed,
-                                    std::string_view separator) {
+                                    std::string_view separator, int yieldBuilds) {
   if (FirstOrder(report))
     return {FirstOrderLines(report, typed.Cap[0], separator)};
 
@@ -69,7 +74,7 @@ std::vector<TipLines> DesignDetails(const DesignReport &report, const DesignStat
   for (int s = 0; s < kStageCount; ++s)
     needYield = needYield || StageTipsNeedYield(report, s);
   const std::optional<BuildYield> yield =
-      needYield ? std::optional(EstimateYield(report)) : std::nullopt;
+      needYield ? std::optional(EstimateYield(report, yieldBuilds)) : std::nullopt;
   const BuildYield *shared = yield ? &*yield : nullptr;
 
   std::vector<TipLines> groups = {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/BuildYield.h"
 #include "core/DesignTips.h"
 #include "core/Figure.h"
 
@@ -22,8 +23,9 @@ Figure FirstOrderResistorKOhm(double freqKHz, double capacitorNF);
 // estimate serves them all). A first-order filter has no second-order
 // section to size; in place of "nothing to size" its group says what the
 // RC section needs, from the typed corner and the capacitor of stage 1 in
-// `typed`. A design that failed gives one group of one line.
+// `typed`. A design that failed gives one group of one line. `yieldBuilds`
+// is the tooltips' count unless a quicker, rougher estimate will do.
 std::vector<TipLines> DesignDetails(const DesignReport &report, const DesignState &typed,
-                                    std::string_view separator);
+                                    std::string_view separator, int yieldBuilds = kYieldBuilds);
 
 } // namespace vimo

@@ -157,6 +157,7 @@ void TestDesignDetails::noFirstOrderResistor_data() {
   QTest::newRow("negative capacitor") << 10.0 << -1.0;
   QTest::newRow("not a number") << std::nan("") << 1.0;
   QTest::newRow("resistor below the double range") << 1e300 << 1e300;
+  QTest::newRow("infinite capacitor") << 10.0 << HUGE_VAL;
 }
 
 void TestDesignDetails::noFirstOrderResistor() {
@@ -167,9 +168,11 @@ void TestDesignDetails::noFirstOrderResistor() {
   const auto groups = DesignDetails(AnalyseDesign(state, Bessel, Pole1, {}), state, ".");
   QCOMPARE(groups.size(), std::size_t(1));
   QCOMPARE(groups[0].size(), std::size_t(2));
-  QVERIFY2(QString::fromStdString(groups[0][1])
-               .startsWith(QStringLiteral("No resistor gives that corner")),
-           groups[0][1].c_str());
+  const QString line = QString::fromStdString(groups[0][1]);
+  QVERIFY2(line.startsWith(QStringLiteral("No resistor gives")), qPrintable(line));
+  // Never a number that is none.
+  QVERIFY2(!line.contains(QStringLiteral("NAN")) && !line.contains(QStringLiteral("INF")),
+           qPrintable(line));
 }
 
 void TestDesignDetails::secondOrderGroupsAreTheTooltips_data() {
