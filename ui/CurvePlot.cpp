@@ -1,7 +1,7 @@
 #include "ui/CurvePlot.h"
 
-#include "core/number/NumberFormat.h"
 #include "core/SiFormat.h"
+#include "core/number/NumberFormat.h"
 #include "ui/ColourMix.h"
 
 #include <QFocusEvent>
@@ -53,6 +53,45 @@ void NiceSteps(double range, int count, double &major, double &minor) {
 }
 
 constexpr double kNoteGap = 6; // between the area's edge and a box inside it
+
+// The points of a polyline that differ from a straight line between their
+// neighbours by more than `tolerance` (Douglas and Peucker): far fewer
+// segments to stroke, none of them visibly off, since the curves are
+// sampled more finely than the pixels along their straight stretches.
+std::vector<QPointF> Simplified(const std::vector<QPointF> &points, double tolerance) {
+  if (points.size() < 3)
+    return points;
+  std::vector<bool> keep(points.size(), false);
+  keep.front() = keep.back() = true;
+  std::vector<std::pair<std::size_t, std::size_t>> spans = {{0, points.size() - 1}};
+  while (!spans.empty()) {
+    const auto [from, to] = spans.back();
+    spans.pop_back();
+    const QPointF a = points[from], d = points[to] - a;
+    const double length = std::hypot(d.x(), d.y());
+    double farthest = -1;
+    std::size_t at = from;
+    for (std::size_t k = from + 1; k < to; ++k) {
+      const QPointF v = points[k] - a;
+      const double off =
+          length > 0 ? std::fabs(d.x() * v.y() - d.y() * v.x()) / length : std::hypot(v.x(), v.y());
+      if (off > farthest) {
+        farthest = off;
+        at = k;
+      }
+    }
+    if (farthest > tolerance) {
+      keep[at] = true;
+      spans.emplace_back(from, at);
+      spans.emplace_back(at, to);
+    }
+  }
+  std::vector<QPointF> out;
+  for (std::size_t k = 0; k < points.size(); ++k)
+    if (keep[k])
+      out.push_back(points[k]);
+  return out;
+}
 
 } // namespace
 
@@ -146,6 +185,7 @@ void CurvePlot::updateRange() {
   yRange(lo, hi, yMajor_, yMinor_);
   yLo_ = lo;
   yHi_ = hi;
+  mappedArea_ = {};
 }
 
 void CurvePlot::yRange(double &lo, double &hi, double &major, double &minor) const {
@@ -188,7 +228,7 @@ QPen CurvePlot::pen(const QColor &colour, double logicalWidth, Qt::PenStyle styl
   QPen p(colour, lineWidth(logicalWidth), style);
   p.setCosmetic(true);
   p.setCapStyle(Qt::FlatCap);
-  p.setJoinStyle(Qt::RoundJoin);
+  p.setJoinStyle(Qt::BevelJoin);
   return p;
 }
 
@@ -267,15 +307,15 @@ void CurvePlot::paintEvent(QPaintEvent *) {
 void CurvePlot::drawGrid(QPainter &p, const QRectF &area, const PlotColours &c) {
   const QFontMetricsF fm(font());
   const int w = lineWidth(1);
+  // Gathered by colour and drawn in two strokes, the minor lines first.
+  QList<QLineF> majorLines, minorLines;
   const auto vertical = [&](double x, const QColor &colour) {
-    p.setPen(pen(colour, 1));
     const double sx = snap(x, w);
-    p.drawLine(QPointF(sx, area.top()), QPointF(sx, area.bottom()));
+    (colour == c.majorGrid ? majorLines : minorLines) << QLineF(sx, area.top(), sx, area.bottom());
   };
   const auto horizontal = [&](double y, const QColor &colour) {
-    p.setPen(pen(colour, 1));
     const double sy = snap(y, w);
-    p.drawLine(QPointF(area.left(), sy), QPointF(area.right(), sy));
+    (colour == c.majorGrid ? majorLines : minorLines) << QLineF(area.left(), sy, area.right(), sy);
   };
 
   // The x axis: each decade with its 2 … 9 between on the frequency axis,
@@ -330,6 +370,10 @@ void CurvePlot::drawGrid(QPainter &p, const QRectF &area, const PlotColours &c) 
     const bool isMajor = std::fabs(std::remainder(y, yMajor_)) < yMinor_ / 100;
     horizontal(yOf(y, area), isMajor ? c.majorGrid : c.minorGrid);
   }
+  p.setPen(pen(c.minorGrid, 1));
+  p.drawLines(minorLines);
+  p.setPen(pen(c.majorGrid, 1));
+  p.drawLines(majorLines);
   p.setPen(c.text);
   for (double y = yLo_; y <= yHi_ + yMajor_ / 2; y += yMajor_) {
     const QString label = yText(std::fabs(y) < yMajor_ / 1e6 ? 0 : y);
@@ -343,29 +387,50 @@ void CurvePlot::drawCurves(QPainter &p, const QRectF &area, const PlotColours &c
   p.save();
   p.setClipRect(area);
   p.setRenderHint(QPainter::Antialiasing);
+  // A quarter of a device pixel.
+  const double tolerance = 0.25 / devicePixelRatioF();
+  // Far outside the area a point only needs to leave it; held there, a
+  // value the axis never meant to show cannot overflow the rasterizer.
+  const auto at = [&](double x, double y) {
+    const QPointF mapped = map(x, y);
+    return QPointF(mapped.x(), std::clamp(mapped.y(), area.top() - 4 * area.height(),
+                                          area.bottom() + 4 * area.height()));
+  };
   const auto line = [&](const std::vector<double> &ys) {
     QPainterPath path;
-    bool open = false;
-    for (std::size_t k = 0; k < curves_.x.size() && k < ys.size(); ++k) {
-      if (!std::isfinite(ys[k])) {
-        open = false;
-        continue;
+    std::vector<QPointF> run;
+    const auto flush = [&] {
+      const std::vector<QPointF> kept = Simplified(run, tolerance);
+      for (std::size_t k = 0; k < kept.size(); ++k) {
+        if (k == 0)
+          path.moveTo(kept[k]);
+        else
+          path.lineTo(kept[k]);
       }
-      const QPointF at = map(curves_.x[k], ys[k]);
-      if (open)
-        path.lineTo(at);
+      run.clear();
+    };
+    // A gap where a value is not finite.
+    for (std::size_t k = 0; k < curves_.x.size() && k < ys.size(); ++k) {
+      if (std::isfinite(ys[k]))
+        run.push_back(at(curves_.x[k], ys[k]));
       else
-        path.moveTo(at);
-      open = true;
+        flush();
     }
+    flush();
     return path;
   };
   if (band_ && band_->low.size() == curves_.x.size() && band_->high.size() == curves_.x.size()) {
+    std::vector<QPointF> high, low;
+    for (std::size_t k = 0; k < curves_.x.size(); ++k) {
+      high.push_back(at(curves_.x[k], band_->high[k]));
+      low.push_back(at(curves_.x[k], band_->low[k]));
+    }
     QPolygonF outline;
-    for (std::size_t k = 0; k < curves_.x.size(); ++k)
-      outline << map(curves_.x[k], band_->high[k]);
-    for (std::size_t k = curves_.x.size(); k-- > 0;)
-      outline << map(curves_.x[k], band_->low[k]);
+    for (const QPointF &point : Simplified(high, tolerance))
+      outline << point;
+    const std::vector<QPointF> under = Simplified(low, tolerance);
+    for (auto point = under.rbegin(); point != under.rend(); ++point)
+      outline << *point;
     p.setPen(Qt::NoPen);
     p.setBrush(c.band);
     p.drawPolygon(outline);
@@ -379,11 +444,15 @@ void CurvePlot::drawCurves(QPainter &p, const QRectF &area, const PlotColours &c
 }
 
 int CurvePlot::pointsIn(const QRectF &r, const QRectF &area) const {
-  int count = 0;
-  for (const auto *ys : {&curves_.exact, &curves_.built})
-    for (std::size_t k = 0; k < curves_.x.size() && k < ys->size(); ++k)
-      count += r.contains(QPointF(xOf(curves_.x[k], area), yOf((*ys)[k], area)));
-  return count;
+  if (mappedArea_ != area) {
+    mappedArea_ = area;
+    mapped_.clear();
+    for (const auto *ys : {&curves_.exact, &curves_.built})
+      for (std::size_t k = 0; k < curves_.x.size() && k < ys->size(); ++k)
+        mapped_.emplace_back(xOf(curves_.x[k], area), yOf((*ys)[k], area));
+  }
+  return static_cast<int>(std::count_if(mapped_.begin(), mapped_.end(),
+                                        [&r](const QPointF &at) { return r.contains(at); }));
 }
 
 QRectF CurvePlot::drawMark(QPainter &p, const QRectF &area, double x, const QString &label,

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <QWidget>
 
@@ -152,4 +154,7 @@ private:
   bool cursorByMouse_ = false;
   // The y range of the main area, set when the curves are.
   double yLo_ = 0, yHi_ = 1, yMajor_ = 1, yMinor_ = 1;
+  // The two curves' points as last drawn in `mappedArea_`, for pointsIn.
+  mutable QRectF mappedArea_;
+  mutable std::vector<QPointF> mapped_;
 };
