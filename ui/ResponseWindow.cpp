@@ -240,7 +240,8 @@ ResponseWindow::ResponseWindow(DesignSource source, const QList<QAction *> &shar
   connect(&detailsTimer_, &QTimer::timeout, this,
           [this] { RunGuarded(this, [this] { showDetails(); }); });
 
-  follow();
+  // What it shows is worked out when it is shown.
+  shown_ = std::make_unique<Shown>();
 }
 
 ResponseWindow::~ResponseWindow() = default;
@@ -250,6 +251,23 @@ QList<CurvePlot *> ResponseWindow::plots() const {
 }
 
 void ResponseWindow::follow() {
+  // A closed window works out nothing: its Monte Carlo would only slow the
+  // main window down.
+  stale_ = true;
+  bandTimer_.stop();
+  detailsTimer_.stop();
+  if (isVisible())
+    showStoredDesign();
+}
+
+void ResponseWindow::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  if (stale_)
+    RunGuarded(this, [this] { showStoredDesign(); });
+}
+
+void ResponseWindow::showStoredDesign() {
+  stale_ = false;
   auto next = std::make_unique<Shown>();
   next->snapshot = source_();
   next->report = ReportOf(next->snapshot);
@@ -276,7 +294,6 @@ void ResponseWindow::follow() {
     pages_->setCurrentWidget(plotsPage_);
   }
   bandTimer_.start();
-  detailsTimer_.stop();
 }
 
 void ResponseWindow::showBand() {

@@ -42,14 +42,19 @@ public:
   ResponseWindow(DesignSource source, const QList<QAction *> &shared);
   ~ResponseWindow() override;
 
-  // The stored design again, now.
+  // The stored design again: now when the window is shown, otherwise the
+  // next time it is.
   void follow();
 
   // Whether the band or the details of the design shown are still to come.
   bool pending() const { return bandTimer_.isActive() || detailsTimer_.isActive(); }
 
+protected:
+  void showEvent(QShowEvent *event) override;
+
 private:
   struct Shown;
+  void showStoredDesign();
   void showBand();
   void showDetails();
   void copyPlot();
@@ -62,6 +67,7 @@ private:
 
   DesignSource source_;
   std::unique_ptr<Shown> shown_;
+  bool stale_ = true;
   QTimer bandTimer_;
   QTimer detailsTimer_;
   QStackedWidget *pages_ = nullptr;

@@ -284,9 +284,17 @@ void TestResponseWindow::closingChangesNothingElse() {
   QVERIFY(form->isVisible());
   QCOMPARE(results(), shown);
   QVERIFY(watcher->boxes().isEmpty());
-  // Still the main window's to open again.
+  // Closed, it works out nothing; opened again, it shows the design of now.
   activateMain();
-  QCOMPARE(openByShortcut(list("F_Pole")), r);
+  const CurvePlot::Curves before = plot(r, "MagnitudePlot")->curves();
+  type("FEdit", QStringLiteral("20"));
+  pressEnter("FEdit");
+  QVERIFY(!r->pending());
+  QCOMPARE(plot(r, "MagnitudePlot")->curves().x, before.x);
+  QCOMPARE(openByShortcut(edit("FEdit")), r);
+  QCOMPARE(plot(r, "MagnitudePlot")->curves().x,
+           vimo::SampleFilterCurves(storedReport()).fKHz);
+  QVERIFY(plot(r, "MagnitudePlot")->curves().x != before.x);
 }
 
 void TestResponseWindow::quitFromTheResponseWindow() {
