@@ -292,8 +292,7 @@ void TestResponseWindow::closingChangesNothingElse() {
   QVERIFY(!r->pending());
   QCOMPARE(plot(r, "MagnitudePlot")->curves().x, before.x);
   QCOMPARE(openByShortcut(edit("FEdit")), r);
-  QCOMPARE(plot(r, "MagnitudePlot")->curves().x,
-           vimo::SampleFilterCurves(storedReport()).fKHz);
+  QCOMPARE(plot(r, "MagnitudePlot")->curves().x, vimo::SampleFilterCurves(storedReport()).fKHz);
   QVERIFY(plot(r, "MagnitudePlot")->curves().x != before.x);
 }
 
