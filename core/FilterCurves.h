@@ -14,16 +14,17 @@ struct DesignReport;
 
 // The frequency axis of the response curves: logarithmic, two decades
 // either side of the typed corner F, this many points a decade, both ends
-// included. 100 a decade is a step of 2.3 %, well inside the width f0/Q of
-// the sharpest stage the tables hold (Q ≈ 8.8), and it divides the SPICE
-// deck's 1000, so every point of the curves is also a point of the deck's
-// sweep.
-inline constexpr int kCurvePointsPerDecade = 100;
+// included. 200 a decade is a step of 1.16 %: the sharpest stage the
+// tables hold (Q ≈ 12.8, Chebyshev 3 dB, 6 poles) has a peak 7.8 % wide at
+// half power, so no point lies more than 0.1 dB below its top. 200 divides
+// the SPICE deck's 1000 points a decade, so every point of the curves is a
+// point of the deck's sweep too.
+inline constexpr int kCurvePointsPerDecade = 200;
 inline constexpr int kCurveDecadesEachSide = 2;
 inline constexpr int kCurveFrequencyPoints = 2 * kCurveDecadesEachSide * kCurvePointsPerDecade + 1;
 // The time axis of the step: from 0 to 1.5 times the later of the two
-// settling times, evenly, both ends included; the sharpest design settles
-// in about 15 periods of its slowest ringing, so that is some 35 points a
+// settling times, evenly, both ends included. The sharpest design settles
+// in about ten periods of its ringing stage, so that is some 55 points a
 // period.
 inline constexpr int kStepPoints = 801;
 inline constexpr double kStepSpan = 1.5; // the time axis over the settling time
@@ -63,8 +64,10 @@ FilterCurves SampleFilterCurves(const DesignReport &report);
 // Builds simulated for the band. A 5th percentile taken from N builds is
 // the value at a share of 5 % ± √(0.05·0.95/N) of all builds (one standard
 // error): ±0.49 % with 2000, so the band's edges sit between the 4.5th and
-// the 5.5th (and 94.5th and 95.5th) percentile, closer than a plot line
-// resolves, within the ~100 ms a band may take for three stages.
+// the 5.5th (and the 94.5th and 95.5th) percentile, closer than a plot
+// line resolves. Three stages take 50 to 80 ms for them (bench_core),
+// within the 100 ms the window may wait; halving the error would take
+// four times the builds.
 inline constexpr int kBandBuilds = 2000;
 
 // The 5th and 95th percentile of one curve over the builds, point by point.

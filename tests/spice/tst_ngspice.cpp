@@ -376,8 +376,8 @@ void TestNgSpice::builtCurvesMatchTheAcSweep_data() {
 
 // Every point of the built curves is a point of the deck's sweep: the gain
 // within 0.01 dB and the phase within 0.1° at every one, down to the
-// lowest level of the sweep, and the group delay against a central
-// difference of ngspice's phase.
+// lowest level of the sweep, and the group delay within 0.5 % of itself
+// against a difference of ngspice's phase.
 void TestNgSpice::builtCurvesMatchTheAcSweep() {
   QFETCH(int, type);
   QFETCH(int, order);
@@ -419,18 +419,24 @@ void TestNgSpice::builtCurvesMatchTheAcSweep() {
     const auto j = static_cast<std::size_t>(at - hz.begin());
     worstDb = std::max(worstDb, std::abs(db[j] - curves.built.magnitudeDb[k]));
     worstDeg = std::max(worstDeg, std::abs(phase[j] - curves.built.phaseDeg[k]));
-    if (j == 0 || j + 1 == hz.size())
+    if (j < 2 || j + 2 >= hz.size())
       continue;
-    const double delayUs = -(phase[j + 1] - phase[j - 1]) * std::numbers::pi / 180 /
-                           (2 * std::numbers::pi * (hz[j + 1] - hz[j - 1])) * 1e6;
-    // A central difference over ±0.23 % is off by about (0.0023·Q)²/6 of
-    // the delay near a stage's resonance.
+    // −dφ/dω = −(dφ/du)/ω with u = ln f, on which the sweep is even: the
+    // five-point difference is off by (Δu·Q)⁴/30 or so of the delay near a
+    // stage's resonance, 10^-6 with 1000 points a decade. What is left is
+    // ngspice's own rounding, some 10^-5 of the gain with the op-amp's gain
+    // of 10^9 among conductances of a few mS, which a difference of
+    // neighbouring phases magnifies to about 10^-3 of the delay.
+    const double du = std::log(hz[j + 1] / hz[j]);
+    const double slope =
+        (-phase[j + 2] + 8 * phase[j + 1] - 8 * phase[j - 1] + phase[j - 2]) / (12 * du);
+    const double delayUs = -slope * std::numbers::pi / 180 / (2 * std::numbers::pi * f) * 1e6;
     worstDelay = std::max(worstDelay, std::abs(delayUs - curves.built.delayUs[k]) /
                                           (curves.built.delayUs[k] + 1e-3 * peakDelay));
   }
   QVERIFY2(worstDb < 0.01, qPrintable(QString("gain off by %1 dB").arg(worstDb)));
   QVERIFY2(worstDeg < 0.1, qPrintable(QString("phase off by %1°").arg(worstDeg)));
-  QVERIFY2(worstDelay < 1e-3, qPrintable(QString("delay off by %1 of itself").arg(worstDelay)));
+  QVERIFY2(worstDelay < 5e-3, qPrintable(QString("delay off by %1 of itself").arg(worstDelay)));
 }
 
 void TestNgSpice::builtStepMatchesTheTransient_data() {
