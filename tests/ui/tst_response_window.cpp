@@ -7,6 +7,7 @@
 #include "core/DesignDetails.h"
 #include "core/DesignReport.h"
 #include "core/FilterCurves.h"
+#include "core/SiFormat.h"
 #include "ui/CurvePlot.h"
 #include "ui/DesignSnapshot.h"
 #include "ui/ResponseWindow.h"
@@ -24,6 +25,7 @@
 #include <QTest>
 #include <QTextBrowser>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -49,6 +51,11 @@ ResponseWindow *TheResponseWindow() {
       found = r;
     }
   return found;
+}
+
+// A frequency in kHz as the read-out writes it, by the core's format.
+QString Frequency(double kHz, const char *separator) {
+  return QString::fromStdString(vimo::FormatSi(kHz * 1e3, "Hz", 4, separator));
 }
 
 const char *const kPlots[] = {"MagnitudePlot", "PhasePlot", "DelayPlot", "StepPlot"};
@@ -512,22 +519,39 @@ void TestResponseWindow::readoutByHoverAndKeys() {
   QCOMPARE(magnitude->cursor(), -1);
   QVERIFY(magnitude->readout().isEmpty());
 
-  // Hovering: the point under the pointer, F in the middle of the axis.
+  // Hovering: the point under the pointer, from the first to the last
+  // across the axis, F (the middle point) under the middle of the axis.
   const auto &x = magnitude->curves().x;
   const int middle = static_cast<int>(x.size() / 2);
   QCOMPARE(x[std::size_t(middle)], 10.0);
+  QList<int> seen;
   // Through its own window: the main window may be over this part of it.
-  for (int px = 0; px < magnitude->width() && magnitude->cursor() != middle; ++px)
+  for (int px = 0; px < magnitude->width(); ++px) {
     QTest::mouseMove(r->windowHandle(), magnitude->mapTo(r, QPoint(px, magnitude->height() / 2)));
-  QCOMPARE(magnitude->cursor(), middle);
-  const QStringList atF = magnitude->readout();
-  QCOMPARE(atF.size(), 4);
-  QCOMPARE(atF[0], QStringLiteral("10 kHz"));
-  QVERIFY2(atF[1].startsWith(QStringLiteral("Ideal ")) && atF[1].endsWith(QStringLiteral(" dB")),
-           qPrintable(atF[1]));
-  QVERIFY2(atF[3].startsWith(QStringLiteral("Builds ")) && atF[3].contains(QStringLiteral(" … ")),
-           qPrintable(atF[3]));
-  QVERIFY(magnitude->accessibleDescription().startsWith(QStringLiteral("10 kHz")));
+    if (magnitude->cursor() >= 0 && (seen.isEmpty() || seen.last() != magnitude->cursor()))
+      seen << magnitude->cursor();
+    if (std::abs(magnitude->cursor() - middle) <= 1) {
+      const QStringList atF = magnitude->readout();
+      QCOMPARE(atF.size(), 4);
+      QCOMPARE(atF[0], Frequency(x[std::size_t(magnitude->cursor())], "."));
+      QVERIFY2(atF[1].startsWith(QStringLiteral("Ideal ")) &&
+                   atF[1].endsWith(QStringLiteral(" dB")),
+               qPrintable(atF[1]));
+      QVERIFY2(atF[3].startsWith(QStringLiteral("Builds ")) &&
+                   atF[3].contains(QStringLiteral(" … ")),
+               qPrintable(atF[3]));
+      QCOMPARE(magnitude->accessibleDescription().section(QLatin1Char('\n'), 0, 0), atF[0]);
+    }
+  }
+  QVERIFY(seen.size() > 100);
+  // Points are closer than pixels: the ends are within one of the axis's.
+  QVERIFY(seen.first() <= 1);
+  QVERIFY(seen.last() >= static_cast<int>(x.size()) - 2);
+  QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+  QVERIFY(std::any_of(seen.begin(), seen.end(), [&](int k) { return std::abs(k - middle) <= 1; }));
+  // Off the axes, the read-out goes.
+  QTest::mouseMove(r->windowHandle(), magnitude->mapTo(r, QPoint(2, 2)));
+  QCOMPARE(magnitude->cursor(), -1);
 
   // The keys on a focused plot, with no mouse.
   auto *step = plot(r, "StepPlot");
@@ -565,7 +589,9 @@ void TestResponseWindow::readoutWithTheWindowsSeparator() {
   QTest::keyClick(magnitude, Qt::Key_Right); // the cursor appears at F
   QTest::keyClick(magnitude, Qt::Key_Right);
   const QStringList lines = magnitude->readout();
-  QVERIFY2(lines[0] == QStringLiteral("10,23 kHz"), qPrintable(lines[0]));
+  const std::size_t next = magnitude->curves().x.size() / 2 + 1;
+  QCOMPARE(lines[0], Frequency(magnitude->curves().x[next], ","));
+  QVERIFY(lines[0].contains(QLatin1Char(',')));
   QVERIFY2(lines[1].contains(QLatin1Char(',')) && !lines[1].contains(QLatin1Char('.')),
            qPrintable(lines[1]));
   auto *phase = plot(r, "PhasePlot");
@@ -580,7 +606,7 @@ void TestResponseWindow::readoutWithTheWindowsSeparator() {
   // A change of the locale while it is open rewrites it at once.
   QLocale::setDefault(QLocale::c());
   QCoreApplication::sendEvent(qApp, &change);
-  QCOMPARE(magnitude->readout()[0], QStringLiteral("10.23 kHz"));
+  QCOMPARE(magnitude->readout()[0], Frequency(magnitude->curves().x[next], "."));
   waitUntilComplete(r);
   QVERIFY(Control<QTextBrowser>(r, "DesignDetails")
               ->toPlainText()
