@@ -80,27 +80,12 @@ std::optional<double> TighterCapacitors(const DesignChoices &c) {
 // The builds of the same design with other tolerances: the estimate reads
 // only the cascade and the choices.
 BuildYield YieldWith(const DesignReport &report, double resistorTolerance,
-                     double capacitorTolerance) {
+                     double capacitorTolerance, int builds) {
   DesignReport other = report;
   other.choices.resistorTolerance = resistorTolerance;
   other.choices.capacitorTolerance = capacitorTolerance;
-  return EstimateYield(other);
+  return EstimateYield(other, builds);
 }
-
-// The estimates a step tighter on either menu, kept alive by the caller.
-struct TighterEstimates {
-  std::optional<BuildYield> resistors, capacitors;
-  explicit TighterEstimates(const DesignReport &report) {
-    const DesignChoices &c = report.choices;
-    if (const auto rt = TighterResistors(c))
-      resistors = YieldWith(report, *rt, c.capacitorTolerance);
-    if (const auto ct = TighterCapacitors(c))
-      capacitors = YieldWith(report, c.resistorTolerance, *ct);
-  }
-  TighterYields View() const {
-    return {resistors ? &*resistors : nullptr, capacitors ? &*capacitors : nullptr};
-  }
-};
 
 // "With ±0.5 % resistors instead, " for each part a step tighter whose
 // yield was estimated, with what that yield says.
@@ -294,6 +279,18 @@ TipLines FilterTipLines(const DesignReport &report, const BuildYield *yield,
         });
   }
   return lines;
+}
+
+TighterEstimates::TighterEstimates(const DesignReport &report, int builds) {
+  const DesignChoices &c = report.choices;
+  if (const auto rt = TighterResistors(c))
+    resistors_ = YieldWith(report, *rt, c.capacitorTolerance, builds);
+  if (const auto ct = TighterCapacitors(c))
+    capacitors_ = YieldWith(report, c.resistorTolerance, *ct, builds);
+}
+
+TighterYields TighterEstimates::View() const {
+  return {resistors_ ? &*resistors_ : nullptr, capacitors_ ? &*capacitors_ : nullptr};
 }
 
 TipLines StageTips(const DesignReport &report, int stage, std::string_view separator) {

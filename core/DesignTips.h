@@ -1,16 +1,17 @@
 #pragma once
 
 // TolerancePercent: the menu writes a tolerance as these lines do.
+#include "core/BuildYield.h"
 #include "core/FigureText.h"
 #include "core/StabilityBudget.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vimo {
 
-struct BuildYield;
 struct DesignReport;
 
 // The lines the window shows in a tooltip, one figure or one plain sentence
@@ -29,6 +30,17 @@ std::string TolerancePairsText(const std::vector<TolerancePair> &pairs, std::str
 struct TighterYields {
   const BuildYield *resistors = nullptr;
   const BuildYield *capacitors = nullptr;
+};
+
+// Those yields, estimated here with `builds` builds each (EstimateYield),
+// and kept for as long as the lines are being written.
+class TighterEstimates {
+public:
+  explicit TighterEstimates(const DesignReport &report, int builds = kYieldBuilds);
+  TighterYields View() const;
+
+private:
+  std::optional<BuildYield> resistors_, capacitors_;
 };
 
 // Whether a stage's lines need the yield: only a stage that can oscillate

@@ -5,7 +5,7 @@
 // offered plus a few that are not. Each report must keep its invariants
 // (every figure finite or not applicable, every standard value a member of
 // its series, Rf equal to Rg), and the table, the deck, the magnitude, a
-// short yield run and the tooltip lines must hold no text of a non-finite
+// short yield run, the tooltip lines and the response window's details must hold no text of a non-finite
 // number. The warning's short road to the stages at risk must name the
 // stages whose corners in the report can oscillate. The capacitor choice
 // must give each stage the filter sizes a member of the capacitor series in
@@ -21,6 +21,7 @@
 
 #include "core/BuildYield.h"
 #include "core/CapacitorChoice.h"
+#include "core/DesignDetails.h"
 #include "core/DesignReport.h"
 #include "core/DesignTable.h"
 #include "core/DesignTips.h"
@@ -398,6 +399,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                   "stage tips");
   }
   CheckTipLines(FilterTipLines(report, &yield, sep, tighter), sep, failed, "filter tips");
+
+  // The response window's details: the same lines in groups, and for a
+  // first-order filter what its RC section needs instead of nothing.
+  const auto details = DesignDetails(report, state, sep, 64);
+  if (details.empty() || (failed && details.size() != 1))
+    Fail("details", std::to_string(details.size()) + " groups");
+  for (const TipLines &group : details) {
+    CheckTipLines(group, sep, failed, "details");
+    for (const std::string &line : group)
+      if (line.find("nothing to size") != std::string::npos)
+        Fail("details", "a first-order stage with nothing to say: " + line);
+  }
 
   CheckStagesAtRisk(report, state, type, order);
   CheckCapacitorChoice(state, type, order, choices, sep);

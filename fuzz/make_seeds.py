@@ -253,5 +253,10 @@ designs["caps-e6-comma"] = design(0, 3, sep=1, cseries=1)
 # Builds at 99.9 % that come within rounding of oscillating, at a corner so
 # low that their delays in µs leave the double range.
 designs["tiny-freq-builds-near-oscillating"] = design(5, 3, rtol=6, ctol=5, freq=1e-304)
+# First-order filters, whose details work out the RC section's resistor:
+# one next to the double range's top, whose corner with a standard value
+# must not overflow on the way, and a corner that is no number.
+designs["first-order-resistor-near-double-max"] = design(1, 0, caps=(1e-306, 1.0, 1.0), freq=1.0)
+designs["first-order-nan-freq"] = design(1, 0, freq=math.nan)
 for name, data in designs.items():
     write("fuzz_design", name, data)

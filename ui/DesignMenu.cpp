@@ -38,9 +38,11 @@ DesignMenu::DesignMenu(QWidget *window, DesignSource source)
   copyDesign_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
   copyDeck_ = new QAction(tr("Copy SPICE Netlist"), this);
   copyDeck_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+  response_ = new QAction(tr("Response"), this);
+  response_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   quit_ = new QAction(tr("Quit"), this);
   quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-  for (QAction *action : {copyDesign_, copyDeck_, quit_}) {
+  for (QAction *action : {copyDesign_, copyDeck_, response_, quit_}) {
     action->setShortcutContext(Qt::WindowShortcut);
     window_->addAction(action);
   }
@@ -48,6 +50,7 @@ DesignMenu::DesignMenu(QWidget *window, DesignSource source)
           [this] { RunGuarded(window_, [this] { copyDesign(); }); });
   connect(copyDeck_, &QAction::triggered, this,
           [this] { RunGuarded(window_, [this] { copySpiceDeck(); }); });
+  connect(response_, &QAction::triggered, this, &DesignMenu::responseRequested);
   // As the title bar's close button: the window goes, nothing is read.
   connect(quit_, &QAction::triggered, window_, &QWidget::close);
   // What the choice reads and writes is the window's business; other
@@ -207,6 +210,7 @@ void DesignMenu::ensureBuilt() {
 void DesignMenu::addDesignItems(QMenu *menu) {
   menu->addAction(copyDesignItem_);
   menu->addAction(copyDeckItem_);
+  menu->addAction(response_);
   menu->addMenu(seriesMenu_);
   menu->addMenu(resistorMenu_);
   menu->addMenu(capacitorMenu_);

@@ -13,9 +13,9 @@ class QPoint;
 class QWidget;
 
 // The window's one menu: copy the design table or the SPICE netlist of the
-// design the result fields show, choose the standard series, the two part
-// tolerances and the capacitor series, have the capacitors chosen from it,
-// and quit.
+// design the result fields show, open the response window, choose the
+// standard series, the two part tolerances and the capacitor series, have
+// the capacitors chosen from it, and quit.
 //
 // It opens on a right-click anywhere on the window, or with the Menu key or
 // Shift+F10 from any control; in an entry field the field's own edit menu
@@ -49,6 +49,8 @@ signals:
   void choicesChanged(const vimo::DesignChoices &choices);
   // "Choose Capacitors" was picked or its shortcut pressed.
   void capacitorsRequested();
+  // "Response" was picked, or Ctrl+R pressed.
+  void responseRequested();
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -73,6 +75,7 @@ private:
   QList<QLineEdit *> entryFields_;
   QAction *copyDesign_ = nullptr;
   QAction *copyDeck_ = nullptr;
+  QAction *response_ = nullptr;
   QAction *quit_ = nullptr;
   QAction *chooseCapacitors_ = nullptr;
   // Built on first use.

@@ -11,6 +11,7 @@
 #include "ui/FontFit.h"
 #include "ui/ListAccess.h"
 #include "ui/PngImages.h"
+#include "ui/ResponseWindow.h"
 #include "ui/ResultLook.h"
 #include "ui/RunGuarded.h"
 #include "ui/StageWarnings.h"
@@ -19,6 +20,7 @@
 #include "ui_Main.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QLocale>
 #include <QScreen>
 #include <QStatusBar>
@@ -102,9 +104,13 @@ TForm1::TForm1(QWidget *parent, std::function<void()> criticalStopSound)
           [this](const vimo::DesignChoices &chosen) {
             RunGuarded(this, [this, &chosen] {
               choices_ = chosen;
+              if (response_)
+                response_->follow();
               warnings_->show(Snapshot());
             });
           });
+  connect(designMenu_, &DesignMenu::responseRequested, this,
+          [this] { RunGuarded(this, [this] { ShowResponse(); }); });
 
   RunGuarded(this, [this] { FormCreate(); });
 }
@@ -186,6 +192,10 @@ void TForm1::C11EditKeyPress() {
 
 void TForm1::CalcResistors() {
   statusPanels_[1]->clear();
+  // Before the sizing, which may fail: the response window then says why
+  // instead of keeping the curves of the design before.
+  if (response_)
+    response_->follow();
   const auto texts =
       vimo::CalcStages(design_, ui->F_Type->currentIndex(), ui->F_Pole->currentIndex(), separator_);
   const auto fields = resultFields();
@@ -238,6 +248,16 @@ void TForm1::ChooseCapacitors() {
   });
 }
 
+void TForm1::ShowResponse() {
+  if (!response_)
+    response_ = std::make_unique<ResponseWindow>([this] { return Snapshot(); }, actions());
+  if (response_->isMinimized())
+    response_->showNormal();
+  response_->show();
+  response_->raise();
+  response_->activateWindow();
+}
+
 DesignSnapshot TForm1::Snapshot() const {
   return {design_,
           ui->F_Type->currentIndex(),
@@ -280,9 +300,19 @@ void TForm1::ReadDecimalSeparator() {
 }
 
 void TForm1::changeEvent(QEvent *event) {
-  if (event->type() == QEvent::LocaleChange)
+  if (event->type() == QEvent::LocaleChange) {
     ReadDecimalSeparator();
+    if (response_)
+      RunGuarded(this, [this] { response_->follow(); });
+  }
   QWidget::changeEvent(event);
+}
+
+void TForm1::closeEvent(QCloseEvent *event) {
+  // The response belongs to this window's design: it goes with it.
+  if (response_)
+    response_->close();
+  QWidget::closeEvent(event);
 }
 
 void TForm1::showEvent(QShowEvent *event) {

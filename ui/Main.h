@@ -16,6 +16,7 @@ class TForm1;
 class DesignMenu;
 struct DesignSnapshot;
 class EntryEdit;
+class ResponseWindow;
 class StageWarnings;
 class QLabel;
 class QLineEdit;
@@ -48,6 +49,7 @@ public:
 
 protected:
   void changeEvent(QEvent *event) override;
+  void closeEvent(QCloseEvent *event) override;
   void showEvent(QShowEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -66,6 +68,8 @@ private:
   // the capacitor series, written into its field in the general format and
   // read as Enter reads it, and the window recomputes once.
   void ChooseCapacitors();
+  // Opens the response window, made on first use, or raises it.
+  void ShowResponse();
 
   // Reads the field's whole text into `value`; returns whether the value
   // changed. A rejected text leaves the value as it was, and the user sees
@@ -95,4 +99,6 @@ private:
   bool shown_ = false;
   DesignMenu *designMenu_ = nullptr;
   std::unique_ptr<StageWarnings> warnings_;
+  // A window of its own, not a child: none until it is first asked for.
+  std::unique_ptr<ResponseWindow> response_;
 };

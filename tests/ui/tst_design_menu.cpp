@@ -229,12 +229,14 @@ void TestDesignMenu::menuOpensFromEveryPart() {
   QStringList texts;
   for (QAction *a : menu->actions())
     texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
-  QCOMPARE(texts, (QStringList{"Copy Design", "Copy SPICE Netlist", "Standard Values",
+  QCOMPARE(texts, (QStringList{"Copy Design", "Copy SPICE Netlist", "Response",
+                               "Standard Values",
                                "Resistor Tolerance", "Capacitor Tolerance", "-",
                                "Capacitor Series", "Choose Capacitors", "-", "Quit"}));
   QCOMPARE(Item(menu, "Copy Design")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+C")));
   QCOMPARE(Item(menu, "Copy SPICE Netlist")->shortcut(),
            QKeySequence(QStringLiteral("Ctrl+Shift+N")));
+  QCOMPARE(Item(menu, "Response")->shortcut(), QKeySequence(QStringLiteral("Ctrl+R")));
   QCOMPARE(Item(menu, "Quit")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
   QCOMPARE(Item(menu, "Choose Capacitors")->shortcut(),
            QKeySequence(QStringLiteral("Ctrl+Shift+K")));
@@ -272,7 +274,8 @@ void TestDesignMenu::entryFieldKeepsItsEditMenu() {
   QStringList tail;
   for (int i = copyDesign; i < actions.size(); ++i)
     tail << (actions[i]->isSeparator() ? QStringLiteral("-") : actions[i]->text());
-  QCOMPARE(tail, (QStringList{"Copy Design", "Copy SPICE Netlist", "Standard Values",
+  QCOMPARE(tail, (QStringList{"Copy Design", "Copy SPICE Netlist", "Response",
+                              "Standard Values",
                               "Resistor Tolerance", "Capacitor Tolerance", "-",
                               "Capacitor Series", "Choose Capacitors", "-", "Quit"}));
   QTest::keyClick(menu, Qt::Key_Escape);

@@ -10,12 +10,14 @@
 #include "core/number/FloatError.h"
 #include "core/number/NumberFormat.h"
 #include "core/StageCalc.h"
+#include "ui/ResponseWindow.h"
 
 #include <QAbstractItemView>
 #include <QClipboard>
 #include <QComboBox>
 #include <QHash>
 #include <QLineEdit>
+#include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QTest>
@@ -121,6 +123,8 @@ private slots:
   void chooseCapacitorsAfterHostileTexts_data();
   void chooseCapacitorsAfterHostileTexts();
   void twoByteSeparatorOfTheLocale();
+  void responseWindowOverHostileDesigns_data();
+  void responseWindowOverHostileDesigns();
 
 private:
   QLineEdit *field(int f) const { return edit(kEntryFields[f]); }
@@ -784,6 +788,114 @@ void TestHostileInput::twoByteSeparatorOfTheLocale() {
   const Expected x = Oracle(expected, filterType(), orderChoice(), separator);
   QVERIFY(x.texts);
   QCOMPARE(results(), *x.texts);
+}
+
+// ---------------------------------------------------------------------------
+
+void TestHostileInput::responseWindowOverHostileDesigns_data() {
+  QTest::addColumn<int>("f");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<Outcome>("outcome");
+  QTest::addColumn<Stored>("value");
+  QTest::addColumn<bool>("read"); // or left in the field unread
+  using O = Outcome;
+  QTest::newRow("largest double frequency")
+      << 0 << "1.7976931348623157E308" << O::Results << Stored(DBL_MAX) << true;
+  QTest::newRow("tiny frequency, huge resistors")
+      << 0 << "1E-300" << O::Results << Stored(1e-300) << true;
+  QTest::newRow("negative frequency") << 0 << "-10" << O::Results << Stored(-10.0) << true;
+  QTest::newRow("largest double capacitor in stage 1")
+      << 1 << "1.7976931348623157E308" << O::Results << Stored(DBL_MAX) << true;
+  QTest::newRow("tiny capacitor in stage 2")
+      << 2 << "1E-300" << O::Results << Stored(1e-300) << true;
+  QTest::newRow("denormal capacitor in stage 2, resistors beyond double")
+      << 2 << "4.9E-324" << O::Overflow << Stored(std::numeric_limits<double>::denorm_min())
+      << true;
+  QTest::newRow("minus zero capacitor in stage 3")
+      << 3 << "-0" << O::ZeroDivide << Stored(-0.0) << true;
+  QTest::newRow("overflow left unread in the frequency field")
+      << 0 << "1E309" << O::Overflow << Stored() << false;
+  QTest::newRow("rejected text left unread in stage 1")
+      << 1 << QString::fromUtf8("\u202E5.2") << O::Rejected << Stored() << false;
+}
+
+// The response window opened (Ctrl+R) over a hostile stored design, or
+// with a hostile text not yet read, and each of its shortcuts and its
+// menu used there: no event opens a box or reads a field, the window shows
+// either its four plots or the one line saying why, and the main window
+// computes correctly again afterwards.
+void TestHostileInput::responseWindowOverHostileDesigns() {
+  QFETCH(int, f);
+  QFETCH(QString, text);
+  QFETCH(Outcome, outcome);
+  QFETCH(Stored, value);
+  QFETCH(bool, read);
+  butterworthSixPole();
+  RETURN_IF_FAILED();
+  const QStringList before = results();
+  paste(f, text);
+  RETURN_IF_FAILED();
+  if (read) {
+    QTest::keyClick(field(f), FinishKey(f));
+    checkRead(f, outcome, value, text, before);
+    RETURN_IF_FAILED();
+    QTRY_VERIFY(form->isActiveWindow());
+  }
+  const QStringList shown = results();
+
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::ControlModifier);
+  ResponseWindow *r = nullptr;
+  for (QWidget *top : QApplication::topLevelWidgets())
+    if (auto *found = qobject_cast<ResponseWindow *>(top))
+      r = found;
+  QVERIFY(r);
+  QVERIFY(QTest::qWaitForWindowActive(r));
+  const auto check = [&](const char *after) {
+    QTRY_VERIFY(!r->pending());
+    QVERIFY2(watcher->log().isEmpty(), after);
+    const bool plots = Control(r, "ResponsePlots")->isVisible();
+    const auto *line = Control<QLabel>(r, "ResponseWhyNot");
+    QVERIFY2(plots != line->isVisible(), after);
+    QVERIFY2(plots || !line->text().isEmpty(), after);
+    QCOMPARE(results(), shown);
+    if (!read)
+      QCOMPARE(field(f)->text(), text.left(kQtMaxLength));
+    checkDesign();
+  };
+  check("opening");
+  RETURN_IF_FAILED();
+  QWidget *inside = Control(r, "StepPlot");
+  QTest::keyClick(inside, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+  check("Copy Plot");
+  RETURN_IF_FAILED();
+  QTest::keyClick(inside, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+  check("Copy Response Data");
+  RETURN_IF_FAILED();
+  QVERIFY(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("f (Hz)\t")));
+  QWidget *details = Control(r, "DesignDetails");
+  details->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(details, Qt::Key_F10, Qt::ShiftModifier);
+  QMenu *menu = nullptr;
+  QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
+  QTest::keyClick(menu, Qt::Key_Escape);
+  QTRY_VERIFY(!QApplication::activePopupWidget());
+  check("its menu");
+  RETURN_IF_FAILED();
+  QTest::keyClick(details, Qt::Key_R, Qt::ControlModifier);
+  check("Ctrl+R in it");
+  RETURN_IF_FAILED();
+
+  r->close();
+  form->activateWindow();
+  QTRY_VERIFY(form->isActiveWindow());
+  if (!read) {
+    // The text is read now, with its one outcome.
+    field(f)->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(field(f), FinishKey(f));
+    checkRead(f, outcome, value, text.left(kQtMaxLength), shown);
+    RETURN_IF_FAILED();
+  }
+  restore(f);
 }
 
 QTEST_MAIN(TestHostileInput)

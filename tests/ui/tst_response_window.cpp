@@ -1,0 +1,824 @@
+// The response window with the real main window: opened from the design
+// menu and by Ctrl+R, following the stored design, its plots, its details
+// and its ways out, all by real key and mouse events.
+
+#include "WindowFixture.h"
+
+#include "core/DesignDetails.h"
+#include "core/DesignReport.h"
+#include "core/FilterCurves.h"
+#include "core/SiFormat.h"
+#include "ui/CurvePlot.h"
+#include "ui/DesignSnapshot.h"
+#include "ui/ResponseWindow.h"
+#include "ui/StopBoxes.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QStyleFactory>
+#include <QStyleHints>
+#include <QTest>
+#include <QTextBrowser>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QMenu *OpenMenu() {
+  return qobject_cast<QMenu *>(QApplication::activePopupWidget());
+}
+
+QAction *Item(const QMenu *menu, const QString &text) {
+  for (QAction *a : menu->actions())
+    if (a->text() == text)
+      return a;
+  return nullptr;
+}
+
+// The one response window, if there is one; a second would fail the test.
+ResponseWindow *TheResponseWindow() {
+  ResponseWindow *found = nullptr;
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (auto *r = qobject_cast<ResponseWindow *>(w)) {
+      if (found)
+        qFatal("two response windows");
+      found = r;
+    }
+  return found;
+}
+
+// A frequency in kHz as the read-out writes it, by the core's format.
+QString Frequency(double kHz, const char *separator) {
+  return QString::fromStdString(vimo::FormatSi(kHz * 1e3, "Hz", 4, separator));
+}
+
+const char *const kPlots[] = {"MagnitudePlot", "PhasePlot", "DelayPlot", "StepPlot"};
+
+// What the details pane must say, from the core, as plain text.
+QString ExpectedDetails(const vimo::DesignReport &report, const vimo::DesignState &state,
+                        const std::string &separator) {
+  QStringList groups;
+  for (const vimo::TipLines &group : vimo::DesignDetails(report, state, separator)) {
+    QStringList lines;
+    for (const std::string &line : group)
+      lines << QString::fromStdString(line);
+    groups << lines.join(QLatin1Char('\n'));
+  }
+  return groups.join(QStringLiteral("\n\n"));
+}
+
+} // namespace
+
+class TestResponseWindow : public QObject, protected WindowFixture {
+  Q_OBJECT
+
+private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+
+  void opensFromTheMenu_data();
+  void opensFromTheMenu();
+  void ctrlRFromEveryControl_data();
+  void ctrlRFromEveryControl();
+  void raisedWhenOpenNeverASecond();
+  void closingChangesNothingElse();
+  void quitFromTheResponseWindow();
+  void mainWindowShortcutsWorkInIt();
+
+  void fourPlotsReadableAtTheDefaultSize();
+  void showsTheStoredDesignNothingRead();
+  void followsARecompute();
+  void followsASeriesAndATolerance();
+  void failedDesignShowsOneLineNoCurve_data();
+  void failedDesignShowsOneLineNoCurve();
+
+  void readoutByHoverAndKeys();
+  void readoutWithTheWindowsSeparator();
+  void coloursLegibleInLightAndDark();
+
+  void copyPlot_data();
+  void copyPlot();
+  void copyResponseData();
+  void contextMenuOnThePlotsAndDetails();
+  void detailsReachedAndCopiedByKeyboard();
+  void singleValueCopiedByMouseAndKeyboard();
+  void firstOrderDetails();
+
+private:
+  ResponseWindow *openByShortcut(QWidget *from);
+  // The band and the details are in.
+  void waitUntilComplete(ResponseWindow *r);
+  void rightClick(QWidget *target, QPoint at = {});
+  void pickByMouse(const QString &path);
+  void activateMain();
+  void chebyshev6() {
+    choose("F_Type", 5);
+    choose("F_Pole", 3);
+  }
+  template <class T = CurvePlot> T *plot(ResponseWindow *r, const char *name) const {
+    return Control<T>(r, name);
+  }
+  vimo::DesignReport storedReport() const;
+};
+
+void TestResponseWindow::initTestCase() {
+  // Quit closes the main window; the test goes on after it.
+  QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void TestResponseWindow::init() {
+  openWindow();
+  QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+}
+
+void TestResponseWindow::cleanup() {
+  while (QWidget *popup = QApplication::activePopupWidget())
+    popup->close();
+  closeWindow();
+  QVERIFY(!TheResponseWindow()); // it goes with the main window
+}
+
+ResponseWindow *TestResponseWindow::openByShortcut(QWidget *from) {
+  QTest::keyClick(from, Qt::Key_R, Qt::ControlModifier);
+  ResponseWindow *r = TheResponseWindow();
+  if (!r)
+    return nullptr;
+  if (!QTest::qWaitForWindowExposed(r) || !QTest::qWaitForWindowActive(r))
+    return nullptr;
+  return r;
+}
+
+void TestResponseWindow::waitUntilComplete(ResponseWindow *r) {
+  QTRY_VERIFY(!r->pending());
+}
+
+void TestResponseWindow::rightClick(QWidget *target, QPoint at) {
+  if (at.isNull())
+    at = target->rect().center();
+  QWidget *top = target->window();
+  QTest::mouseClick(top->windowHandle(), Qt::RightButton, {}, target->mapTo(top, at));
+}
+
+void TestResponseWindow::pickByMouse(const QString &path) {
+  for (const QString &step : path.split(QLatin1Char('/'))) {
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = OpenMenu()));
+    QAction *wanted = nullptr;
+    for (QAction *a : menu->actions())
+      if (a->text() == step || (a->menu() && a->menu()->title() == step))
+        wanted = a;
+    QVERIFY2(wanted, qPrintable(step));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(wanted).center());
+    if (wanted->menu())
+      QTRY_VERIFY(OpenMenu() == wanted->menu());
+  }
+  QTRY_VERIFY(!QApplication::activePopupWidget());
+}
+
+void TestResponseWindow::activateMain() {
+  form->activateWindow();
+  QTRY_VERIFY(form->isActiveWindow());
+}
+
+vimo::DesignReport TestResponseWindow::storedReport() const {
+  return vimo::AnalyseDesign(form->design(), list("F_Type")->currentIndex(),
+                             list("F_Pole")->currentIndex(), {});
+}
+
+// ---------------------------------------------------------------------------
+
+void TestResponseWindow::opensFromTheMenu_data() {
+  QTest::addColumn<QString>("how");
+  QTest::newRow("right-click on the picture, click the item") << "picture";
+  QTest::newRow("right-click in an entry field, click the item") << "field";
+  QTest::newRow("Menu key on a list, arrows and Enter") << "keys";
+}
+
+void TestResponseWindow::opensFromTheMenu() {
+  QFETCH(QString, how);
+  QVERIFY(!TheResponseWindow()); // nothing of it at start
+  if (how == QLatin1String("keys")) {
+    focusList("F_Pole");
+    QTest::keyClick(list("F_Pole"), Qt::Key_Menu);
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = OpenMenu()));
+    QAction *wanted = Item(menu, QStringLiteral("Response"));
+    QVERIFY(wanted);
+    QCOMPARE(wanted->shortcut(), QKeySequence(QStringLiteral("Ctrl+R")));
+    for (int i = 0; i < 20 && menu->activeAction() != wanted; ++i)
+      QTest::keyClick(menu, Qt::Key_Down);
+    QCOMPARE(menu->activeAction(), wanted);
+    QTest::keyClick(menu, Qt::Key_Return);
+  } else {
+    rightClick(how == QLatin1String("field") ? w("C11Edit") : w("Image1"));
+    pickByMouse(QStringLiteral("Response"));
+  }
+  ResponseWindow *r = nullptr;
+  QTRY_VERIFY((r = TheResponseWindow()));
+  QVERIFY(QTest::qWaitForWindowActive(r));
+  QCOMPARE(r->objectName(), QStringLiteral("ResponseWindow"));
+  QVERIFY(r->isWindow());
+  QVERIFY(!r->parentWidget());
+  QVERIFY(!r->isModal());
+  QCOMPARE(r->windowTitle(), ApplicationTitle(QCoreApplication::applicationFilePath()) +
+                                 QStringLiteral(" – Response"));
+  QVERIFY(form->isVisible());
+  QVERIFY(watcher->boxes().isEmpty());
+}
+
+void TestResponseWindow::ctrlRFromEveryControl_data() {
+  QTest::addColumn<QString>("control");
+  for (const char *control : {"F_Type", "F_Pole", "FEdit", "C11Edit", "C21Edit", "C31Edit"})
+    QTest::newRow(control) << control;
+}
+
+void TestResponseWindow::ctrlRFromEveryControl() {
+  QFETCH(QString, control);
+  chebyshev6(); // every capacitor field enabled
+  const QStringList shown = results();
+  QWidget *target = w(control.toLatin1().constData());
+  if (auto *field = qobject_cast<QLineEdit *>(target))
+    selectField(field);
+  else
+    focusList(control.toLatin1().constData());
+  QVERIFY(target->hasFocus());
+  ResponseWindow *r = openByShortcut(target);
+  QVERIFY(r);
+  QVERIFY(r->isVisible());
+  // The main window lost the focus to it, and that read nothing.
+  QCOMPARE(results(), shown);
+  QVERIFY(watcher->boxes().isEmpty());
+  QCOMPARE(form->focusWidget(), target);
+}
+
+void TestResponseWindow::raisedWhenOpenNeverASecond() {
+  ResponseWindow *first = openByShortcut(list("F_Type"));
+  QVERIFY(first);
+  activateMain();
+  QVERIFY(!first->isActiveWindow());
+  QTest::keyClick(list("F_Type"), Qt::Key_R, Qt::ControlModifier);
+  QTRY_VERIFY(first->isActiveWindow());
+  QCOMPARE(TheResponseWindow(), first);
+
+  // Ctrl+R in it raises itself; so does the menu item once it was closed.
+  QTest::keyClick(first, Qt::Key_R, Qt::ControlModifier);
+  QCOMPARE(TheResponseWindow(), first);
+  QVERIFY(first->isActiveWindow());
+  first->showMinimized();
+  activateMain();
+  rightClick(w("Image1"));
+  pickByMouse(QStringLiteral("Response"));
+  QTRY_VERIFY(first->isActiveWindow());
+  QVERIFY(!first->isMinimized());
+  QCOMPARE(TheResponseWindow(), first);
+}
+
+void TestResponseWindow::closingChangesNothingElse() {
+  chebyshev6();
+  const QStringList shown = results();
+  ResponseWindow *r = openByShortcut(list("F_Pole"));
+  QVERIFY(r);
+  QVERIFY(r->close());
+  QTRY_VERIFY(!r->isVisible());
+  settle();
+  QVERIFY(form->isVisible());
+  QCOMPARE(results(), shown);
+  QVERIFY(watcher->boxes().isEmpty());
+  // Closed, it works out nothing; opened again, it shows the design of now.
+  activateMain();
+  const CurvePlot::Curves before = plot(r, "MagnitudePlot")->curves();
+  type("FEdit", QStringLiteral("20"));
+  pressEnter("FEdit");
+  QVERIFY(!r->pending());
+  QCOMPARE(plot(r, "MagnitudePlot")->curves().x, before.x);
+  QCOMPARE(openByShortcut(edit("FEdit")), r);
+  QCOMPARE(plot(r, "MagnitudePlot")->curves().x, vimo::SampleFilterCurves(storedReport()).fKHz);
+  QVERIFY(plot(r, "MagnitudePlot")->curves().x != before.x);
+}
+
+void TestResponseWindow::quitFromTheResponseWindow() {
+  ResponseWindow *r = openByShortcut(edit("FEdit"));
+  QVERIFY(r);
+  // The main window's close ends the program: the response window does not
+  // keep it running.
+  QVERIFY(!r->testAttribute(Qt::WA_QuitOnClose));
+  QTest::keyClick(plot(r, "StepPlot"), Qt::Key_Q, Qt::ControlModifier);
+  QTRY_VERIFY(!form->isVisible());
+  QTRY_VERIFY(!r->isVisible());
+  QVERIFY(watcher->boxes().isEmpty());
+}
+
+void TestResponseWindow::mainWindowShortcutsWorkInIt() {
+  chebyshev6();
+  ResponseWindow *r = openByShortcut(list("F_Pole"));
+  QVERIFY(r);
+  QTest::keyClick(plot(r, "PhasePlot"), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+  QVERIFY2(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("Stage\tC (nF)")),
+           qPrintable(QGuiApplication::clipboard()->text().left(80)));
+  QTest::keyClick(Control<QTextBrowser>(r, "DesignDetails"), Qt::Key_N,
+                  Qt::ControlModifier | Qt::ShiftModifier);
+  QVERIFY(QGuiApplication::clipboard()->text().startsWith(
+      QStringLiteral("VIMO Chebyshev (3.0 dB Ripple) 6-Pole low-pass filter")));
+  QVERIFY(watcher->boxes().isEmpty());
+}
+
+// ---------------------------------------------------------------------------
+
+void TestResponseWindow::fourPlotsReadableAtTheDefaultSize() {
+  chebyshev6();
+  ResponseWindow *r = openByShortcut(list("F_Pole"));
+  QVERIFY(r);
+  const QRect screen = r->screen()->availableGeometry();
+  QCOMPARE(r->screen()->geometry().size(), QSize(1280, 1024));
+  QVERIFY(screen.contains(r->frameGeometry()));
+  QRect taken[4];
+  for (int i = 0; i < 4; ++i) {
+    auto *p = plot(r, kPlots[i]);
+    QCOMPARE(QString::fromLatin1(p->metaObject()->className()), QString::fromLatin1(kPlots[i]));
+    QVERIFY(p->isVisible());
+    QVERIFY2(p->width() >= p->minimumSizeHint().width() &&
+                 p->height() >= p->minimumSizeHint().height(),
+             kPlots[i]);
+    taken[i] = QRect(p->mapTo(r, QPoint(0, 0)), p->size());
+    QVERIFY(r->rect().contains(taken[i]));
+  }
+  // Two by two: magnitude and phase above delay and step.
+  QCOMPARE(taken[0].top(), taken[1].top());
+  QCOMPARE(taken[2].top(), taken[3].top());
+  QVERIFY(taken[2].top() >= taken[0].bottom());
+  QCOMPARE(taken[0].left(), taken[2].left());
+  QVERIFY(taken[1].left() >= taken[0].right());
+}
+
+void TestResponseWindow::showsTheStoredDesignNothingRead() {
+  choose("F_Pole", 2);
+  type("FEdit", QStringLiteral("20"));
+  ResponseWindow *r = openByShortcut(edit("FEdit"));
+  QVERIFY(r);
+  waitUntilComplete(r);
+  settle();
+  // The typed 20 is not read: the window, and the response, are at 10 kHz.
+  QCOMPARE(edit("FEdit")->text(), QStringLiteral("20"));
+  QCOMPARE(form->design().Freq, 10.0);
+  QVERIFY(watcher->boxes().isEmpty());
+  const auto *magnitude = plot(r, "MagnitudePlot");
+  const vimo::FilterCurves expected = vimo::SampleFilterCurves(storedReport());
+  QCOMPARE(magnitude->curves().x, expected.fKHz);
+  QCOMPARE(magnitude->curves().built, expected.built.magnitudeDb);
+  QCOMPARE(plot(r, "StepPlot")->curves().x, expected.tUs);
+  QCOMPARE(Control<QTextBrowser>(r, "DesignDetails")->toPlainText(),
+           ExpectedDetails(storedReport(), form->design(), "."));
+}
+
+void TestResponseWindow::followsARecompute() {
+  choose("F_Pole", 3);
+  ResponseWindow *r = openByShortcut(list("F_Pole"));
+  QVERIFY(r);
+  waitUntilComplete(r);
+  auto *magnitude = plot(r, "MagnitudePlot");
+  QVERIFY(magnitude->hasBand());
+  const CurvePlot::Curves before = magnitude->curves();
+  const QString detailsBefore = Control<QTextBrowser>(r, "DesignDetails")->toPlainText();
+
+  activateMain();
+  type("FEdit", QStringLiteral("20"));
+  pressEnter("FEdit");
+  // The curves at once, the band and the details right after.
+  for (const char *name : kPlots) {
+    const auto *p = plot(r, name);
+    QVERIFY(p->hasCurves());
+    QVERIFY2(!p->hasBand(), name);
+  }
+  QCOMPARE(magnitude->curves().x.size(), before.x.size());
+  for (std::size_t k = 0; k < before.x.size(); ++k)
+    QCOMPARE(magnitude->curves().x[k], 2 * before.x[k]);
+  QCOMPARE(magnitude->curves().built, vimo::SampleFilterCurves(storedReport()).built.magnitudeDb);
+  waitUntilComplete(r);
+  for (const char *name : kPlots)
+    QVERIFY2(plot(r, name)->hasBand(), name);
+  const QString details = Control<QTextBrowser>(r, "DesignDetails")->toPlainText();
+  QVERIFY(details != detailsBefore);
+  QCOMPARE(details, ExpectedDetails(storedReport(), form->design(), "."));
+
+  // A changed capacitor too, and a change of order.
+  type("C21Edit", QStringLiteral("4.7"));
+  tabOut("C21Edit");
+  // The band's and the details' timers run long: a list's popup would take
+  // the click that follows as the end of the one that opened it.
+  waitUntilComplete(r);
+  choose("F_Pole", 1);
+  QCOMPARE(plot(r, "StepPlot")->curves().built,
+           vimo::SampleFilterCurves(storedReport()).built.step);
+  QVERIFY(watcher->boxes().isEmpty());
+}
+
+void TestResponseWindow::followsASeriesAndATolerance() {
+  chebyshev6();
+  ResponseWindow *r = openByShortcut(list("F_Type"));
+  QVERIFY(r);
+  waitUntilComplete(r);
+  auto *magnitude = plot(r, "MagnitudePlot");
+  const CurvePlot::Curves e96 = magnitude->curves();
+  activateMain();
+  rightClick(w("Image1"));
+  pickByMouse(QStringLiteral("Standard Values/E12"));
+  // The ideal curve stays, the built one follows the series.
+  QCOMPARE(magnitude->curves().exact, e96.exact);
+  QVERIFY(magnitude->curves().built != e96.built);
+  vimo::DesignChoices e12;
+  e12.series = vimo::Series::E12;
+  const vimo::DesignReport report =
+      vimo::AnalyseDesign(form->design(), vimo::Cheb3, vimo::Pole6, e12);
+  QCOMPARE(magnitude->curves().built, vimo::SampleFilterCurves(report).built.magnitudeDb);
+  waitUntilComplete(r);
+  const vimo::ResponseBand wide =
+      vimo::SampleResponseBand(report, vimo::SampleFilterCurves(report));
+
+  rightClick(w("Image1"));
+  pickByMouse(QStringLiteral("Capacitor Tolerance/1 %"));
+  waitUntilComplete(r);
+  e12.capacitorTolerance = 0.01;
+  const vimo::DesignReport tight =
+      vimo::AnalyseDesign(form->design(), vimo::Cheb3, vimo::Pole6, e12);
+  const vimo::ResponseBand narrow =
+      vimo::SampleResponseBand(tight, vimo::SampleFilterCurves(tight));
+  QVERIFY(narrow.step.high != wide.step.high);
+  // The step plot's band is the new one; the curves stay.
+  QCOMPARE(plot(r, "StepPlot")->curves().built, vimo::SampleFilterCurves(report).built.step);
+  QVERIFY(plot(r, "StepPlot")->hasBand());
+  QCOMPARE(Control<QTextBrowser>(r, "DesignDetails")->toPlainText(),
+           ExpectedDetails(tight, form->design(), "."));
+}
+
+void TestResponseWindow::failedDesignShowsOneLineNoCurve_data() {
+  QTest::addColumn<int>("order");
+  QTest::addColumn<QString>("frequency");
+  QTest::addColumn<bool>("report");
+  QTest::newRow("zero frequency, the sizing fails") << 1 << "0" << true;
+  QTest::newRow("1-Pole, nothing sized") << 0 << "" << false;
+}
+
+void TestResponseWindow::failedDesignShowsOneLineNoCurve() {
+  QFETCH(int, order);
+  QFETCH(QString, frequency);
+  QFETCH(bool, report);
+  choose("F_Pole", 2);
+  ResponseWindow *r = openByShortcut(list("F_Pole"));
+  QVERIFY(r);
+  waitUntilComplete(r);
+  activateMain();
+  choose("F_Pole", order);
+  if (!frequency.isEmpty()) {
+    type("FEdit", frequency);
+    pressEnter("FEdit");
+  }
+  settle();
+  QCOMPARE(watcher->boxes().size(), report ? 1 : 0);
+  const QString why = QString::fromStdString(vimo::SampleFilterCurves(storedReport()).whyNot);
+  QVERIFY(!why.isEmpty());
+  auto *line = Control<QLabel>(r, "ResponseWhyNot");
+  QVERIFY(line->isVisible());
+  QCOMPARE(line->text(), why);
+  QVERIFY(!Control(r, "ResponsePlots")->isVisible());
+  for (const char *name : kPlots)
+    QVERIFY2(!plot(r, name)->hasCurves(), name);
+  // Copy Plot has no picture to give; the clipboard keeps what it had.
+  QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+  QTest::keyClick(Control(r, "DesignDetails"), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+  QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+
+  // A good design brings the curves back.
+  // Leaving the field reads it again; then the list.
+  activateMain();
+  type("FEdit", QStringLiteral("10"));
+  pressEnter("FEdit");
+  tabOut("FEdit");
+  waitUntilComplete(r);
+  choose("F_Pole", 3);
+  QVERIFY(Control(r, "ResponsePlots")->isVisible());
+  QVERIFY(!line->isVisible());
+  for (const char *name : kPlots)
+    QVERIFY2(plot(r, name)->hasCurves(), name);
+}
+
+// ---------------------------------------------------------------------------
+
+void TestResponseWindow::readoutByHoverAndKeys() {
+  chebyshev6();
+  ResponseWindow *r = openByShortcut(list("F_Pole"));
+  QVERIFY(r);
+  waitUntilComplete(r);
+  auto *magnitude = plot(r, "MagnitudePlot");
+  QCOMPARE(magnitude->cursor(), -1);
+  QVERIFY(magnitude->readout().isEmpty());
+
+  // Hovering: the point under the pointer, from the first to the last
+  // across the axis, F (the middle point) under the middle of the axis.
+  const auto &x = magnitude->curves().x;
+  const int middle = static_cast<int>(x.size() / 2);
+  QCOMPARE(x[std::size_t(middle)], 10.0);
+  QList<int> seen;
+  // Through its own window: the main window may be over this part of it.
+  for (int px = 0; px < magnitude->width(); ++px) {
+    QTest::mouseMove(r->windowHandle(), magnitude->mapTo(r, QPoint(px, magnitude->height() / 2)));
+    if (magnitude->cursor() >= 0 && (seen.isEmpty() || seen.last() != magnitude->cursor()))
+      seen << magnitude->cursor();
+    if (std::abs(magnitude->cursor() - middle) <= 1) {
+      const QStringList atF = magnitude->readout();
+      QCOMPARE(atF.size(), 4);
+      QCOMPARE(atF[0], Frequency(x[std::size_t(magnitude->cursor())], "."));
+      QVERIFY2(atF[1].startsWith(QStringLiteral("Ideal ")) &&
+                   atF[1].endsWith(QStringLiteral(" dB")),
+               qPrintable(atF[1]));
+      QVERIFY2(atF[3].startsWith(QStringLiteral("Builds ")) &&
+                   atF[3].contains(QStringLiteral(" … ")),
+               qPrintable(atF[3]));
+      QCOMPARE(magnitude->accessibleDescription().section(QLatin1Char('\n'), 0, 0), atF[0]);
+    }
+  }
+  QVERIFY(seen.size() > 100);
+  // Points are closer than pixels: the ends are within one of the axis's.
+  QVERIFY(seen.first() <= 1);
+  QVERIFY(seen.last() >= static_cast<int>(x.size()) - 2);
+  QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+  QVERIFY(std::any_of(seen.begin(), seen.end(), [&](int k) { return std::abs(k - middle) <= 1; }));
+  // Off the axes, the read-out goes.
+  QTest::mouseMove(r->windowHandle(), magnitude->mapTo(r, QPoint(2, 2)));
+  QCOMPARE(magnitude->cursor(), -1);
+
+  // The keys on a focused plot, with no mouse.
+  auto *step = plot(r, "StepPlot");
+  QTest::mouseMove(r->windowHandle(), step->mapTo(r, QPoint(1, 1))); // outside its axes
+  step->setFocus(Qt::TabFocusReason);
+  QVERIFY(step->hasFocus());
+  QTest::keyClick(step, Qt::Key_Home);
+  QCOMPARE(step->cursor(), 0);
+  QCOMPARE(step->readout()[0], QStringLiteral("0 s"));
+  QTest::keyClick(step, Qt::Key_Right);
+  QCOMPARE(step->cursor(), 1);
+  QTest::keyClick(step, Qt::Key_PageDown);
+  QCOMPARE(step->cursor(), 11);
+  QTest::keyClick(step, Qt::Key_Left);
+  QCOMPARE(step->cursor(), 10);
+  QTest::keyClick(step, Qt::Key_End);
+  QCOMPARE(step->cursor(), static_cast<int>(step->curves().x.size()) - 1);
+  QTest::keyClick(step, Qt::Key_Right); // held at the end
+  QCOMPARE(step->cursor(), static_cast<int>(step->curves().x.size()) - 1);
+  QVERIFY2(step->readout()[0].endsWith(QStringLiteral(" ms")), qPrintable(step->readout()[0]));
+  QTest::keyClick(step, Qt::Key_Escape);
+  QCOMPARE(step->cursor(), -1);
+}
+
+void TestResponseWindow::readoutWithTheWindowsSeparator() {
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  QEvent change(QEvent::LocaleChange);
+  QCoreApplication::sendEvent(qApp, &change);
+  chebyshev6();
+  ResponseWindow *r = openByShortcut(list("F_Pole"));
+  QVERIFY(r);
+  waitUntilComplete(r);
+  auto *magnitude = plot(r, "MagnitudePlot");
+  magnitude->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(magnitude, Qt::Key_Right); // the cursor appears at F
+  QTest::keyClick(magnitude, Qt::Key_Right);
+  const QStringList lines = magnitude->readout();
+  const std::size_t next = magnitude->curves().x.size() / 2 + 1;
+  QCOMPARE(lines[0], Frequency(magnitude->curves().x[next], ","));
+  QVERIFY(lines[0].contains(QLatin1Char(',')));
+  QVERIFY2(lines[1].contains(QLatin1Char(',')) && !lines[1].contains(QLatin1Char('.')),
+           qPrintable(lines[1]));
+  auto *phase = plot(r, "PhasePlot");
+  phase->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(phase, Qt::Key_End);
+  // A true minus sign and the degree sign.
+  QVERIFY2(phase->readout()[1].contains(QChar(0x2212)) && phase->readout()[1].endsWith(QChar(0xB0)),
+           qPrintable(phase->readout()[1]));
+  const QString details = Control<QTextBrowser>(r, "DesignDetails")->toPlainText();
+  QVERIFY(details.contains(QStringLiteral("Q = 12,79")));
+
+  // A change of the locale while it is open rewrites it at once.
+  QLocale::setDefault(QLocale::c());
+  QCoreApplication::sendEvent(qApp, &change);
+  QCOMPARE(magnitude->readout()[0], Frequency(magnitude->curves().x[next], "."));
+  waitUntilComplete(r);
+  QVERIFY(Control<QTextBrowser>(r, "DesignDetails")
+              ->toPlainText()
+              .contains(QStringLiteral("Q = 12.79")));
+}
+
+void TestResponseWindow::coloursLegibleInLightAndDark() {
+  QPalette dark;
+  dark.setColor(QPalette::Window, QColor(53, 53, 53));
+  dark.setColor(QPalette::Base, QColor(35, 35, 35));
+  dark.setColor(QPalette::Text, Qt::white);
+  dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+  // A dark palette whose highlight is too dark to see on its base.
+  QPalette murky = dark;
+  murky.setColor(QPalette::Highlight, QColor(20, 40, 90));
+  const QPalette light = QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette();
+  for (const QPalette &palette : {light, dark, murky}) {
+    const PlotColours c = PlotColoursOf(palette);
+    for (const QColor &line : {c.text, c.ideal, c.built, c.mark})
+      QVERIFY2(ContrastRatio(line, c.background) >= 3.0,
+               qPrintable(line.name() + QStringLiteral(" on ") + c.background.name()));
+    QVERIFY(c.band.alphaF() < 0.5); // a fill the built curve shows through
+    QVERIFY(c.ideal != c.built);
+  }
+  QCOMPARE(PlotColoursOf(dark).built, QColor(42, 130, 218)); // the palette's own when it suffices
+}
+
+// ---------------------------------------------------------------------------
+
+void TestResponseWindow::copyPlot_data() {
+  QTest::addColumn<QString>("how");
+  QTest::newRow("Ctrl+Shift+P in a plot") << "plot";
+  QTest::newRow("Ctrl+Shift+P in the details") << "details";
+  QTest::newRow("context menu of the step plot") << "menu";
+}
+
+void TestResponseWindow::copyPlot() {
+  QFETCH(QString, how);
+  chebyshev6();
+  ResponseWindow *r = openByShortcut(list("F_Pole"));
+  QVERIFY(r);
+  if (how == QLatin1String("menu")) {
+    rightClick(plot(r, "StepPlot"));
+    pickByMouse(QStringLiteral("Copy Plot"));
+  } else {
+    QWidget *in =
+        how == QLatin1String("plot") ? Control(r, "DelayPlot") : Control(r, "DesignDetails");
+    QTest::keyClick(in, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+  }
+  // The band is in the picture, even when asked for before it came.
+  QVERIFY(plot(r, "MagnitudePlot")->hasBand());
+  const QImage image = QGuiApplication::clipboard()->image();
+  QVERIFY(!image.isNull());
+  const QWidget *plots = Control(r, "ResponsePlots");
+  const qreal ratio = plots->devicePixelRatioF();
+  qInfo("device pixel ratio %.2f, image %dx%d", ratio, image.width(), image.height());
+  QCOMPARE(image.size(), (QSizeF(plots->size()) * ratio).toSize());
+  QVERIFY(plots->width() > 2 * plot(r, "PhasePlot")->width() - 1);
+  // Drawn, not blank: the plot's background and its built curve both show.
+  const PlotColours c = PlotColoursOf(plot(r, "PhasePlot")->palette());
+  bool background = false, built = false;
+  for (int y = 0; y < image.height(); y += 2)
+    for (int x = 0; x < image.width(); x += 2) {
+      const QColor px = image.pixelColor(x, y);
+      background = background || px.rgb() == c.background.rgb();
+      built = built || px.rgb() == c.built.rgb();
+    }
+  QVERIFY(background && built);
+  QVERIFY(watcher->boxes().isEmpty());
+}
+
+void TestResponseWindow::copyResponseData() {
+  chebyshev6();
+  ResponseWindow *r = openByShortcut(list("F_Pole"));
+  QVERIFY(r);
+  QTest::keyClick(Control(r, "MagnitudePlot"), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+  const QStringList lines = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+  const QStringList header = lines.first().split(QLatin1Char('\t'));
+  QCOMPARE(header.mid(0, 9), (QStringList{"f (Hz)", "Exact (dB)", "Built (dB)", "Low (dB)",
+                                          "High (dB)", "Exact phase (°)", "Built phase (°)",
+                                          "Exact delay (µs)", "Built delay (µs)"}));
+  const int gap = static_cast<int>(lines.indexOf(QString()));
+  QCOMPARE(gap, 1 + vimo::kCurveFrequencyPoints);
+  QCOMPARE(lines[gap + 1].split(QLatin1Char('\t')).mid(0, 5),
+           (QStringList{"t (µs)", "Exact step", "Built step", "Low step", "High step"}));
+  // The band is in, not n/a.
+  QVERIFY(!lines[1].contains(QStringLiteral("n/a")));
+
+  // With the window's separator.
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  QEvent change(QEvent::LocaleChange);
+  QCoreApplication::sendEvent(qApp, &change);
+  QTest::keyClick(Control(r, "StepPlot"), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+  const QString row = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'))[1];
+  QVERIFY2(row.contains(QLatin1Char(',')) && !row.contains(QLatin1Char('.')), qPrintable(row));
+}
+
+void TestResponseWindow::contextMenuOnThePlotsAndDetails() {
+  ResponseWindow *r = openByShortcut(list("F_Pole"));
+  QVERIFY(r);
+  activateMain();
+  choose("F_Pole", 3);
+  for (const char *part :
+       {"MagnitudePlot", "PhasePlot", "DelayPlot", "StepPlot", "DesignDetails"}) {
+    r->activateWindow();
+    QTRY_VERIFY(r->isActiveWindow());
+    rightClick(Control(r, part));
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = OpenMenu()));
+    QCOMPARE(menu->objectName(), QStringLiteral("ResponseMenu"));
+    QAction *copyPlot = Item(menu, QStringLiteral("Copy Plot"));
+    QAction *copyData = Item(menu, QStringLiteral("Copy Response Data"));
+    QVERIFY2(copyPlot && copyData, part);
+    QCOMPARE(copyPlot->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+P")));
+    QCOMPARE(copyData->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+D")));
+    if (QLatin1String(part) == QLatin1String("DesignDetails")) {
+      // The pane's own items first.
+      QVERIFY(menu->actions()
+                  .first()
+                  ->text()
+                  .remove(QLatin1Char('&'))
+                  .startsWith(QStringLiteral("Copy")));
+      QVERIFY(menu->actions().size() > 3);
+    }
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QTRY_VERIFY(!OpenMenu());
+  }
+  // By keyboard: Shift+F10 in a focused plot, an item by the arrows.
+  auto *delay = plot(r, "DelayPlot");
+  delay->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(delay, Qt::Key_F10, Qt::ShiftModifier);
+  QMenu *menu = nullptr;
+  QTRY_VERIFY((menu = OpenMenu()));
+  QAction *wanted = Item(menu, QStringLiteral("Copy Response Data"));
+  for (int i = 0; i < 5 && menu->activeAction() != wanted; ++i)
+    QTest::keyClick(menu, Qt::Key_Down);
+  QTest::keyClick(menu, Qt::Key_Return);
+  QTRY_VERIFY(!OpenMenu());
+  QVERIFY(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("f (Hz)\t")));
+  QVERIFY(watcher->boxes().isEmpty());
+}
+
+void TestResponseWindow::detailsReachedAndCopiedByKeyboard() {
+  chebyshev6();
+  ResponseWindow *r = openByShortcut(list("F_Pole"));
+  QVERIFY(r);
+  waitUntilComplete(r);
+  auto *details = Control<QTextBrowser>(r, "DesignDetails");
+  QCOMPARE(details->accessibleName(), QStringLiteral("Design details"));
+  QVERIFY(details->isReadOnly());
+  // Tab from the first plot through the others to the details.
+  auto *magnitude = plot(r, "MagnitudePlot");
+  magnitude->setFocus(Qt::TabFocusReason);
+  QStringList reached;
+  for (int i = 0; i < 6 && !details->hasFocus(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    reached << QApplication::focusWidget()->objectName();
+  }
+  QCOMPARE(reached, (QStringList{"PhasePlot", "DelayPlot", "StepPlot", "DesignDetails"}));
+  QTest::keyClick(details, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(details, Qt::Key_C, Qt::ControlModifier);
+  const QString expected = ExpectedDetails(storedReport(), form->design(), ".");
+  QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+  QVERIFY(expected.contains(QStringLiteral("Stage 3: f0 = 9.595 kHz, Q = 12.79")));
+  // Tab goes on out of it; it takes no Tab as text.
+  QTest::keyClick(details, Qt::Key_Tab);
+  QVERIFY(!details->hasFocus());
+}
+
+void TestResponseWindow::singleValueCopiedByMouseAndKeyboard() {
+  chebyshev6();
+  ResponseWindow *r = openByShortcut(list("F_Pole"));
+  QVERIFY(r);
+  waitUntilComplete(r);
+  auto *details = Control<QTextBrowser>(r, "DesignDetails");
+  const QString text = details->toPlainText();
+  const QString value = QStringLiteral("12.79");
+  const int at = static_cast<int>(text.indexOf(QStringLiteral("Q = ") + value)) + 4;
+  QVERIFY(at > 4);
+
+  // The mouse: a double-click on the value selects it whole.
+  QTextCursor cursor(details->document());
+  cursor.setPosition(at + 1);
+  const QPoint inValue = details->cursorRect(cursor).center();
+  QTest::mouseDClick(details->viewport(), Qt::LeftButton, {}, inValue);
+  QCOMPARE(details->textCursor().selectedText(), value);
+  QTest::keyClick(details, Qt::Key_C, Qt::ControlModifier);
+  QCOMPARE(QGuiApplication::clipboard()->text(), value);
+
+  // The keyboard: a click puts the caret before it, Shift+Right takes it.
+  QGuiApplication::clipboard()->clear();
+  QTest::qWait(2 * QGuiApplication::styleHints()->mouseDoubleClickInterval()); // no third click
+  cursor.setPosition(at);
+  QTest::mouseClick(details->viewport(), Qt::LeftButton, {},
+                    details->cursorRect(cursor).center() + QPoint(1, 0));
+  QCOMPARE(details->textCursor().position(), at);
+  for (int i = 0; i < value.size(); ++i)
+    QTest::keyClick(details, Qt::Key_Right, Qt::ShiftModifier);
+  QTest::keyClick(details, Qt::Key_C, Qt::ControlModifier);
+  QCOMPARE(QGuiApplication::clipboard()->text(), value);
+}
+
+void TestResponseWindow::firstOrderDetails() {
+  ResponseWindow *r = openByShortcut(list("F_Pole")); // 1-Pole at start
+  QVERIFY(r);
+  waitUntilComplete(r);
+  const QString details = Control<QTextBrowser>(r, "DesignDetails")->toPlainText();
+  QVERIFY2(
+      details.contains(QStringLiteral("R = 1/(2π·F·C) = 15.92 kΩ with C = 1 nF and F = 10 kHz")),
+      qPrintable(details));
+  QVERIFY(!details.contains(QStringLiteral("nothing to size")));
+}
+
+QTEST_MAIN(TestResponseWindow)
+#include "tst_response_window.moc"

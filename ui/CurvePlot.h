@@ -1,0 +1,160 @@
+#pragma once
+
+#include <QColor>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QPainter;
+class QPalette;
+
+// The colours of a plot, from the palette it is drawn in. Every line and
+// every text keeps a contrast of at least 3:1 against the background: a
+// palette colour that falls short is moved towards the text colour until
+// it does.
+struct PlotColours {
+  QColor background;
+  QColor text;
+  QColor majorGrid;
+  QColor minorGrid;
+  QColor ideal;
+  QColor built;
+  QColor band; // translucent, for the fill under the lines
+  QColor mark;
+};
+PlotColours PlotColoursOf(const QPalette &palette);
+// The WCAG contrast ratio of two opaque colours (1 … 21).
+double ContrastRatio(const QColor &a, const QColor &b);
+
+// One plot of the response window: the ideal curve (exact parts), the
+// curve as built (standard values) and the band of real builds (5th to
+// 95th percentile) against frequency on a logarithmic axis or against time
+// on a linear one. It draws the points it is given and nothing else; the
+// values and their axes come from the core's curves.
+//
+// Hovering, or the arrow keys when the plot has the focus, puts a cursor
+// on one of the points and reads the curves out there (Left and Right one
+// point, Page Up and Page Down ten, Home and End the ends; Escape hides
+// it). Everything is drawn on the widget at its device pixel ratio with
+// cosmetic pens a whole number of device pixels wide, so lines and text
+// stay sharp at 1× and 2×.
+class CurvePlot : public QWidget {
+  Q_OBJECT
+
+public:
+  enum class Axis { LogFrequency, LinearTime };
+
+  // The points of one plot, all on the x values `x` (kHz or µs).
+  struct Curves {
+    std::vector<double> x;
+    std::vector<double> exact;
+    std::vector<double> built;
+  };
+  struct Band {
+    std::vector<double> low;
+    std::vector<double> high;
+  };
+  // What the legend says, in the window's words.
+  struct Legend {
+    QString ideal;
+    QString built;
+    // The band's line, and under it the share of builds that oscillate;
+    // or why there is no band; empty while it is still being computed.
+    QStringList band;
+    // Figures read off the curves (the step's overshoot and settling).
+    QStringList notes;
+  };
+
+  // Nothing is drawn until curves are set.
+  void setCurves(Curves curves, std::string separator);
+  // The band for the curves last set; none takes it away.
+  void setBand(std::optional<Band> band);
+  void setLegend(Legend legend);
+  void clear();
+
+  bool hasCurves() const { return !curves_.x.empty(); }
+  bool hasBand() const { return band_.has_value(); }
+  const Curves &curves() const { return curves_; }
+  // The cursor's point (-1 when none) and what the read-out says there,
+  // one line each: the x value, then each curve's value.
+  int cursor() const { return cursor_; }
+  QStringList readout() const;
+
+  QSize minimumSizeHint() const override;
+  QSize sizeHint() const override;
+
+protected:
+  CurvePlot(Axis axis, QString title, QWidget *parent);
+
+  // The y value as the read-out and the axis write it, with the unit.
+  virtual QString yText(double y) const = 0;
+  // The y axis's unit for its title, and the major and minor steps of its
+  // grid for the range lo … hi; the range itself may be widened to whole
+  // steps.
+  virtual QString yUnit() const = 0;
+  virtual void yRange(double &lo, double &hi, double &major, double &minor) const;
+  // What a plot draws beyond curves, grid and legend (marks, an inset);
+  // the notes keep clear of the rectangles it returns.
+  virtual std::vector<QRectF> drawExtras(QPainter &p, const QRectF &area, const PlotColours &c);
+
+  // The mapping of the main area, for drawExtras.
+  double xOf(double x, const QRectF &area) const;
+  double yOf(double y, const QRectF &area) const;
+  // A line at a device pixel centre, so that it is not smeared over two.
+  double snap(double logical, int deviceWidth) const;
+  int lineWidth(double logical) const; // in device pixels, at least 1
+  QPen pen(const QColor &colour, double logicalWidth, Qt::PenStyle style = Qt::SolidLine) const;
+  // How many points of the two curves, as drawn in `area`, fall in `r`.
+  int pointsIn(const QRectF &r, const QRectF &area) const;
+  // A dashed vertical mark at x (a value on the x axis) across `area`, its
+  // label beside it where the curves cross it least; the label's rectangle.
+  QRectF drawMark(QPainter &p, const QRectF &area, double x, const QString &label,
+                  const PlotColours &c) const;
+  // Draws the band, then the ideal and the built curve over it, through
+  // `map` (x, y → point), clipped to `area`.
+  void drawCurves(QPainter &p, const QRectF &area, const PlotColours &c,
+                  const std::function<QPointF(double, double)> &map) const;
+  QString number(double v, int digits = 4) const;
+  // An x value as the axis and the read-out write it: "12.5 kHz", "250 µs".
+  QString xText(double x) const;
+
+  void paintEvent(QPaintEvent *event) override;
+  void mouseMoveEvent(QMouseEvent *event) override;
+  void leaveEvent(QEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
+  void focusInEvent(QFocusEvent *event) override;
+  void focusOutEvent(QFocusEvent *event) override;
+
+private:
+  QRectF plotArea() const;
+  void updateRange();
+  void moveCursor(int to);
+  void drawGrid(QPainter &p, const QRectF &area, const PlotColours &c);
+  // The legend's rows under the x axis: their height for a width, and
+  // drawing them from `top`.
+  double legendHeight(double width) const;
+  void drawLegend(QPainter &p, double top, const PlotColours &c);
+  void drawNotes(QPainter &p, const QRectF &area, const PlotColours &c,
+                 const std::vector<QRectF> &keepClear);
+  void drawReadout(QPainter &p, const QRectF &area, const PlotColours &c);
+
+  Axis axis_;
+  QString title_;
+  Curves curves_;
+  std::optional<Band> band_;
+  Legend legend_;
+  std::string separator_ = ".";
+  int cursor_ = -1;
+  bool cursorByMouse_ = false;
+  // The y range of the main area, set when the curves are.
+  double yLo_ = 0, yHi_ = 1, yMajor_ = 1, yMinor_ = 1;
+  // The two curves' points as last drawn in `mappedArea_`, for pointsIn.
+  mutable QRectF mappedArea_;
+  mutable std::vector<QPointF> mapped_;
+};

@@ -1,0 +1,413 @@
+#include "ui/ResponseWindow.h"
+
+#include "core/DesignDetails.h"
+#include "core/DesignReport.h"
+#include "core/DesignTips.h"
+#include "core/FilterCurves.h"
+#include "core/number/NumberFormat.h"
+#include "core/PreferredSeries.h"
+#include "core/ResponseTable.h"
+#include "core/SiFormat.h"
+#include "ui/ResponsePlots.h"
+#include "ui/RunGuarded.h"
+#include "ui/StopBoxes.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QScreen>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTextBlock>
+#include <QTextBlockFormat>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <optional>
+
+struct ResponseWindow::Shown {
+  DesignSnapshot snapshot;
+  vimo::DesignReport report;
+  vimo::FilterCurves curves;
+  std::optional<vimo::ResponseBand> band;
+};
+
+namespace {
+
+QString Text(const std::string &s) {
+  return QString::fromStdString(s);
+}
+
+QString Text(std::string_view s) {
+  return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+// A share of builds (0 … 1) in %, to a tenth of a percent as the tooltips
+// write it; a share that is not zero never reads as zero.
+QString Share(double share, const std::string &separator) {
+  if (share > 0 && std::round(share * 1000) == 0)
+    return QCoreApplication::translate("ResponseWindow", "under %1")
+        .arg(Text(vimo::TolerancePercent(0.001, separator)));
+  return Text(vimo::TolerancePercent(share, separator));
+}
+
+// The details as plain text, one block a line with a hanging indent, so
+// that a line the pane is too narrow for still reads as one; an empty line
+// between the groups, in the pane and in what is copied from it.
+void ShowDetails(QTextBrowser *pane, const std::vector<vimo::TipLines> &groups) {
+  QTextDocument *doc = pane->document();
+  doc->clear();
+  QTextCursor at(doc);
+  QTextBlockFormat line;
+  line.setLeftMargin(16);
+  line.setTextIndent(-16);
+  at.setBlockFormat(line);
+  bool first = true;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (g > 0)
+      at.insertBlock(line);
+    for (const std::string &text : groups[g]) {
+      if (!first)
+        at.insertBlock(line);
+      at.insertText(Text(text));
+      first = false;
+    }
+  }
+}
+
+// The details pane. A double-click on a number takes the whole number,
+// its separator and the digits on both sides of it, where a text's words
+// would stop at the separator.
+class DetailsPane : public QTextBrowser {
+public:
+  void setSeparator(const QString &separator) { separator_ = separator; }
+
+protected:
+  void mouseDoubleClickEvent(QMouseEvent *event) override {
+    QTextBrowser::mouseDoubleClickEvent(event);
+    QTextCursor selected = textCursor();
+    const QString text = selected.block().text();
+    const int offset = selected.block().position();
+    int from = selected.selectionStart() - offset, to = selected.selectionEnd() - offset;
+    const auto digit = [&text](int i) { return i >= 0 && i < text.size() && text[i].isDigit(); };
+    if (from >= to || !digit(from) || !digit(to - 1))
+      return;
+    const auto separatorAt = [&](int i) {
+      return !separator_.isEmpty() && text.mid(i, separator_.size()) == separator_;
+    };
+    for (;;) {
+      if (digit(from - 1))
+        --from;
+      else if (from >= separator_.size() && separatorAt(from - int(separator_.size())) &&
+               digit(from - int(separator_.size()) - 1))
+        from -= int(separator_.size());
+      else
+        break;
+    }
+    for (;;) {
+      if (digit(to))
+        ++to;
+      else if (separatorAt(to) && digit(to + int(separator_.size())))
+        to += int(separator_.size());
+      else
+        break;
+    }
+    selected.setPosition(offset + from);
+    selected.setPosition(offset + to, QTextCursor::KeepAnchor);
+    setTextCursor(selected);
+  }
+
+private:
+  QString separator_ = QStringLiteral(".");
+};
+
+CurvePlot::Curves CurvesOf(const std::vector<double> &x, const std::vector<double> &exact,
+                           const std::vector<double> &built) {
+  return {x, exact, built};
+}
+
+} // namespace
+
+ResponseWindow::ResponseWindow(DesignSource source, const QList<QAction *> &shared)
+    : QWidget(nullptr, Qt::Window), source_(std::move(source)) {
+  setObjectName(QStringLiteral("ResponseWindow"));
+  setWindowTitle(ApplicationTitle(QCoreApplication::applicationFilePath()) + tr(" – Response"));
+  // The main window's closing ends the program even while this one is open.
+  setAttribute(Qt::WA_QuitOnClose, false);
+
+  magnitude_ = new MagnitudePlot;
+  phase_ = new PhasePlot;
+  delay_ = new DelayPlot;
+  step_ = new StepPlot;
+  plotsPage_ = new QWidget;
+  plotsPage_->setObjectName(QStringLiteral("ResponsePlots"));
+  auto *grid = new QGridLayout(plotsPage_);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(4);
+  grid->addWidget(magnitude_, 0, 0);
+  grid->addWidget(phase_, 0, 1);
+  grid->addWidget(delay_, 1, 0);
+  grid->addWidget(step_, 1, 1);
+
+  whyNot_ = new QLabel;
+  whyNot_->setObjectName(QStringLiteral("ResponseWhyNot"));
+  whyNot_->setAlignment(Qt::AlignCenter);
+  whyNot_->setWordWrap(true);
+  whyNot_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  whyNot_->setTextFormat(Qt::PlainText);
+
+  pages_ = new QStackedWidget;
+  pages_->addWidget(plotsPage_);
+  pages_->addWidget(whyNot_);
+
+  details_ = new DetailsPane;
+  details_->setObjectName(QStringLiteral("DesignDetails"));
+  details_->setAccessibleName(tr("Design details"));
+  details_->setOpenLinks(false);
+  details_->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+  details_->setTabChangesFocus(true);
+  details_->setFocusPolicy(Qt::StrongFocus);
+
+  auto *splitter = new QSplitter(Qt::Horizontal);
+  splitter->setChildrenCollapsible(false);
+  splitter->addWidget(pages_);
+  splitter->addWidget(details_);
+  splitter->setStretchFactor(0, 3);
+  splitter->setStretchFactor(1, 1);
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(6, 6, 6, 6);
+  layout->addWidget(splitter);
+
+  // Reading order: the plots row by row, then the details.
+  setTabOrder(magnitude_, phase_);
+  setTabOrder(phase_, delay_);
+  setTabOrder(delay_, step_);
+  setTabOrder(step_, details_);
+
+  // At the default size of a 1280 × 1024 screen every plot keeps room for
+  // its axes, legend and the passband inset.
+  const QRect screen =
+      this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, 1280, 1024);
+  resize(std::min(1240, screen.width() - 40), std::min(900, screen.height() - 60));
+  splitter->setSizes({width() - 340, 320});
+
+  copyPlot_ = new QAction(tr("Copy Plot"), this);
+  copyPlot_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+  copyData_ = new QAction(tr("Copy Response Data"), this);
+  copyData_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
+  for (QAction *action : {copyPlot_, copyData_}) {
+    action->setShortcutContext(Qt::WindowShortcut);
+    addAction(action);
+  }
+  connect(copyPlot_, &QAction::triggered, this,
+          [this] { RunGuarded(this, [this] { copyPlot(); }); });
+  connect(copyData_, &QAction::triggered, this,
+          [this] { RunGuarded(this, [this] { copyData(); }); });
+  // The main window's own (its copies, Response, Quit) reach it from here too.
+  addActions(shared);
+
+  for (QWidget *part :
+       std::initializer_list<QWidget *>{magnitude_, phase_, delay_, step_, details_}) {
+    part->setContextMenuPolicy(Qt::CustomContextMenu);
+    // A scroll area's menu position is in its viewport.
+    QWidget *from = part == details_ ? details_->viewport() : part;
+    connect(part, &QWidget::customContextMenuRequested, this,
+            [this, part, from](const QPoint &pos) {
+              RunGuarded(this, [this, part, at = from->mapToGlobal(pos)] { popupMenu(part, at); });
+            });
+  }
+  auto *shiftF10 = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+  connect(shiftF10, &QShortcut::activated, this,
+          [this] { RunGuarded(this, [this] { popupForFocus(); }); });
+
+  bandTimer_.setSingleShot(true);
+  bandTimer_.setInterval(0);
+  connect(&bandTimer_, &QTimer::timeout, this,
+          [this] { RunGuarded(this, [this] { showBand(); }); });
+  detailsTimer_.setSingleShot(true);
+  detailsTimer_.setInterval(0);
+  connect(&detailsTimer_, &QTimer::timeout, this,
+          [this] { RunGuarded(this, [this] { showDetails(); }); });
+
+  // What it shows is worked out when it is shown.
+  shown_ = std::make_unique<Shown>();
+}
+
+ResponseWindow::~ResponseWindow() = default;
+
+QList<CurvePlot *> ResponseWindow::plots() const {
+  return {magnitude_, phase_, delay_, step_};
+}
+
+void ResponseWindow::follow() {
+  // A closed window works out nothing: its Monte Carlo would only slow the
+  // main window down.
+  stale_ = true;
+  bandTimer_.stop();
+  detailsTimer_.stop();
+  if (isVisible())
+    showStoredDesign();
+}
+
+void ResponseWindow::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  if (stale_)
+    RunGuarded(this, [this] { showStoredDesign(); });
+}
+
+void ResponseWindow::showStoredDesign() {
+  stale_ = false;
+  auto next = std::make_unique<Shown>();
+  next->snapshot = source_();
+  next->report = ReportOf(next->snapshot);
+  next->curves = vimo::SampleFilterCurves(next->report);
+  shown_ = std::move(next);
+  const vimo::FilterCurves &c = shown_->curves;
+  const std::string &sep = shown_->snapshot.separator;
+
+  if (!c.computed) {
+    for (CurvePlot *plot : plots())
+      plot->clear();
+    whyNot_->setText(Text(c.whyNot));
+    pages_->setCurrentWidget(whyNot_);
+  } else {
+    magnitude_->setCurves(CurvesOf(c.fKHz, c.exact.magnitudeDb, c.built.magnitudeDb), sep);
+    magnitude_->setMarks(shown_->report.ideal.dcGainDb, c.freqKHz);
+    phase_->setCurves(CurvesOf(c.fKHz, c.exact.phaseDeg, c.built.phaseDeg), sep);
+    phase_->setCorner(c.freqKHz);
+    delay_->setCurves(CurvesOf(c.fKHz, c.exact.delayUs, c.built.delayUs), sep);
+    delay_->setCorner(c.freqKHz);
+    step_->setCurves(CurvesOf(c.tUs, c.exact.step, c.built.step), sep);
+    step_->setSettling(c.built.settlingUs);
+    updateLegends();
+    pages_->setCurrentWidget(plotsPage_);
+  }
+  bandTimer_.start();
+}
+
+void ResponseWindow::showBand() {
+  if (!shown_->curves.computed) {
+    detailsTimer_.start();
+    return;
+  }
+  shown_->band = vimo::SampleResponseBand(shown_->report, shown_->curves);
+  const vimo::ResponseBand &b = *shown_->band;
+  const auto band = [&b](const vimo::CurveBand &edges) -> std::optional<CurvePlot::Band> {
+    if (!b.computed)
+      return std::nullopt;
+    return CurvePlot::Band{edges.low, edges.high};
+  };
+  magnitude_->setBand(band(b.magnitudeDb));
+  phase_->setBand(band(b.phaseDeg));
+  delay_->setBand(band(b.delayUs));
+  step_->setBand(band(b.step));
+  updateLegends();
+  detailsTimer_.start();
+}
+
+void ResponseWindow::showDetails() {
+  const std::vector<vimo::TipLines> groups =
+      vimo::DesignDetails(shown_->report, shown_->snapshot.state, shown_->snapshot.separator);
+  static_cast<DetailsPane *>(details_)->setSeparator(Text(shown_->snapshot.separator));
+  ShowDetails(details_, groups);
+}
+
+void ResponseWindow::updateLegends() {
+  const Shown &s = *shown_;
+  const std::string &sep = s.snapshot.separator;
+  const vimo::DesignChoices &choices = s.snapshot.choices;
+  CurvePlot::Legend legend;
+  legend.ideal = tr("Ideal (exact parts)");
+  legend.built = tr("Built (%1)").arg(Text(vimo::SeriesName(choices.series)));
+  if (s.band) {
+    if (s.band->computed) {
+      legend.band << tr("Real builds, 5–95 %, at ±%1 R, ±%2 C")
+                         .arg(Text(vimo::TolerancePercent(choices.resistorTolerance, sep)),
+                              Text(vimo::TolerancePercent(choices.capacitorTolerance, sep)));
+      legend.band
+          << (s.band->oscillating > 0
+                  ? tr("%1 of builds oscillate, left out").arg(Share(s.band->oscillating, sep))
+                  : tr("no build oscillates"));
+    } else {
+      legend.band << Text(s.band->whyNot);
+    }
+  }
+  magnitude_->setLegend(legend);
+  phase_->setLegend(legend);
+  delay_->setLegend(legend);
+
+  const vimo::ResponseSamples &exact = s.curves.exact, &built = s.curves.built;
+  const auto percent = [&sep](const vimo::Figure &f) {
+    return f ? Text(vimo::FormatSignificant(*f, 3, sep)) + tr(" %") : tr("none");
+  };
+  const auto time = [&sep](const vimo::Figure &f) {
+    return f ? Text(vimo::FormatSi(*f * 1e-6, "s", 3, sep)) : tr("none");
+  };
+  legend.notes << tr("Overshoot: ideal %1, built %2")
+                      .arg(percent(exact.overshootPercent), percent(built.overshootPercent));
+  legend.notes << tr("Settles within ±1 %: ideal %1, built %2")
+                      .arg(time(exact.settlingUs), time(built.settlingUs));
+  step_->setLegend(legend);
+}
+
+void ResponseWindow::copyPlot() {
+  if (!shown_->curves.computed) {
+    QApplication::beep();
+    return;
+  }
+  // The band belongs to the picture: finish it first.
+  if (bandTimer_.isActive()) {
+    bandTimer_.stop();
+    showBand();
+  }
+  const QImage image = plotsPage_->grab().toImage();
+  QGuiApplication::clipboard()->setImage(image);
+}
+
+void ResponseWindow::copyData() {
+  if (bandTimer_.isActive()) {
+    bandTimer_.stop();
+    showBand();
+  }
+  const vimo::ResponseBand none;
+  const Shown &s = *shown_;
+  QGuiApplication::clipboard()->setText(
+      Text(vimo::ResponseTable(s.curves, s.band ? *s.band : none, s.snapshot.separator)));
+}
+
+void ResponseWindow::popupMenu(QWidget *over, const QPoint &globalPos) {
+  // The details keep their own Copy and Select All.
+  QMenu *menu =
+      over == details_
+          ? details_->createStandardContextMenu(details_->viewport()->mapFromGlobal(globalPos))
+          : new QMenu(this);
+  menu->setObjectName(QStringLiteral("ResponseMenu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  if (!menu->actions().isEmpty())
+    menu->addSeparator();
+  menu->addAction(copyPlot_);
+  menu->addAction(copyData_);
+  menu->popup(globalPos);
+}
+
+void ResponseWindow::popupForFocus() {
+  QWidget *focus = focusWidget();
+  for (QWidget *part :
+       std::initializer_list<QWidget *>{magnitude_, phase_, delay_, step_, details_})
+    if (focus == part) {
+      popupMenu(part, part->mapToGlobal(part->rect().center()));
+      return;
+    }
+  popupMenu(this, mapToGlobal(rect().center()));
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "ui/DesignSnapshot.h"
+
+#include <QList>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+class CurvePlot;
+class DelayPlot;
+class MagnitudePlot;
+class PhasePlot;
+class StepPlot;
+class QAction;
+class QLabel;
+class QStackedWidget;
+class QTextBrowser;
+
+// The filter's response in a window of its own: magnitude, phase, group
+// delay and step of the ideal design, the design as built and the band of
+// real builds, with the design's figures in a details pane beside them.
+//
+// It shows the main window's stored design, seen through the snapshot, and
+// follows it whenever the main window recomputes or the choices change
+// (follow()). The curves come at once; the band of real builds and then the
+// details, which take a Monte Carlo each, come just after from zero timers,
+// so the curves are never held up and the band is drawn before the details
+// are worked out. A design that cannot be computed
+// shows one plain line saying why, and no curve.
+//
+// Its own ways out, from a context menu on the plots and the details and
+// from shortcuts anywhere in the window: "Copy Plot" (Ctrl+Shift+P, the
+// four plots as one image) and "Copy Response Data" (Ctrl+Shift+D, the
+// curves as a table). The main window's shortcuts passed in `shared` work
+// here as well.
+class ResponseWindow : public QWidget {
+  Q_OBJECT
+
+public:
+  ResponseWindow(DesignSource source, const QList<QAction *> &shared);
+  ~ResponseWindow() override;
+
+  // The stored design again: now when the window is shown, otherwise the
+  // next time it is.
+  void follow();
+
+  // Whether the band or the details of the design shown are still to come.
+  bool pending() const { return bandTimer_.isActive() || detailsTimer_.isActive(); }
+
+protected:
+  void showEvent(QShowEvent *event) override;
+
+private:
+  struct Shown;
+  void showStoredDesign();
+  void showBand();
+  void showDetails();
+  void copyPlot();
+  void copyData();
+  void popupMenu(QWidget *over, const QPoint &globalPos);
+  // Shift+F10 and the Menu key: the menu of whichever part has the focus.
+  void popupForFocus();
+  QList<CurvePlot *> plots() const;
+  void updateLegends();
+
+  DesignSource source_;
+  std::unique_ptr<Shown> shown_;
+  bool stale_ = true;
+  QTimer bandTimer_;
+  QTimer detailsTimer_;
+  QStackedWidget *pages_ = nullptr;
+  QWidget *plotsPage_ = nullptr;
+  QLabel *whyNot_ = nullptr;
+  MagnitudePlot *magnitude_ = nullptr;
+  PhasePlot *phase_ = nullptr;
+  DelayPlot *delay_ = nullptr;
+  StepPlot *step_ = nullptr;
+  QTextBrowser *details_ = nullptr;
+  QAction *copyPlot_ = nullptr;
+  QAction *copyData_ = nullptr;
+};
