@@ -116,6 +116,11 @@ DesignReport AnalyseDesign(const DesignState &state, int typeIndex, int orderInd
   }
   report.ideal = AnalyseFilter(CascadeOf(report, false).stages(), report.freq);
   report.standard = AnalyseFilter(CascadeOf(report, true).stages(), report.freq);
+  // Some 1.6 ms for six poles: the details pane shows it on every change,
+  // so it is worked out once here rather than by each text.
+  report.noise = AnalyseNoise(CascadeOf(report, true).stages(), choices.opAmp, report.freq);
+  if (!report.noise.applicable)
+    report.noise = {};
   return report;
 }
 
@@ -172,6 +177,24 @@ void CheckFilter(Checker &c, const FilterFigures &f, const std::string &name) {
   c.Require(!f.cornerKHz || *f.cornerKHz > 0, name + " corner is not positive");
 }
 
+void CheckNoise(Checker &c, const NoiseFigures &n) {
+  for (const auto &[band, name] : {std::pair{&n.to10F, "noise to 10·F"}, {&n.to100F, "noise to 100·F"}}) {
+    c.Finite(band->totalUv, name + std::string(" total"));
+    c.Finite(band->largestUv, name + std::string(" largest part"));
+    if (!n.applicable) {
+      c.Require(!band->totalUv && !band->largestUv && band->stageUv.empty(),
+                name + std::string(" is given for a filter without figures"));
+      continue;
+    }
+    c.Require(band->totalUv && *band->totalUv >= 0, name + std::string(" total is missing"));
+    c.Require(!band->totalUv || !band->largestUv || *band->largestUv <= *band->totalUv * (1 + 1e-9),
+              name + std::string(" largest part exceeds the total"));
+  }
+  c.Require(!n.applicable || !n.to10F.totalUv || !n.to100F.totalUv ||
+                *n.to10F.totalUv <= *n.to100F.totalUv * (1 + 1e-9),
+            "the noise to 10·F exceeds the noise to 100·F");
+}
+
 } // namespace
 
 std::optional<std::string> CheckReport(const DesignReport &report) {
@@ -214,6 +237,7 @@ std::optional<std::string> CheckReport(const DesignReport &report) {
     c.Require(!k.applicable || k.canOscillate || k.qMax, name + " is stable without a highest Q");
     c.Require(!k.qMin || !k.qMax || *k.qMin <= *k.qMax, name + " Q range is reversed");
   }
+  CheckNoise(c, report.noise);
   CheckFilter(c, report.ideal, "ideal");
   CheckFilter(c, report.standard, "standard");
   return c.Result();

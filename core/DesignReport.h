@@ -5,6 +5,7 @@
 #include "core/DesignState.h"
 #include "core/Figure.h"
 #include "core/FilterResponse.h"
+#include "core/Noise.h"
 #include "core/PreferredSeries.h"
 #include "core/StageCircuit.h"
 #include "core/ToleranceCorners.h"
@@ -98,6 +99,9 @@ struct DesignReport {
   std::array<StageReport, kStageCount> stages;
   FilterFigures ideal;    // the cascade with the exact parts
   FilterFigures standard; // the cascade with the standard parts
+  // The output noise of the cascade as built: the standard parts, the
+  // typed capacitors and the op-amp of the choices (AnalyseNoise).
+  NoiseFigures noise;
 };
 
 // Stage `stage` of a sized state as it is built from `series`: its

@@ -3,6 +3,7 @@
 #include "core/DesignReport.h"
 #include "core/DesignTips.h"
 #include "core/FigureText.h"
+#include "core/Noise.h"
 #include "core/StabilityBudget.h"
 
 #include <array>
@@ -121,6 +122,14 @@ void FilterLines(std::string &text, const FigureText &w, const DesignReport &r) 
           {"Corner error (%)", w.Fixed3(e.cornerErrorPercent), w.Fixed3(s.cornerErrorPercent)});
   AddLine(text, {"Peak above DC (dB)", w.Number(e.peakDb), w.Number(s.peakDb)});
   AddLine(text, {"Group delay at DC (µs)", w.Number(e.groupDelayUs), w.Number(s.groupDelayUs)});
+  // The noise is of the filter as built only: its op-amp and its standard
+  // resistors are what make it.
+  const NoiseFigures &n = r.noise;
+  AddLine(text, {"Noise 1 Hz to 10·F (µV rms)", "", w.Number(n.to10F.totalUv)});
+  AddLine(text, {"Noise 1 Hz to 100·F (µV rms)", "", w.Number(n.to100F.totalUv)});
+  AddLine(text, {"Largest noise source", "",
+                 n.applicable ? NoiseContributorText(n.to100F.largest)
+                              : std::string(kNotApplicableText)});
 }
 
 } // namespace

@@ -3,9 +3,11 @@
 #include "core/BuildYield.h"
 #include "core/DesignReport.h"
 #include "core/FigureText.h"
+#include "core/Noise.h"
 #include "core/StabilityBudget.h"
 
 #include <optional>
+#include <utility>
 
 namespace vimo {
 
@@ -159,6 +161,25 @@ void StabilityLines(TipLines &lines, const FigureText &w, const DesignReport &re
   });
 }
 
+// The integrated output noise of the filter as built, band by band, with
+// the source that gives the most of it.
+void NoiseLines(TipLines &lines, const FigureText &w, const NoiseFigures &noise) {
+  if (!noise.applicable)
+    return;
+  const std::pair<const NoiseBand *, const char *> bands[] = {{&noise.to10F, "10·F"},
+                                                             {&noise.to100F, "100·F"}};
+  for (const auto &[band, top] : bands) {
+    if (!band->totalUv)
+      continue;
+    std::string line = std::string("Output noise 1 Hz to ") + top + " " +
+                       w.Number(*band->totalUv) + " µV rms";
+    if (band->largestUv)
+      line += ", most from " + NoiseContributorText(band->largest) + " (" +
+              w.Number(*band->largestUv) + " µV rms)";
+    lines.push_back(line);
+  }
+}
+
 } // namespace
 
 bool StageTipsNeedYield(const DesignReport &report, int stage) {
@@ -268,6 +289,7 @@ TipLines FilterTipLines(const DesignReport &report, const BuildYield *yield,
     lines.push_back("Peak " + w.Number(*f.peakDb, 3) + " dB above DC");
   if (f.groupDelayUs)
     lines.push_back("Group delay at DC " + w.Number(*f.groupDelayUs) + " µs");
+  NoiseLines(lines, w, report.noise);
   if (yield && yield->computed && yield->cornerMiss) {
     lines.push_back("Corner more than 5 % off in " + w.Share(*yield->cornerMiss) +
                     " of builds at " + w.Tolerances(report.choices));

@@ -62,9 +62,11 @@ TipLines StageTipLines(const DesignReport &report, int stage, const BuildYield *
 
 // The whole filter with the chosen series: DC gain, the achieved corner
 // and its error against the typed frequency, the peak above DC, the group
-// delay at DC, and the share of builds whose corner misses by more than
-// 5 % (from `yield`; left out when it is null), then that share a step
-// tighter on either part's menu (from `tighter`).
+// delay at DC, the integrated output noise from 1 Hz to 10·F and to 100·F
+// with the source that gives the most of each, and the share of builds
+// whose corner misses by more than 5 % (from `yield`; left out when it is
+// null), then that share a step tighter on either part's menu (from
+// `tighter`).
 TipLines FilterTipLines(const DesignReport &report, const BuildYield *yield,
                         std::string_view separator, TighterYields tighter = {});
 

@@ -2,6 +2,7 @@
 
 #include "core/DesignReport.h"
 #include "core/DesignTips.h"
+#include "core/Noise.h"
 #include "core/RandomStream.h"
 #include "core/ToleranceCorners.h"
 
@@ -476,6 +477,26 @@ FilterCurves Failed(std::string why) {
   return c;
 }
 
+// The output noise density of the design as built on the frequency axis,
+// where its integrated noise is worked out too; nothing where a point has
+// none, so that every curve drawn is whole.
+void SampleNoise(std::span<const StageParts> stages, const DesignReport &report, FilterCurves &c) {
+  if (!report.noise.applicable)
+    return;
+  std::vector<double> total(c.fKHz.size());
+  std::vector<std::vector<double>> parts(stages.size(), std::vector<double>(c.fKHz.size()));
+  for (std::size_t k = 0; k < c.fKHz.size(); ++k) {
+    const auto d = OutputNoiseAt(stages, report.choices.opAmp, c.fKHz[k]);
+    if (!d || d->stageNv.size() != stages.size() || !AllFinite(d->stageNv))
+      return;
+    total[k] = d->totalNv;
+    for (std::size_t s = 0; s < stages.size(); ++s)
+      parts[s][k] = d->stageNv[s];
+  }
+  c.noiseNv = std::move(total);
+  c.stageNoiseNv = std::move(parts);
+}
+
 } // namespace
 
 FilterCurves SampleFilterCurves(const DesignReport &report) {
@@ -534,6 +555,7 @@ FilterCurves SampleFilterCurves(const DesignReport &report) {
         !AllFinite(d.out.step) || !d.out.settlingUs)
       return Failed(kNoResponse);
   }
+  SampleNoise(built.stages(), report, c);
   c.computed = true;
   return c;
 }
@@ -914,6 +936,24 @@ std::optional<std::string> CheckCurves(const FilterCurves &curves, const Respons
     for (double p : s->phaseDeg)
       if (!(p < 0 && p > -180.0 * kStageCount))
         return "a phase is outside (−180° a stage, 0)";
+  }
+  if (!curves.noiseNv.empty()) {
+    if (curves.noiseNv.size() != kCurveFrequencyPoints || !AllFinite(curves.noiseNv) ||
+        curves.stageNoiseNv.empty())
+      return "the noise density is not finite on its axis";
+    for (std::size_t k = 0; k < kCurveFrequencyPoints; ++k) {
+      double power = 0;
+      for (const auto &part : curves.stageNoiseNv) {
+        if (part.size() != kCurveFrequencyPoints || !(part[k] >= 0) || !std::isfinite(part[k]))
+          return "a stage's noise density is not finite on its axis";
+        power += part[k] * part[k];
+      }
+      if (!(curves.noiseNv[k] >= 0) ||
+          std::abs(std::sqrt(power) - curves.noiseNv[k]) > 1e-9 * curves.noiseNv[k])
+        return "the stages' noise does not add up to the total";
+    }
+  } else if (!curves.stageNoiseNv.empty()) {
+    return "stages' noise without a total";
   }
   if (!band.computed) {
     if (band.whyNot.empty())

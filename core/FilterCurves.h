@@ -53,6 +53,12 @@ struct FilterCurves {
   std::vector<double> tUs;  // kStepPoints from 0, in µs
   ResponseSamples exact;
   ResponseSamples built;
+  // The output noise density of the design as built (OutputNoiseAt with the
+  // op-amp of the choices), nV/√Hz on the frequency axis: the total and
+  // each stage's part in signal order, the squares of the parts adding up
+  // to the square of the total. Empty where the report has no noise figures.
+  std::vector<double> noiseNv;
+  std::vector<std::vector<double>> stageNoiseNv;
 };
 
 // Samples the report's cascade, exact and as built. Empty, with whyNot set,

@@ -14,6 +14,7 @@ namespace {
 constexpr std::array kFrequencyHeader = {
     "f (Hz)",          "Exact (dB)",      "Built (dB)",       "Low (dB)",         "High (dB)",
     "Exact phase (°)", "Built phase (°)", "Exact delay (µs)", "Built delay (µs)",
+    "Built noise (nV/√Hz)",
 };
 constexpr std::array kStepHeader = {"t (µs)", "Exact step", "Built step", "Low step", "High step"};
 
@@ -83,7 +84,7 @@ std::string ResponseTable(const FilterCurves &curves, const ResponseBand &band,
          {&curves.exact.magnitudeDb, &curves.built.magnitudeDb,
           spread ? &band.magnitudeDb.low : nullptr, spread ? &band.magnitudeDb.high : nullptr,
           &curves.exact.phaseDeg, &curves.built.phaseDeg, &curves.exact.delayUs,
-          &curves.built.delayUs});
+          &curves.built.delayUs, &curves.noiseNv});
   w.Line("");
   w.Header(kStepHeader);
   w.Rows(curves.tUs, 1,

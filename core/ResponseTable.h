@@ -11,7 +11,9 @@ struct ResponseBand;
 // The response curves as tab-separated text for a spreadsheet, lines ending
 // in "\n". First one row per point of the frequency axis under the header
 // f (Hz), Exact (dB), Built (dB), Low (dB), High (dB), Exact phase (°),
-// Built phase (°), Exact delay (µs), Built delay (µs); then an empty line
+// Built phase (°), Exact delay (µs), Built delay (µs), Built noise
+// (nV/√Hz) (the output noise density, n/a where there is none); then an
+// empty line
 // and one row per point of the time axis under t (µs), Exact step,
 // Built step, Low step, High step. Low and High are the edges of the band
 // of real builds, its 5th and 95th percentiles; more columns may follow in

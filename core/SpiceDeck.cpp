@@ -1,6 +1,7 @@
 #include "core/SpiceDeck.h"
 
 #include "core/DesignReport.h"
+#include "core/Noise.h"
 #include "core/number/NumberFormat.h"
 
 #include <cmath>
@@ -48,8 +49,16 @@ std::string DeckOutputNode(std::size_t stageCount) {
 }
 
 std::optional<std::string> SpiceDeckOfParts(std::span<const StageParts> stages, double freqKHz,
-                                            std::string_view title) {
+                                            std::string_view title, const OpAmp &opAmp) {
   if (stages.empty() || !std::isfinite(freqKHz) || freqKHz <= 0)
+    return std::nullopt;
+  // Noise entered, even zero: the op-amp's model goes into the deck with it,
+  // so that the deck's noise is the one the program works out.
+  const bool noisy = opAmp.voltageNoiseNv || opAmp.currentNoisePa;
+  const auto noisyModel =
+      noisy ? NoisyOpAmpSubcircuit(opAmp, kDeckOpAmp) : std::optional<std::string>("");
+  const auto noiseStop = noisy ? CardValue(freqKHz * 1e3 * 100) : std::optional<std::string>("");
+  if (!noisyModel || !noiseStop)
     return std::nullopt;
   // kHz to Hz, then two decades either side of the corner.
   const auto start = CardValue(freqKHz * 1e3 / 100);
@@ -59,8 +68,13 @@ std::optional<std::string> SpiceDeckOfParts(std::span<const StageParts> stages, 
     return std::nullopt;
 
   std::string deck = TitleLine(title) + "\n";
-  deck += "* " + std::to_string(stages.size()) +
-          " Sallen-Key stage(s); ohms, farads, hertz; the op-amp is ideal but for a finite gain\n";
+  deck += "* " + std::to_string(stages.size()) + " Sallen-Key stage(s); ohms, farads, hertz; " +
+          (noisy ? "each op-amp is the subcircuit " + std::string(kDeckOpAmp) +
+                       " below, its noise as sources"
+                 : std::string("the op-amp is ideal but for a finite gain")) +
+          "\n";
+  if (noisy)
+    deck += kNoiseDeckTemperatureCard;
   deck += "Vin " + DeckInputNode() + " 0 DC 0 AC 1\n";
   for (std::size_t k = 0; k < stages.size(); ++k) {
     const StageParts &p = stages[k];
@@ -81,18 +95,27 @@ std::optional<std::string> SpiceDeckOfParts(std::span<const StageParts> stages, 
       deck += std::string(card.kind) + suffix + " " + std::string(card.from) + " " +
               std::string(card.to) + " " + *value + "\n";
     }
-    // The op-amp: its output driven by the gain times V(+) − V(−).
-    deck += "EOP" + suffix + " " + out + " 0 " + pos + " " + neg + " " + *opAmpGain + "\n";
+    // The op-amp: its output driven by the gain times V(+) − V(−), or the
+    // model with its noise.
+    if (noisy)
+      deck += "XOP" + suffix + " " + pos + " " + neg + " " + out + " " + std::string(kDeckOpAmp) +
+              "\n";
+    else
+      deck += "EOP" + suffix + " " + out + " 0 " + pos + " " + neg + " " + *opAmpGain + "\n";
   }
+  deck += *noisyModel;
   deck += ".ac dec " + std::to_string(kDeckPointsPerDecade) + " " + *start + " " + *stop + "\n";
   deck += ".print ac vdb(" + DeckOutputNode(stages.size()) + ")\n";
+  if (noisy)
+    deck += ".noise v(" + DeckOutputNode(stages.size()) + ") Vin dec " +
+            std::to_string(kDeckPointsPerDecade) + " 1 " + *noiseStop + "\n";
   deck += ".end\n";
   return deck;
 }
 
 std::optional<std::string> SpiceDeck(const DesignReport &report, std::string_view title) {
   const Cascade cascade = CascadeOf(report, true);
-  auto deck = SpiceDeckOfParts(cascade.stages(), report.freq, title);
+  auto deck = SpiceDeckOfParts(cascade.stages(), report.freq, title, report.choices.opAmp);
   if (!deck)
     return deck;
   // Which design it is, as a comment below the title.

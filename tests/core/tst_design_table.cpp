@@ -1,5 +1,7 @@
 #include "core/DesignReport.h"
 #include "core/DesignTable.h"
+#include "core/Noise.h"
+#include "core/number/NumberFormat.h"
 #include "core/PreferredSeries.h"
 #include "core/StabilityBudget.h"
 #include "tests/core/DesignCases.h"
@@ -122,6 +124,7 @@ class TestDesignTable : public QObject {
   Q_OBJECT
 
 private slots:
+  void noiseRows();
   void headerLeadsWithTheFixedCells();
   void stageRowsCarryTheReport_data();
   void stageRowsCarryTheReport();
@@ -143,6 +146,44 @@ private slots:
   void errorsThatRoundAwayReadZero_data();
   void errorsThatRoundAwayReadZero();
 };
+
+// The filter's noise rows follow its other rows, the figures AnalyseNoise
+// gives the standard stages as the cases build them, with the op-amp.
+void TestDesignTable::noiseRows() {
+  for (const bool noisy : {false, true}) {
+    DesignChoices c;
+    if (noisy) {
+      c.opAmp = {10.0, 100.0, 50.0};
+      c.opAmp.voltageNoiseNv = 10.0;
+      c.opAmp.currentNoisePa = 1.0;
+    }
+    const DesignState state = cases::StateOf(10, 10, 10, 10);
+    const auto rows = Cells(DesignTable(AnalyseDesign(state, Cheb3, Pole6, c), ","));
+    const NoiseFigures n =
+        AnalyseNoise(cases::StandardStages(state, Cheb3, Pole6, c.series), c.opAmp, 10);
+    QVERIFY(n.applicable);
+    QVERIFY(rows.size() >= 4);
+    QCOMPARE(rows[rows.size() - 4][0], QString("Group delay at DC (µs)"));
+    const std::pair<QString, double> expected[] = {
+        {QString::fromUtf8("Noise 1 Hz to 10·F (µV rms)"), *n.to10F.totalUv},
+        {QString::fromUtf8("Noise 1 Hz to 100·F (µV rms)"), *n.to100F.totalUv}};
+    for (std::size_t k = 0; k < 2; ++k) {
+      const QStringList &row = rows[rows.size() - 3 + static_cast<qsizetype>(k)];
+      QCOMPARE(row.size(), 3);
+      QCOMPARE(row[0], expected[k].first);
+      QCOMPARE(row[1], QString());
+      QCOMPARE(row[2], QString::fromStdString(FormatSignificant(expected[k].second, kTableDigits, ",")));
+    }
+    QCOMPARE(rows.last(), (QStringList{"Largest noise source", "",
+                                       QString::fromStdString(NoiseContributorText(n.to100F.largest))}));
+  }
+  // A noise the analysis cannot take leaves the rows n/a.
+  DesignChoices wrong;
+  wrong.opAmp.voltageNoiseNv = std::numeric_limits<double>::infinity();
+  const auto rows = Cells(DesignTable(AnalyseDesign(cases::StateOf(10, 1, 1, 1), Bessel, Pole4, wrong), "."));
+  for (qsizetype k = rows.size() - 3; k < rows.size(); ++k)
+    QCOMPARE(rows[k].last(), QString("n/a"));
+}
 
 void TestDesignTable::headerLeadsWithTheFixedCells() {
   const auto rows = Cells(DesignTable(AnalyseDesign(DesignState{}, Butterworth, Pole4, {}), "."));

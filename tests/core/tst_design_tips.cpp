@@ -1,6 +1,9 @@
 #include "core/BuildYield.h"
+#include "core/DesignDetails.h"
 #include "core/DesignReport.h"
 #include "core/DesignTips.h"
+#include "core/Noise.h"
+#include "core/number/NumberFormat.h"
 #include "core/StageCalc.h"
 #include "core/StageWarnings.h"
 #include "tests/core/DesignCases.h"
@@ -48,6 +51,25 @@ BuildYield Yield(std::array<double, kStageCount> oscillating, double cornerMiss)
   return y;
 }
 
+// The noise lines of the filter as built, from AnalyseNoise of the standard
+// stages as the cases build them (not the report's), four digits.
+QStringList NoiseLinesOf(const DesignState &s, int type, int order, const DesignChoices &c) {
+  const auto stages = cases::StandardStages(s, type, order, c.series);
+  const NoiseFigures n = AnalyseNoise(stages, c.opAmp, s.Freq);
+  if (!n.applicable)
+    return {};
+  const auto digits = [](const Figure &v) {
+    return QString::fromStdString(FormatSignificant(v.value(), 4, "."));
+  };
+  QStringList out;
+  for (const auto &[band, top] : {std::pair{&n.to10F, "10·F"}, {&n.to100F, "100·F"}})
+    out << QString::fromUtf8("Output noise 1 Hz to %1 %2 µV rms, most from %3 (%4 µV rms)")
+               .arg(QString::fromUtf8(top), digits(band->totalUv),
+                    QString::fromStdString(NoiseContributorText(band->largest)),
+                    digits(band->largestUv));
+  return out;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(DesignState)
@@ -66,6 +88,8 @@ private slots:
   void capacitorInTheSeries();
   void filterLines_data();
   void filterLines();
+  void noiseLines_data();
+  void noiseLines();
   void oneLineWithoutADesign_data();
   void oneLineWithoutADesign();
   void neverANonFiniteNumber();
@@ -379,9 +403,66 @@ void TestDesignTips::filterLines() {
   const DesignReport r = Report(StateOf(10, 1, 1, 1), type, order);
   const BuildYield y = Yield({}, cornerMiss);
   const BuildYield resistors = Yield({}, 0.301), capacitors = Yield({}, 0.202);
+  // The output noise follows the group delay (noiseLines checks its figures).
+  const QStringList noise = NoiseLinesOf(StateOf(10, 1, 1, 1), type, order, {});
+  QCOMPARE(noise.size(), 2);
+  for (qsizetype k = 0; k < noise.size(); ++k)
+    lines.insert(4 + k, noise[k]);
   QCOMPARE(Lines(FilterTipLines(r, &y, ".", {&resistors, &capacitors})), lines);
   QCOMPARE(Lines(FilterTipLines(r, &y, ".")), lines.mid(0, lines.size() - 2));
   QCOMPARE(Lines(FilterTipLines(r, nullptr, ".")), lines.mid(0, lines.size() - 3));
+}
+
+void TestDesignTips::noiseLines_data() {
+  QTest::addColumn<DesignState>("state");
+  QTest::addColumn<int>("type");
+  QTest::addColumn<int>("order");
+  QTest::addColumn<DesignChoices>("choices");
+  QTest::addColumn<QString>("largest"); // what names the largest part to 100·F; empty for no lines
+
+  DesignChoices quiet;
+  DesignChoices noisy;
+  noisy.opAmp = {10.0, 100.0, 50.0};
+  noisy.opAmp.voltageNoiseNv = 10.0;
+  noisy.opAmp.currentNoisePa = 1.0;
+  DesignChoices loud = noisy;
+  loud.opAmp.voltageNoiseNv = 1000.0;
+  DesignChoices wrong;
+  wrong.opAmp.voltageNoiseNv = -1.0;
+  // With its resistors alone the last stage's R1 gives the most at 1 nF.
+  QTest::newRow("Butterworth 2-pole, 1 nF, resistors alone")
+      << StateOf(10, 1, 1, 1) << int(Butterworth) << int(Pole2) << quiet << "of stage 1";
+  QTest::newRow("Chebyshev 3 dB 6-pole, 10 nF, 10 nV/√Hz and 1 pA/√Hz")
+      << StateOf(10, 10, 10, 10) << int(Cheb3) << int(Pole6) << noisy << "of stage";
+  // An op-amp far noisier than its resistors: its voltage noise is the most.
+  QTest::newRow("Bessel 4-pole, 1 nF, 1 µV/√Hz")
+      << StateOf(10, 1, 1, 1) << int(Bessel) << int(Pole4) << loud << "op-amp voltage noise";
+  QTest::newRow("a negative noise gives no noise lines")
+      << StateOf(10, 1, 1, 1) << int(Bessel) << int(Pole4) << wrong << "";
+}
+
+// The tooltip's and the details' noise lines carry AnalyseNoise's figures of
+// the design as built, and name the largest source as NoiseContributorText does.
+void TestDesignTips::noiseLines() {
+  QFETCH(DesignState, state);
+  QFETCH(int, type);
+  QFETCH(int, order);
+  QFETCH(DesignChoices, choices);
+  QFETCH(QString, largest);
+  const DesignReport r = Report(state, type, order, choices);
+  const QStringList expected = NoiseLinesOf(state, type, order, choices);
+  QCOMPARE(expected.isEmpty(), largest.isEmpty());
+  QCOMPARE(r.noise.applicable, !largest.isEmpty());
+  const QStringList tips = Lines(FilterTipLines(r, nullptr, "."));
+  QCOMPARE(tips.filter(QRegularExpression("^Output noise")), expected);
+  if (!expected.isEmpty())
+    QVERIFY2(expected.last().contains(largest), qPrintable(expected.last()));
+  const auto details = DesignDetails(r, state, ".", 64);
+  QVERIFY(!details.empty());
+  QCOMPARE(Lines(details[0]).filter(QRegularExpression("^Output noise")), expected);
+  // The window's separator reaches the figures too.
+  for (const QString &line : Lines(FilterTipLines(r, nullptr, ",")).filter("Output noise"))
+    QVERIFY2(!line.contains('.') && line.contains(','), qPrintable(line));
 }
 
 void TestDesignTips::oneLineWithoutADesign_data() {

@@ -2,6 +2,7 @@
 #include "core/DesignReport.h"
 #include "core/DesignTips.h"
 #include "core/FilterCurves.h"
+#include "core/Noise.h"
 #include "core/FilterResponse.h"
 #include "tests/core/DesignCases.h"
 #include "tests/core/NodalStage.h"
@@ -283,6 +284,7 @@ class TestFilterCurves : public QObject {
   Q_OBJECT
 
 private slots:
+  void noiseDensityOfTheBuiltDesign();
   void curvesMatchTheNodeEquations_data();
   void curvesMatchTheNodeEquations();
   void axesSpanTheCornerAndTheSettling();
@@ -298,6 +300,37 @@ private slots:
   void bandDrawsTheYieldsBuilds();
   void noBandWithoutBuilds();
 };
+
+// The noise density on the curves' axis is OutputNoiseAt of the standard
+// stages as the cases build them, with the choices' op-amp, the total and
+// each stage's part; the band's check holds.
+void TestFilterCurves::noiseDensityOfTheBuiltDesign() {
+  DesignChoices c;
+  c.opAmp = {10.0, 100.0, 50.0};
+  c.opAmp.voltageNoiseNv = 10.0;
+  c.opAmp.currentNoisePa = 1.0;
+  const DesignState state = cases::StateOf(10, 1.0, 4.7, 22.0);
+  const DesignReport r = AnalyseDesign(state, Cheb3, Pole6, c);
+  const FilterCurves curves = SampleFilterCurves(r);
+  QVERIFY(curves.computed);
+  QCOMPARE(curves.noiseNv.size(), curves.fKHz.size());
+  QCOMPARE(curves.stageNoiseNv.size(), std::size_t(3));
+  const auto stages = cases::StandardStages(state, Cheb3, Pole6, Series::E96);
+  for (std::size_t k = 0; k < curves.fKHz.size(); k += 7) {
+    const auto d = OutputNoiseAt(stages, c.opAmp, curves.fKHz[k]);
+    QVERIFY(d);
+    QCOMPARE(curves.noiseNv[k], d->totalNv);
+    for (std::size_t s = 0; s < 3; ++s)
+      QCOMPARE(curves.stageNoiseNv[s][k], d->stageNv[s]);
+  }
+  ResponseBand none;
+  none.whyNot = "not sampled";
+  QCOMPARE(CheckCurves(curves, none), std::nullopt);
+  // A stage's part made to disagree with the total is caught.
+  FilterCurves broken = curves;
+  broken.stageNoiseNv[1][100] *= 1.5;
+  QVERIFY(CheckCurves(broken, none));
+}
 
 void TestFilterCurves::curvesMatchTheNodeEquations_data() {
   QTest::addColumn<DesignReport>("report");

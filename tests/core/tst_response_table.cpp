@@ -15,7 +15,8 @@ namespace {
 
 const QStringList kFrequencyHeader = {"f (Hz)",          "Exact (dB)",       "Built (dB)",
                                       "Low (dB)",        "High (dB)",        "Exact phase (°)",
-                                      "Built phase (°)", "Exact delay (µs)", "Built delay (µs)"};
+                                      "Built phase (°)", "Exact delay (µs)", "Built delay (µs)",
+                                      "Built noise (nV/√Hz)"};
 const QStringList kStepHeader = {"t (µs)", "Exact step", "Built step", "Low step", "High step"};
 
 // The table's lines, each split into its cells; empty when the text does
@@ -60,6 +61,7 @@ private slots:
   void everyPointOfEveryCurve_data();
   void everyPointOfEveryCurve();
   void aBandNotComputedReadsNotApplicable();
+  void noNoiseReadsNotApplicable();
   void curvesNotComputedGiveTheReason();
 };
 
@@ -79,7 +81,7 @@ void TestResponseTable::everyPointOfEveryCurve() {
       AnalyseDesign(cases::StateOf(10, 1, 4.7, 22), Cheb1, Pole6, DesignChoices{});
   const FilterCurves c = SampleFilterCurves(r);
   const ResponseBand band = SampleResponseBand(r, c, 256);
-  QVERIFY(c.computed && band.computed);
+  QVERIFY(c.computed && band.computed && c.noiseNv.size() == c.fKHz.size());
   const std::string text = ResponseTable(c, band, separator.toStdString());
   QVERIFY(!text.empty() && text.back() == '\n');
   QVERIFY(text.find('\r') == std::string::npos);
@@ -93,7 +95,8 @@ void TestResponseTable::everyPointOfEveryCurve() {
 
   const std::vector<const std::vector<double> *> frequencyColumns = {
       &c.exact.magnitudeDb, &c.built.magnitudeDb, &band.magnitudeDb.low, &band.magnitudeDb.high,
-      &c.exact.phaseDeg,    &c.built.phaseDeg,    &c.exact.delayUs,      &c.built.delayUs};
+      &c.exact.phaseDeg,    &c.built.phaseDeg,    &c.exact.delayUs,      &c.built.delayUs,
+      &c.noiseNv};
   for (qsizetype k = 0; k < points; ++k) {
     const QStringList &cells = lines[1 + k];
     QCOMPARE(cells.size(), kFrequencyHeader.size());
@@ -149,6 +152,22 @@ void TestResponseTable::aBandNotComputedReadsNotApplicable() {
       else
         QVERIFY2(Read(cells[col], ","), qPrintable(cells[col]));
     }
+  }
+}
+
+// Noise that cannot be worked out leaves its column n/a and the others as they are.
+void TestResponseTable::noNoiseReadsNotApplicable() {
+  DesignChoices choices;
+  choices.opAmp.currentNoisePa = -1.0;
+  const DesignReport r = AnalyseDesign(cases::StateOf(10, 1, 1, 1), Bessel, Pole4, choices);
+  const FilterCurves c = SampleFilterCurves(r);
+  QVERIFY(c.computed && c.noiseNv.empty());
+  const QList<QStringList> lines = Lines(ResponseTable(c, ResponseBand{}, "."));
+  const auto points = static_cast<qsizetype>(c.fKHz.size());
+  for (qsizetype k = 1; k <= points; ++k) {
+    QCOMPARE(lines[k].size(), kFrequencyHeader.size());
+    QCOMPARE(lines[k].last(), QString("n/a"));
+    QVERIFY(Read(lines[k][2], "."));
   }
 }
 
