@@ -44,9 +44,12 @@ double Luminance(QRgb c) {
          0.0722 * linear[static_cast<std::size_t>(qBlue(c))];
 }
 
-double Contrast(QRgb a, QRgb b) {
-  const double la = Luminance(a), lb = Luminance(b);
+double Contrast(double la, double lb) {
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+double Contrast(QRgb a, QRgb b) {
+  return Contrast(Luminance(a), Luminance(b));
 }
 
 double Contrast(const QColor &a, const QColor &b) {
@@ -105,15 +108,23 @@ public:
     }
     const QImage drawn = sheet.toImage().convertToFormat(QImage::Format_RGB32);
     const QRgb under = background_.rgb();
-    const auto strongest = [&drawn, under, this](QRect logical) {
-      const QRect device(logical.topLeft() * ratio_, logical.size() * ratio_);
-      double best = 1;
-      for (int y = device.top(); y <= device.bottom() && y < drawn.height(); ++y) {
+    const double underLuminance = Luminance(under);
+    const auto strongest = [&drawn, under, underLuminance, this](QRect logical) {
+      const QRect device =
+          QRect(logical.topLeft() * ratio_, logical.size() * ratio_).intersected(drawn.rect());
+      // The strongest pixel is the darkest or the lightest one, so only those
+      // two are weighed; a pixel the glyph leaves as it was adds nothing.
+      double darkest = underLuminance, lightest = underLuminance;
+      for (int y = device.top(); y <= device.bottom(); ++y) {
         const auto *line = reinterpret_cast<const QRgb *>(drawn.constScanLine(y));
-        for (int x = device.left(); x <= device.right() && x < drawn.width(); ++x)
-          best = std::max(best, Contrast(line[x], under));
+        for (int x = device.left(); x <= device.right(); ++x)
+          if (line[x] != under) {
+            const double l = Luminance(line[x]);
+            darkest = std::min(darkest, l);
+            lightest = std::max(lightest, l);
+          }
       }
-      return best;
+      return std::max(Contrast(darkest, underLuminance), Contrast(lightest, underLuminance));
     };
     double weakest = 21;
     for (int place = 0; place < kPlaces; ++place) {
