@@ -83,17 +83,23 @@ public:
     const QSize cell(metrics.horizontalAdvance(complex) + 2 * pad, metrics.height() + 2 * pad);
     const int digitWidth = metrics.maxWidth() + 2 * pad;
     const int rowWidth = std::max(cell.width(), 10 * digitWidth);
-    sheet_ = QImage(QSize(rowWidth, 2 * kPlaces * cell.height()) * ratio_, QImage::Format_RGB32);
+    // A field puts the start of its text on a whole pixel of the window,
+    // so "Complex" begins where a device pixel does unless the pixel ratio
+    // is fractional; a digit follows other glyphs and may start anywhere.
+    const bool wholeRatio = ratio_ == std::round(ratio_);
+    const int rows = wholeRatio ? kPlaces + 1 : 2 * kPlaces;
+    sheet_ = QImage(QSize(rowWidth, rows * cell.height()) * ratio_, QImage::Format_RGB32);
     sheet_.setDevicePixelRatio(ratio_);
     const auto onSheet = [this](QRect logical) {
       return QRect(logical.topLeft() * ratio_, logical.size() * ratio_).intersected(sheet_.rect());
     };
     for (int place = 0, row = 0; place < kPlaces; ++place) {
-      // Glyphs are placed at quarters of a device pixel.
       const double shift = place / (kPlaces * ratio_);
-      samples_.push_back({complex, QPointF(pad + shift, row * cell.height() + pad + ascent),
-                          onSheet(QRect(QPoint(0, row * cell.height()), cell))});
-      ++row;
+      if (place == 0 || !wholeRatio) {
+        samples_.push_back({complex, QPointF(pad + shift, row * cell.height() + pad + ascent),
+                            onSheet(QRect(QPoint(0, row * cell.height()), cell))});
+        ++row;
+      }
       for (int digit = 0; digit < 10; ++digit)
         samples_.push_back(
             {QString(QChar(u'0' + digit)),
