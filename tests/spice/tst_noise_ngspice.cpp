@@ -1,5 +1,9 @@
+#include "core/DesignReport.h"
+#include "core/FilterCurves.h"
+#include "core/DesignTips.h"
 #include "core/Noise.h"
 #include "core/OpAmp.h"
+#include "core/SpiceDeck.h"
 #include "core/number/NumberFormat.h"
 #include "tests/core/DesignCases.h"
 #include "tests/spice/NgSpice.h"
@@ -182,6 +186,8 @@ private slots:
   void initTestCase();
   void noiseMatchesNgSpice_data();
   void noiseMatchesNgSpice();
+  void copiedDeckMatchesNgSpice_data();
+  void copiedDeckMatchesNgSpice();
 };
 
 void TestNoiseNgSpice::initTestCase() {
@@ -285,6 +291,111 @@ void TestNoiseNgSpice::noiseMatchesNgSpice() {
     QVERIFY(compared >= 4 * kPointsPerDecade);
   }
   qInfo("density at most %.3g from ngspice's", worstDensity);
+}
+
+void TestNoiseNgSpice::copiedDeckMatchesNgSpice_data() {
+  QTest::addColumn<int>("type");
+  QTest::addColumn<int>("order");
+  QTest::addColumn<double>("cap");
+  QTest::addColumn<OpAmp>("op");
+  const struct {
+    const char *name;
+    int type, order;
+  } designs[] = {{"Butterworth 2-Pole", Butterworth, Pole2},
+                 {"Bessel 4-Pole", Bessel, Pole4},
+                 {"Chebyshev 3.0 dB 6-Pole", Cheb3, Pole6}};
+  for (const auto &d : designs)
+    for (const double cap : {1.0, 10.0}) {
+      // Noise entered as zero: the deck carries the op-amp's model and its
+      // temperature, and only the resistors are noisy.
+      QTest::addRow("%s, %g nF, resistors alone", d.name, cap)
+          << d.type << d.order << cap << Amp(0.0, 0.0);
+      QTest::addRow("%s, %g nF, 10 nV/rtHz and 1 pA/rtHz", d.name, cap)
+          << d.type << d.order << cap << Amp(10.0, 1.0);
+    }
+  // The noise fields empty and the op-amp ideal: the deck as it is without
+  // noise, whose resistors are the only noise there is.
+  QTest::newRow("Chebyshev 3.0 dB 6-Pole, 10 nF, ideal op-amp, no noise entered")
+      << int(Cheb3) << int(Pole6) << 10.0 << OpAmp{};
+}
+
+// The deck the window copies, with nothing but a control block added, gives
+// under ngspice's .noise the density the response data writes (within 0.1 %
+// from F/100 to 100·F) and the integrated noise the tooltip's lines give
+// (within 0.1 %, four digits as written).
+void TestNoiseNgSpice::copiedDeckMatchesNgSpice() {
+  QFETCH(int, type);
+  QFETCH(int, order);
+  QFETCH(double, cap);
+  QFETCH(OpAmp, op);
+  DesignChoices choices;
+  choices.opAmp = op;
+  const DesignReport report =
+      AnalyseDesign(cases::StateOf(kFreq, cap, cap, cap), type, order, choices);
+  const auto deck = SpiceDeck(report, "copied");
+  QVERIFY(deck && report.noise.applicable);
+  const bool noiseEntered = op.voltageNoiseNv || op.currentNoisePa;
+  QCOMPARE(deck->find(kNoiseDeckTemperatureCard) != std::string::npos, noiseEntered);
+  QCOMPARE(deck->find(".noise ") != std::string::npos, noiseEntered);
+  // Without noise entered the deck claims no temperature; ngspice's own is
+  // 27 °C, the program's 25 °C.
+  const std::string temperature = noiseEntered ? "" : "option temp=25\n";
+  const Cascade built = CascadeOf(report, true);
+  const Stages stages(built.stages().begin(), built.stages().end());
+  const std::string output = DeckOutputNode(stages.size());
+  QCOMPARE(output, Output(stages.size()));
+  const QStringList tips = [&] {
+    QStringList out;
+    for (const std::string &l : FilterTipLines(report, nullptr, "."))
+      out << QString::fromStdString(l);
+    return out;
+  }();
+
+  for (const bool hundred : {false, true}) {
+    const NoiseBand &band = hundred ? report.noise.to100F : report.noise.to10F;
+    const QString data = hundred ? NextName("copied-density") + ".txt" : QString();
+    const double top = (hundred ? 100 : 10) * kFreq * 1e3;
+    const auto run = ngspice::RunDeck(
+        dir_.path(), NextName("copied") + ".cir",
+        ngspice::BeforeEnd(*deck, ".control\n" + temperature +
+                                      NoiseControl(stages.size(), top, data) + "quit\n.endc\n"),
+        60000);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
+    const Totals t = TotalsOf(run.output);
+    QVERIFY2(t.total && !t.unknownDevice, qPrintable(run.output));
+    const double total = *t.total * 1e6;
+    const QString line = tips.filter(hundred ? "Output noise 1 Hz to 100·F" : "Output noise 1 Hz to 10·F")
+                             .value(0);
+    QVERIFY2(!line.isEmpty(), qPrintable(tips.join('\n')));
+    qInfo("%s; ngspice on the copied deck %.5f uV rms", qPrintable(line), total);
+    QVERIFY2(std::abs(*band.totalUv / total - 1) < 1e-3,
+             qPrintable(Text(*band.totalUv) + " uV, ngspice " + Text(total)));
+    // The figure as the line writes it, four digits, within their rounding.
+    const auto written = Number(line.section(' ', 6, 6));
+    QVERIFY2(written && std::abs(*written / total - 1) < 1e-3, qPrintable(line));
+    if (!hundred)
+      continue;
+
+    const FilterCurves curves = SampleFilterCurves(report);
+    QCOMPARE(curves.noiseNv.size(), curves.fKHz.size());
+    const auto rows = ReadRows(QDir(dir_.path()).filePath(data));
+    std::map<long long, double> ngspiceNv; // by the point's index at 1000 a decade
+    for (const auto &row : rows)
+      if (row.size() == 2 && row[0] > 0)
+        ngspiceNv[std::llround(std::log10(row[0]) * kPointsPerDecade)] = row[1] * 1e9;
+    double worst = 0;
+    for (std::size_t k = 0; k < curves.fKHz.size(); ++k) {
+      const auto it = ngspiceNv.find(std::llround(std::log10(curves.fKHz[k] * 1e3) * kPointsPerDecade));
+      QVERIFY2(it != ngspiceNv.end(), qPrintable(QString("%1 kHz").arg(curves.fKHz[k])));
+      const double err = std::abs(curves.noiseNv[k] / it->second - 1);
+      worst = std::max(worst, err);
+      QVERIFY2(err < 1e-3, qPrintable(QString("%1 kHz: %2 nV/rtHz, ngspice %3")
+                                          .arg(curves.fKHz[k])
+                                          .arg(Text(curves.noiseNv[k]))
+                                          .arg(Text(it->second))));
+    }
+    qInfo("the response data's density at most %.3g from ngspice's", worst);
+  }
 }
 
 QTEST_GUILESS_MAIN(TestNoiseNgSpice)
