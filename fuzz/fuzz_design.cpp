@@ -17,7 +17,9 @@
 // tolerance, 5 separator; then four doubles in memory order (Freq, Cap[0],
 // Cap[1], Cap[2]) and a fifth for a frequency to take the magnitude at;
 // then byte 46, the capacitor series (E3, E6, E12, E24, and two the menu
-// never offers: Exact and E192). Missing bytes read as zero.
+// never offers: Exact and E192); then byte 47, which of the op-amp's noise
+// values follow (bit 0 the voltage noise, bit 1 the current noise), each a
+// double in that order. Missing bytes read as zero: no noise entered.
 
 #include "core/BuildYield.h"
 #include "core/CapacitorChoice.h"
@@ -29,6 +31,7 @@
 #include "core/number/NumberFormat.h"
 #include "core/number/NumberInput.h"
 #include "core/FilterCurves.h"
+#include "core/Noise.h"
 #include "core/PreferredSeries.h"
 #include "core/ResponseTable.h"
 #include "core/SpiceDeck.h"
@@ -190,8 +193,14 @@ void CheckDeck(const std::string &deck) {
     const char kind = line[0];
     if (kind == '*' || kind == '.')
       continue;
-    if (kind != 'R' && kind != 'C' && kind != 'E' && kind != 'V')
-      Fail("the deck has a card other than R, C, E and V", std::string(line));
+    // An op-amp with its noise is an instance of the deck's subcircuit.
+    if (kind == 'X') {
+      if (line.substr(line.rfind(' ') + 1) != kDeckOpAmp)
+        Fail("an X card is not of the deck's op-amp", std::string(line));
+      continue;
+    }
+    if (kind != 'R' && kind != 'C' && kind != 'E' && kind != 'V' && kind != 'G')
+      Fail("the deck has a card other than R, C, E, G, V and X", std::string(line));
     const std::string_view value = line.substr(line.rfind(' ') + 1);
     double v = 0;
     const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
@@ -347,6 +356,31 @@ void CheckCapacitorChoice(const DesignState &typed, int type, int order,
   }
 }
 
+// The noise figures against the densities they integrate: no band holds
+// more than its largest part times the parts there are, nor less than that
+// part, and a noise the analysis cannot take gives none.
+void CheckNoise(const DesignReport &report) {
+  const NoiseFigures &n = report.noise;
+  if (!OpAmpNoiseUsable(report.choices.opAmp) && n.applicable)
+    Fail("noise figures from an unusable noise", "");
+  if (!n.applicable)
+    return;
+  const Cascade built = CascadeOf(report, true);
+  for (const NoiseBand *band : {&n.to10F, &n.to100F}) {
+    if (band->stageUv.size() != built.count || !band->largestUv)
+      Fail("a noise band without its parts", std::to_string(band->stageUv.size()));
+    const double parts = static_cast<double>(built.count * kNoisePartCount);
+    if (*band->totalUv < *band->largestUv * (1 - 1e-9) ||
+        *band->totalUv > *band->largestUv * std::sqrt(parts) * (1 + 1e-9))
+      Fail("a noise total out of its largest part's range", "");
+    double power = 0;
+    for (double uv : band->stageUv)
+      power += uv * uv;
+    if (!(std::abs(std::sqrt(power) - *band->totalUv) <= 1e-9 * *band->totalUv))
+      Fail("the stages' noise does not add up to the total", "");
+  }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -368,6 +402,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   state.RfbRes.fill(std::numeric_limits<double>::infinity());
   const double probeKHz = in.Double();
   choices.capacitorSeries = kFuzzCapacitorSeries[in.Byte() % std::size(kFuzzCapacitorSeries)];
+  const std::uint8_t noise = in.Byte();
+  if (noise & 1)
+    choices.opAmp.voltageNoiseNv = in.Double();
+  if (noise & 2)
+    choices.opAmp.currentNoisePa = in.Double();
+  const bool noiseEntered = (noise & 3) != 0;
 
   const DesignReport report = AnalyseDesign(state, type, order, choices);
   if (const auto broken = CheckReport(report))
@@ -375,8 +415,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   CheckStandardValues(report);
 
   CheckTable(DesignTable(report, sep), sep, report.orderIndex);
-  if (const auto deck = SpiceDeck(report, "fuzz"))
+  if (const auto deck = SpiceDeck(report, "fuzz")) {
     CheckDeck(*deck);
+    // The deck's noise is at the program's temperature exactly when noise is entered.
+    if ((deck->find(kNoiseDeckTemperatureCard) != std::string::npos) != noiseEntered ||
+        (deck->find("\n.noise ") != std::string::npos) != noiseEntered)
+      Fail("the deck's noise cards and the noise entered disagree", *deck);
+  }
+  CheckNoise(report);
 
   for (const bool standard : {false, true})
     if (const Figure db = DesignMagnitudeDb(report, probeKHz, standard); db && !std::isfinite(*db))
@@ -398,7 +444,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     CheckTipLines(StageTipLines(report, s, &yield, sep, tighter), sep, failed || !sized,
                   "stage tips");
   }
-  CheckTipLines(FilterTipLines(report, &yield, sep, tighter), sep, failed, "filter tips");
+  const TipLines filterTips = FilterTipLines(report, &yield, sep, tighter);
+  CheckTipLines(filterTips, sep, failed, "filter tips");
+  std::size_t noiseLines = 0;
+  for (const std::string &line : filterTips)
+    noiseLines += line.rfind("Output noise 1 Hz to ", 0) == 0;
+  if (noiseLines != (report.noise.applicable && report.standard.applicable ? 2u : 0u))
+    Fail("filter tips", std::to_string(noiseLines) + " noise lines");
 
   // The response window's details: the same lines in groups, and for a
   // first-order filter what its RC section needs instead of nothing.
@@ -419,6 +471,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const ResponseBand band = SampleResponseBand(report, curves, 32, kYieldSeed);
   if (const auto broken = CheckCurves(curves, band))
     Fail("CheckCurves", *broken);
+  if (!curves.noiseNv.empty() && !report.noise.applicable)
+    Fail("a noise density without the noise figures", "");
   CheckTable(ResponseTable(curves, band, sep), sep, order);
   return 0;
 }

@@ -206,10 +206,18 @@ for name, value in formats.items():
 # doubles. Tolerance positions 0..4 / 0..3 are the offered ones; the next
 # five are 0, 0.999, 1, -0.01 and NaN. A last byte, when given, is the
 # capacitor series: E3, E6, E12, E24, then Exact and E192 (absent: E3).
+# Then, when given, the op-amp's noise: a byte with bit 0 for the voltage
+# noise and bit 1 for the current noise, each value after it as a double.
 def design(type_, order, series=4, rtol=2, ctol=2, sep=0,
-           freq=10.0, caps=(1.0, 1.0, 1.0), probe=10.0, cseries=None):
+           freq=10.0, caps=(1.0, 1.0, 1.0), probe=10.0, cseries=None,
+           en=None, in_=None):
     head = bytes([type_ + 1, order + 1, series, rtol, ctol, sep])
-    tail = b"" if cseries is None else bytes([cseries])
+    tail = b""
+    if cseries is not None or en is not None or in_ is not None:
+        tail = bytes([1 if cseries is None else cseries])
+    if en is not None or in_ is not None:
+        tail += bytes([(en is not None) | (in_ is not None) << 1])
+        tail += b"".join(struct.pack("<d", v) for v in (en, in_) if v is not None)
     return head + struct.pack("<5d", freq, *caps, probe) + tail
 
 designs = {"start-values": design(0, 0)}
@@ -241,6 +249,12 @@ designs["order-below-list"] = design(2, -1)
 designs["order-past-list"] = design(2, 4)
 designs["comma"] = design(5, 3, sep=1)
 designs["arabic"] = design(5, 3, sep=2)
+designs["noise-voltage-and-current"] = design(5, 3, en=10.0, in_=1.0)
+designs["noise-zero"] = design(1, 3, en=0.0, in_=0.0)
+designs["noise-current-alone-10nF"] = design(5, 3, caps=(10.0, 10.0, 10.0), in_=1.0)
+for name, v in hostile.items():
+    designs[f"noise-voltage-{name}"] = design(2, 2, en=v)
+    designs[f"noise-current-{name}"] = design(2, 2, in_=v)
 designs["resistors-below-1k"] = design(1, 1, freq=100.0, caps=(10.0, 10.0, 10.0))
 designs["resistors-above-1M"] = design(1, 1, freq=0.001, caps=(1.0, 1.0, 1.0))
 for c, name in enumerate(["e3", "e6", "e12", "e24", "exact", "e192"]):
