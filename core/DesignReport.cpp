@@ -178,7 +178,8 @@ void CheckFilter(Checker &c, const FilterFigures &f, const std::string &name) {
 }
 
 void CheckNoise(Checker &c, const NoiseFigures &n) {
-  for (const auto &[band, name] : {std::pair{&n.to10F, "noise to 10·F"}, {&n.to100F, "noise to 100·F"}}) {
+  for (const auto &[band, name] :
+       {std::pair{&n.to10F, "noise to 10·F"}, {&n.to100F, "noise to 100·F"}}) {
     c.Finite(band->totalUv, name + std::string(" total"));
     c.Finite(band->largestUv, name + std::string(" largest part"));
     if (!n.applicable) {

@@ -167,12 +167,12 @@ void NoiseLines(TipLines &lines, const FigureText &w, const NoiseFigures &noise)
   if (!noise.applicable)
     return;
   const std::pair<const NoiseBand *, const char *> bands[] = {{&noise.to10F, "10·F"},
-                                                             {&noise.to100F, "100·F"}};
+                                                              {&noise.to100F, "100·F"}};
   for (const auto &[band, top] : bands) {
     if (!band->totalUv)
       continue;
-    std::string line = std::string("Output noise 1 Hz to ") + top + " " +
-                       w.Number(*band->totalUv) + " µV rms";
+    std::string line =
+        std::string("Output noise 1 Hz to ") + top + " " + w.Number(*band->totalUv) + " µV rms";
     if (band->largestUv)
       line += ", most from " + NoiseContributorText(band->largest) + " (" +
               w.Number(*band->largestUv) + " µV rms)";

@@ -12,9 +12,9 @@ namespace vimo {
 namespace {
 
 constexpr std::array kFrequencyHeader = {
-    "f (Hz)",          "Exact (dB)",      "Built (dB)",       "Low (dB)",         "High (dB)",
-    "Exact phase (°)", "Built phase (°)", "Exact delay (µs)", "Built delay (µs)",
-    "Built noise (nV/√Hz)",
+    "f (Hz)",           "Exact (dB)",           "Built (dB)",      "Low (dB)",
+    "High (dB)",        "Exact phase (°)",      "Built phase (°)", "Exact delay (µs)",
+    "Built delay (µs)", "Built noise (nV/√Hz)",
 };
 constexpr std::array kStepHeader = {"t (µs)", "Exact step", "Built step", "Low step", "High step"};
 

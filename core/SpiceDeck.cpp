@@ -98,8 +98,8 @@ std::optional<std::string> SpiceDeckOfParts(std::span<const StageParts> stages, 
     // The op-amp: its output driven by the gain times V(+) − V(−), or the
     // model with its noise.
     if (noisy)
-      deck += "XOP" + suffix + " " + pos + " " + neg + " " + out + " " + std::string(kDeckOpAmp) +
-              "\n";
+      deck +=
+          "XOP" + suffix + " " + pos + " " + neg + " " + out + " " + std::string(kDeckOpAmp) + "\n";
     else
       deck += "EOP" + suffix + " " + out + " 0 " + pos + " " + neg + " " + *opAmpGain + "\n";
   }

@@ -1,9 +1,9 @@
 #include "core/DesignReport.h"
 #include "core/DesignTable.h"
 #include "core/Noise.h"
-#include "core/number/NumberFormat.h"
 #include "core/PreferredSeries.h"
 #include "core/StabilityBudget.h"
+#include "core/number/NumberFormat.h"
 #include "tests/core/DesignCases.h"
 #include "tests/core/NodalStage.h"
 
@@ -172,15 +172,18 @@ void TestDesignTable::noiseRows() {
       QCOMPARE(row.size(), 3);
       QCOMPARE(row[0], expected[k].first);
       QCOMPARE(row[1], QString());
-      QCOMPARE(row[2], QString::fromStdString(FormatSignificant(expected[k].second, kTableDigits, ",")));
+      QCOMPARE(row[2],
+               QString::fromStdString(FormatSignificant(expected[k].second, kTableDigits, ",")));
     }
-    QCOMPARE(rows.last(), (QStringList{"Largest noise source", "",
-                                       QString::fromStdString(NoiseContributorText(n.to100F.largest))}));
+    QCOMPARE(rows.last(),
+             (QStringList{"Largest noise source", "",
+                          QString::fromStdString(NoiseContributorText(n.to100F.largest))}));
   }
   // A noise the analysis cannot take leaves the rows n/a.
   DesignChoices wrong;
   wrong.opAmp.voltageNoiseNv = std::numeric_limits<double>::infinity();
-  const auto rows = Cells(DesignTable(AnalyseDesign(cases::StateOf(10, 1, 1, 1), Bessel, Pole4, wrong), "."));
+  const auto rows =
+      Cells(DesignTable(AnalyseDesign(cases::StateOf(10, 1, 1, 1), Bessel, Pole4, wrong), "."));
   for (qsizetype k = rows.size() - 3; k < rows.size(); ++k)
     QCOMPARE(rows[k].last(), QString("n/a"));
 }

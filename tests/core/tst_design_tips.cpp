@@ -3,9 +3,9 @@
 #include "core/DesignReport.h"
 #include "core/DesignTips.h"
 #include "core/Noise.h"
-#include "core/number/NumberFormat.h"
 #include "core/StageCalc.h"
 #include "core/StageWarnings.h"
+#include "core/number/NumberFormat.h"
 #include "tests/core/DesignCases.h"
 #include "tests/core/NodalStage.h"
 

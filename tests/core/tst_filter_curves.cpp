@@ -2,8 +2,8 @@
 #include "core/DesignReport.h"
 #include "core/DesignTips.h"
 #include "core/FilterCurves.h"
-#include "core/Noise.h"
 #include "core/FilterResponse.h"
+#include "core/Noise.h"
 #include "tests/core/DesignCases.h"
 #include "tests/core/NodalStage.h"
 

@@ -13,10 +13,10 @@ using namespace vimo;
 
 namespace {
 
-const QStringList kFrequencyHeader = {"f (Hz)",          "Exact (dB)",       "Built (dB)",
-                                      "Low (dB)",        "High (dB)",        "Exact phase (°)",
-                                      "Built phase (°)", "Exact delay (µs)", "Built delay (µs)",
-                                      "Built noise (nV/√Hz)"};
+const QStringList kFrequencyHeader = {
+    "f (Hz)",           "Exact (dB)",          "Built (dB)",      "Low (dB)",
+    "High (dB)",        "Exact phase (°)",     "Built phase (°)", "Exact delay (µs)",
+    "Built delay (µs)", "Built noise (nV/√Hz)"};
 const QStringList kStepHeader = {"t (µs)", "Exact step", "Built step", "Low step", "High step"};
 
 // The table's lines, each split into its cells; empty when the text does
@@ -94,9 +94,9 @@ void TestResponseTable::everyPointOfEveryCurve() {
   QCOMPARE(lines[2 + points], kStepHeader);
 
   const std::vector<const std::vector<double> *> frequencyColumns = {
-      &c.exact.magnitudeDb, &c.built.magnitudeDb, &band.magnitudeDb.low, &band.magnitudeDb.high,
-      &c.exact.phaseDeg,    &c.built.phaseDeg,    &c.exact.delayUs,      &c.built.delayUs,
-      &c.noiseNv};
+      &c.exact.magnitudeDb,   &c.built.magnitudeDb, &band.magnitudeDb.low,
+      &band.magnitudeDb.high, &c.exact.phaseDeg,    &c.built.phaseDeg,
+      &c.exact.delayUs,       &c.built.delayUs,     &c.noiseNv};
   for (qsizetype k = 0; k < points; ++k) {
     const QStringList &cells = lines[1 + k];
     QCOMPARE(cells.size(), kFrequencyHeader.size());

@@ -1,6 +1,6 @@
 #include "core/DesignReport.h"
-#include "core/FilterCurves.h"
 #include "core/DesignTips.h"
+#include "core/FilterCurves.h"
 #include "core/Noise.h"
 #include "core/OpAmp.h"
 #include "core/SpiceDeck.h"
@@ -364,8 +364,8 @@ void TestNoiseNgSpice::copiedDeckMatchesNgSpice() {
     const Totals t = TotalsOf(run.output);
     QVERIFY2(t.total && !t.unknownDevice, qPrintable(run.output));
     const double total = *t.total * 1e6;
-    const QString line = tips.filter(hundred ? "Output noise 1 Hz to 100·F" : "Output noise 1 Hz to 10·F")
-                             .value(0);
+    const QString line =
+        tips.filter(hundred ? "Output noise 1 Hz to 100·F" : "Output noise 1 Hz to 10·F").value(0);
     QVERIFY2(!line.isEmpty(), qPrintable(tips.join('\n')));
     qInfo("%s; ngspice on the copied deck %.5f uV rms", qPrintable(line), total);
     QVERIFY2(std::abs(*band.totalUv / total - 1) < 1e-3,
@@ -385,7 +385,8 @@ void TestNoiseNgSpice::copiedDeckMatchesNgSpice() {
         ngspiceNv[std::llround(std::log10(row[0]) * kPointsPerDecade)] = row[1] * 1e9;
     double worst = 0;
     for (std::size_t k = 0; k < curves.fKHz.size(); ++k) {
-      const auto it = ngspiceNv.find(std::llround(std::log10(curves.fKHz[k] * 1e3) * kPointsPerDecade));
+      const auto it =
+          ngspiceNv.find(std::llround(std::log10(curves.fKHz[k] * 1e3) * kPointsPerDecade));
       QVERIFY2(it != ngspiceNv.end(), qPrintable(QString("%1 kHz").arg(curves.fKHz[k])));
       const double err = std::abs(curves.noiseNv[k] / it->second - 1);
       worst = std::max(worst, err);
