@@ -116,12 +116,15 @@ DesignReport AnalyseDesign(const DesignState &state, int typeIndex, int orderInd
   }
   report.ideal = AnalyseFilter(CascadeOf(report, false).stages(), report.freq);
   report.standard = AnalyseFilter(CascadeOf(report, true).stages(), report.freq);
-  // Some 1.6 ms for six poles: the details pane shows it on every change,
-  // so it is worked out once here rather than by each text.
-  report.noise = AnalyseNoise(CascadeOf(report, true).stages(), choices.opAmp, report.freq);
-  if (!report.noise.applicable)
-    report.noise = {};
   return report;
+}
+
+NoiseFigures DesignNoise(const DesignReport &report) {
+  NoiseFigures noise =
+      AnalyseNoise(CascadeOf(report, true).stages(), report.choices.opAmp, report.freq);
+  if (!noise.applicable)
+    return {};
+  return noise;
 }
 
 Cascade CascadeOf(const DesignReport &report, bool standardParts) {
@@ -238,9 +241,14 @@ std::optional<std::string> CheckReport(const DesignReport &report) {
     c.Require(!k.applicable || k.canOscillate || k.qMax, name + " is stable without a highest Q");
     c.Require(!k.qMin || !k.qMax || *k.qMin <= *k.qMax, name + " Q range is reversed");
   }
-  CheckNoise(c, report.noise);
   CheckFilter(c, report.ideal, "ideal");
   CheckFilter(c, report.standard, "standard");
+  return c.Result();
+}
+
+std::optional<std::string> CheckNoiseFigures(const NoiseFigures &noise) {
+  Checker c;
+  CheckNoise(c, noise);
   return c.Result();
 }
 

@@ -99,10 +99,19 @@ struct DesignReport {
   std::array<StageReport, kStageCount> stages;
   FilterFigures ideal;    // the cascade with the exact parts
   FilterFigures standard; // the cascade with the standard parts
-  // The output noise of the cascade as built: the standard parts, the
-  // typed capacitors and the op-amp of the choices (AnalyseNoise).
-  NoiseFigures noise;
 };
+
+// The output noise of the report's cascade as built: the standard parts,
+// the typed capacitors and the op-amp of the choices (AnalyseNoise); empty
+// figures where it cannot be computed. Worked out on each call, some 1.6 ms
+// for six poles: only the texts that show it ask for it (the filter's
+// tooltip, the details, the table, the curves), not every report.
+NoiseFigures DesignNoise(const DesignReport &report);
+
+// The invariants of noise figures, as CheckReport's: totals finite and
+// ordered, the largest part within its total, nothing where the figures
+// do not apply. Empty when all hold.
+std::optional<std::string> CheckNoiseFigures(const NoiseFigures &noise);
 
 // Stage `stage` of a sized state as it is built from `series`: its
 // resistors rounded to the series, both capacitors as typed. Empty when

@@ -124,7 +124,7 @@ void FilterLines(std::string &text, const FigureText &w, const DesignReport &r) 
   AddLine(text, {"Group delay at DC (µs)", w.Number(e.groupDelayUs), w.Number(s.groupDelayUs)});
   // The noise is of the filter as built only: its op-amp and its standard
   // resistors are what make it.
-  const NoiseFigures &n = r.noise;
+  const NoiseFigures n = DesignNoise(r);
   AddLine(text, {"Noise 1 Hz to 10·F (µV rms)", "", w.Number(n.to10F.totalUv)});
   AddLine(text, {"Noise 1 Hz to 100·F (µV rms)", "", w.Number(n.to100F.totalUv)});
   AddLine(text, {"Largest noise source", "",

@@ -289,7 +289,7 @@ TipLines FilterTipLines(const DesignReport &report, const BuildYield *yield,
     lines.push_back("Peak " + w.Number(*f.peakDb, 3) + " dB above DC");
   if (f.groupDelayUs)
     lines.push_back("Group delay at DC " + w.Number(*f.groupDelayUs) + " µs");
-  NoiseLines(lines, w, report.noise);
+  NoiseLines(lines, w, DesignNoise(report));
   if (yield && yield->computed && yield->cornerMiss) {
     lines.push_back("Corner more than 5 % off in " + w.Share(*yield->cornerMiss) +
                     " of builds at " + w.Tolerances(report.choices));

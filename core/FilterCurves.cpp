@@ -481,7 +481,7 @@ FilterCurves Failed(std::string why) {
 // where its integrated noise is worked out too; nothing where a point has
 // none, so that every curve drawn is whole.
 void SampleNoise(std::span<const StageParts> stages, const DesignReport &report, FilterCurves &c) {
-  if (!report.noise.applicable)
+  if (!DesignNoise(report).applicable)
     return;
   std::vector<double> total(c.fKHz.size());
   std::vector<std::vector<double>> parts(stages.size(), std::vector<double>(c.fKHz.size()));

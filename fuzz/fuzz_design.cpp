@@ -360,7 +360,9 @@ void CheckCapacitorChoice(const DesignState &typed, int type, int order,
 // more than its largest part times the parts there are, nor less than that
 // part, and a noise the analysis cannot take gives none.
 void CheckNoise(const DesignReport &report) {
-  const NoiseFigures &n = report.noise;
+  const NoiseFigures n = DesignNoise(report);
+  if (const auto broken = CheckNoiseFigures(n))
+    Fail("CheckNoiseFigures", *broken);
   if (!OpAmpNoiseUsable(report.choices.opAmp) && n.applicable)
     Fail("noise figures from an unusable noise", "");
   if (!n.applicable)
@@ -449,7 +451,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::size_t noiseLines = 0;
   for (const std::string &line : filterTips)
     noiseLines += line.rfind("Output noise 1 Hz to ", 0) == 0;
-  if (noiseLines != (report.noise.applicable && report.standard.applicable ? 2u : 0u))
+  if (noiseLines != (DesignNoise(report).applicable && report.standard.applicable ? 2u : 0u))
     Fail("filter tips", std::to_string(noiseLines) + " noise lines");
 
   // The response window's details: the same lines in groups, and for a
@@ -471,7 +473,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const ResponseBand band = SampleResponseBand(report, curves, 32, kYieldSeed);
   if (const auto broken = CheckCurves(curves, band))
     Fail("CheckCurves", *broken);
-  if (!curves.noiseNv.empty() && !report.noise.applicable)
+  if (!curves.noiseNv.empty() && !DesignNoise(report).applicable)
     Fail("a noise density without the noise figures", "");
   CheckTable(ResponseTable(curves, band, sep), sep, order);
   return 0;

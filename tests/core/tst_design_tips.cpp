@@ -452,7 +452,7 @@ void TestDesignTips::noiseLines() {
   const DesignReport r = Report(state, type, order, choices);
   const QStringList expected = NoiseLinesOf(state, type, order, choices);
   QCOMPARE(expected.isEmpty(), largest.isEmpty());
-  QCOMPARE(r.noise.applicable, !largest.isEmpty());
+  QCOMPARE(DesignNoise(r).applicable, !largest.isEmpty());
   const QStringList tips = Lines(FilterTipLines(r, nullptr, "."));
   QCOMPARE(tips.filter(QRegularExpression("^Output noise")), expected);
   if (!expected.isEmpty())

@@ -333,7 +333,8 @@ void TestNoiseNgSpice::copiedDeckMatchesNgSpice() {
   const DesignReport report =
       AnalyseDesign(cases::StateOf(kFreq, cap, cap, cap), type, order, choices);
   const auto deck = SpiceDeck(report, "copied");
-  QVERIFY(deck && report.noise.applicable);
+  const NoiseFigures noise = DesignNoise(report);
+  QVERIFY(deck && noise.applicable);
   const bool noiseEntered = op.voltageNoiseNv || op.currentNoisePa;
   QCOMPARE(deck->find(kNoiseDeckTemperatureCard) != std::string::npos, noiseEntered);
   QCOMPARE(deck->find(".noise ") != std::string::npos, noiseEntered);
@@ -352,7 +353,7 @@ void TestNoiseNgSpice::copiedDeckMatchesNgSpice() {
   }();
 
   for (const bool hundred : {false, true}) {
-    const NoiseBand &band = hundred ? report.noise.to100F : report.noise.to10F;
+    const NoiseBand &band = hundred ? noise.to100F : noise.to10F;
     const QString data = hundred ? NextName("copied-density") + ".txt" : QString();
     const double top = (hundred ? 100 : 10) * kFreq * 1e3;
     const auto run = ngspice::RunDeck(
