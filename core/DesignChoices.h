@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/OpAmp.h"
 #include "core/PreferredSeries.h"
 #include "core/ToleranceCorners.h"
 
@@ -15,6 +16,7 @@ struct DesignChoices {
   double resistorTolerance = kDefaultResistorTolerance;
   double capacitorTolerance = kDefaultCapacitorTolerance;
   Series capacitorSeries = Series::E6;
+  OpAmp opAmp{};
 };
 
 } // namespace vimo
