@@ -3,11 +3,13 @@
 #include "ui/CurvePlot.h"
 #include "ui/Main.h"
 #include "ui/ResponseWindow.h"
+#include "ui/ResultLook.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QTest>
 
 #include <algorithm>
@@ -86,12 +88,14 @@ constexpr int kRuns = 25;
 // What one recomputation of the window costs now that it also decides the
 // warning colour: the nine texts alone, the same with the stages' tolerance
 // corners (the 64 corners of each sized stage, no response, no yield), and
-// the whole recomputation as the window runs it on a change of type. Then
-// the response window of a Chebyshev 3 dB 6-pole design, the slowest to
-// sample and to band: from the Response item to its four plots painted,
-// first with the curves, then with the band; and a recomputation while it
-// is open, to the curves painted and to the band painted. Wall times, read
-// by hand (targets: open 100 ms, curves 16 ms, band 100 ms).
+// the whole recomputation as the window runs it on a change of type; the
+// result fields' colours worked out for a palette not seen before, as the
+// window does once as it opens. Then the response window of a Chebyshev
+// 3 dB 6-pole design, the slowest to sample and to band: from the Response
+// item to its four plots painted, first with the curves, then with the
+// band; and a recomputation while it is open, to the curves painted and to
+// the band painted. Wall times, read by hand (targets: open 100 ms, curves
+// 16 ms, band 100 ms).
 class BenchWindow : public QObject {
   Q_OBJECT
 
@@ -176,6 +180,36 @@ private slots:
     }
     Report("recompute: four plots painted with the curves", curves);
     Report("recompute: four plots painted with the band", band);
+  }
+
+  void resultColoursForANewPalette_data() {
+    QTest::addColumn<bool>("warning");
+    QTest::newRow("grey") << false;
+    QTest::newRow("warning red") << true;
+  }
+  // Every step gives the field a background it has not had, so nothing is
+  // remembered; the glyphs themselves are, as they are in a window that
+  // has painted once.
+  void resultColoursForANewPalette() {
+    QFETCH(bool, warning);
+    QWidget window;
+    QFont face(QStringLiteral("Liberation Sans"));
+    face.setPixelSize(10);
+    window.setFont(face);
+    auto *field = new QLineEdit(QStringLiteral("212.096"), &window);
+    field->setEnabled(false);
+    ApplyResultLook(field, warning);
+    int shade = 0;
+    QColor base;
+    QBENCHMARK {
+      base = QColor(255 - shade / 4096 % 64, 255 - shade % 64, 255 - shade / 64 % 64);
+      ++shade;
+      QPalette palette = window.palette();
+      palette.setColor(QPalette::Base, base);
+      window.setPalette(palette);
+    }
+    // The field took the look of the last palette.
+    QCOMPARE(field->palette().color(QPalette::Disabled, QPalette::Base), base);
   }
 };
 
