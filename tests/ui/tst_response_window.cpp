@@ -401,6 +401,23 @@ void TestResponseWindow::fourPlotsReadableAtTheDefaultSize() {
   QVERIFY(taken[2].top() >= taken[0].bottom());
   QCOMPARE(taken[0].left(), taken[2].left());
   QVERIFY(taken[1].left() >= taken[0].right());
+  // The noise under them across both columns, the op-amp's fields beside
+  // the plots, all of it whole.
+  auto *noise = plot(r, "NoisePlot");
+  QVERIFY(noise->isVisible());
+  QVERIFY(noise->width() >= noise->minimumSizeHint().width() &&
+          noise->height() >= noise->minimumSizeHint().height());
+  const QRect under(noise->mapTo(r, QPoint(0, 0)), noise->size());
+  QVERIFY(r->rect().contains(under));
+  QVERIFY(under.top() >= taken[2].bottom());
+  QCOMPARE(under.left(), taken[0].left());
+  auto *group = r->findChild<QGroupBox *>(QStringLiteral("OpAmpGroup"));
+  QVERIFY(group && group->isVisible());
+  QVERIFY(r->rect().contains(QRect(group->mapTo(r, QPoint(0, 0)), group->size())));
+  for (const char *name : kOpAmpFields) {
+    auto *e = Control<QLineEdit>(r, name);
+    QVERIFY2(e->isVisible() && e->width() >= e->minimumSizeHint().width(), name);
+  }
 }
 
 void TestResponseWindow::showsTheStoredDesignNothingRead() {
