@@ -478,8 +478,8 @@ NoiseCurves SampleNoiseCurves(std::span<const StageParts> stages, const OpAmp &o
     double resistors = 0;
     for (std::size_t k = 0; k < d->stageNv.size(); ++k) {
       c.stageNv[k].push_back(d->stageNv[k]);
-      for (const NoiseSource r : {NoiseSource::R1, NoiseSource::R2, NoiseSource::Rf,
-                                  NoiseSource::Rg}) {
+      for (const NoiseSource r :
+           {NoiseSource::R1, NoiseSource::R2, NoiseSource::Rf, NoiseSource::Rg}) {
         const double v = d->sourceNv[k][static_cast<std::size_t>(r)];
         resistors += v * v;
       }

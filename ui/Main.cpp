@@ -2,9 +2,9 @@
 
 #include "core/CapacitorChoice.h"
 #include "core/CoefTable.h"
+#include "core/StageCalc.h"
 #include "core/number/NumberFormat.h"
 #include "core/number/NumberInput.h"
-#include "core/StageCalc.h"
 #include "ui/DesignMenu.h"
 #include "ui/DesignSnapshot.h"
 #include "ui/DesignTips.h"
@@ -254,14 +254,13 @@ void TForm1::ChooseCapacitors() {
 void TForm1::ShowResponse() {
   if (!response_) {
     response_ = std::make_unique<ResponseWindow>([this] { return Snapshot(); }, actions());
-    connect(response_.get(), &ResponseWindow::opAmpChanged, this,
-            [this](const vimo::OpAmp &opAmp) {
-              RunGuarded(this, [this, &opAmp] {
-                choices_.opAmp = opAmp;
-                response_->follow();
-                warnings_->show(Snapshot());
-              });
-            });
+    connect(response_.get(), &ResponseWindow::opAmpChanged, this, [this](const vimo::OpAmp &opAmp) {
+      RunGuarded(this, [this, &opAmp] {
+        choices_.opAmp = opAmp;
+        response_->follow();
+        warnings_->show(Snapshot());
+      });
+    });
   }
   if (response_->isMinimized())
     response_->showNormal();

@@ -5,12 +5,12 @@
 #include "core/DesignTips.h"
 #include "core/FilterCurves.h"
 #include "core/Noise.h"
-#include "core/number/FloatError.h"
-#include "core/number/NumberInput.h"
-#include "core/number/NumberFormat.h"
 #include "core/PreferredSeries.h"
 #include "core/ResponseTable.h"
 #include "core/SiFormat.h"
+#include "core/number/FloatError.h"
+#include "core/number/NumberFormat.h"
+#include "core/number/NumberInput.h"
 #include "ui/EntryEdit.h"
 #include "ui/ResponsePlots.h"
 #include "ui/RunGuarded.h"
@@ -23,10 +23,10 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QMessageBox>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>

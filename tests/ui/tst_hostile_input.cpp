@@ -7,17 +7,17 @@
 #include "core/CapacitorChoice.h"
 #include "core/CoefTable.h"
 #include "core/DesignState.h"
+#include "core/StageCalc.h"
 #include "core/number/FloatError.h"
 #include "core/number/NumberFormat.h"
-#include "core/StageCalc.h"
 #include "ui/ResponseWindow.h"
 
 #include <QAbstractItemView>
 #include <QClipboard>
 #include <QComboBox>
 #include <QHash>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QTest>
@@ -921,7 +921,8 @@ void TestHostileInput::opAmpFieldsOverHostileTexts_data() {
   // noise. The gain's 10^(dB/20) must be a double, a noise's square too.
   auto row = [](const char *what, const QString &text, const char *outcomes) {
     for (int f = 0; f < 5; ++f)
-      QTest::addRow("%s / %s", what, kOpAmpFields[f]) << f << text << QChar::fromLatin1(outcomes[f]);
+      QTest::addRow("%s / %s", what, kOpAmpFields[f])
+          << f << text << QChar::fromLatin1(outcomes[f]);
   };
   const QString nul(QChar(0));
   row("largest double", "1.7976931348623157E308", "RRARR");

@@ -71,8 +71,8 @@ const char *const kOpAmpLabels[] = {"GBW (MHz)", "Open-loop gain (dB)", "Output 
                                     "Voltage noise (nV/√Hz)", "Current noise (pA/√Hz)"};
 
 std::optional<double> &OpAmpValue(vimo::OpAmp &op, int field) {
-  std::optional<double> *values[] = {&op.gbwMHz, &op.openLoopDb, &op.outputOhm,
-                                     &op.voltageNoiseNv, &op.currentNoisePa};
+  std::optional<double> *values[] = {&op.gbwMHz, &op.openLoopDb, &op.outputOhm, &op.voltageNoiseNv,
+                                     &op.currentNoisePa};
   return *values[field];
 }
 
@@ -973,11 +973,14 @@ void TestResponseWindow::opAmpFieldRejectsKeepingThePreviousValue_data() {
   QTest::newRow("gain zero dB") << 1 << "90" << 90.0 << "0" << dB;
   QTest::newRow("gain negative dB") << 1 << "90" << 90.0 << "-20" << dB;
   QTest::newRow("gain whose ratio overflows") << 1 << "90" << 90.0 << "7000" << dB;
-  QTest::newRow("Ro zero") << 2 << "75" << 75.0 << "0" << QStringLiteral("takes a positive number of ohms");
-  QTest::newRow("Ro with a unit") << 2 << "75" << 75.0 << "75 ohm" << QStringLiteral("takes a positive number of ohms");
+  QTest::newRow("Ro zero") << 2 << "75" << 75.0 << "0"
+                           << QStringLiteral("takes a positive number of ohms");
+  QTest::newRow("Ro with a unit") << 2 << "75" << 75.0 << "75 ohm"
+                                  << QStringLiteral("takes a positive number of ohms");
   QTest::newRow("voltage noise negative") << 3 << "4" << 4.0 << "-4" << zeroOrMore;
   QTest::newRow("current noise comma") << 4 << "1" << 1.0 << "1,5" << zeroOrMore;
-  QTest::newRow("current noise beyond the double range") << 4 << "1" << 1.0 << "1E400" << zeroOrMore;
+  QTest::newRow("current noise beyond the double range")
+      << 4 << "1" << 1.0 << "1E400" << zeroOrMore;
 }
 
 // A text the field does not take gets one warning that names the field and
@@ -1045,7 +1048,8 @@ void TestResponseWindow::lowGainBandwidthChangesTheBuiltMagnitude() {
   if (withIt.built.magnitudeDb.back() == ideal.back())
     QSKIP("the core's curves do not take the op-amp yet");
   QVERIFY2(std::abs(shown.back() - ideal.back()) > 1,
-           qPrintable(QString("at 100 F: %1 dB, ideal op-amp %2 dB").arg(shown.back()).arg(ideal.back())));
+           qPrintable(
+               QString("at 100 F: %1 dB, ideal op-amp %2 dB").arg(shown.back()).arg(ideal.back())));
 }
 
 // The resistors alone make noise: the plot has the total, the resistors'
