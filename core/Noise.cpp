@@ -464,6 +464,32 @@ std::optional<NoiseDensity> OutputNoiseAt(std::span<const StageParts> stages, co
   return d;
 }
 
+NoiseCurves SampleNoiseCurves(std::span<const StageParts> stages, const OpAmp &opAmp,
+                              std::span<const double> fKHz) {
+  NoiseCurves c;
+  if (fKHz.empty())
+    return c;
+  c.stageNv.resize(stages.size());
+  for (const double f : fKHz) {
+    const auto d = OutputNoiseAt(stages, opAmp, f);
+    if (!d)
+      return {};
+    c.totalNv.push_back(d->totalNv);
+    double resistors = 0;
+    for (std::size_t k = 0; k < d->stageNv.size(); ++k) {
+      c.stageNv[k].push_back(d->stageNv[k]);
+      for (const NoiseSource r :
+           {NoiseSource::R1, NoiseSource::R2, NoiseSource::Rf, NoiseSource::Rg}) {
+        const double v = d->sourceNv[k][static_cast<std::size_t>(r)];
+        resistors += v * v;
+      }
+    }
+    c.resistorsNv.push_back(std::sqrt(resistors));
+  }
+  c.computed = true;
+  return c;
+}
+
 std::string NoiseContributorText(const NoiseContributor &c) {
   char digits[24];
   const auto r = std::to_chars(digits, digits + sizeof digits, c.stage + 1);

@@ -73,6 +73,20 @@ struct NoiseDensity {
 std::optional<NoiseDensity> OutputNoiseAt(std::span<const StageParts> stages, const OpAmp &opAmp,
                                           double fKHz);
 
+// The output noise density sampled on a frequency axis (kHz), as the
+// response window plots it: the total, each stage's part (signal order)
+// and the resistors' alone (every stage's four, without the op-amp's
+// noise), nV/√Hz, one value a frequency. Empty (computed false) where
+// OutputNoiseAt is empty at any of the frequencies, or for no frequency.
+struct NoiseCurves {
+  bool computed = false;
+  std::vector<double> totalNv;
+  std::vector<std::vector<double>> stageNv;
+  std::vector<double> resistorsNv;
+};
+NoiseCurves SampleNoiseCurves(std::span<const StageParts> stages, const OpAmp &opAmp,
+                              std::span<const double> fKHz);
+
 // A share of the noise: stage index (0-based, signal order) and part.
 struct NoiseContributor {
   std::size_t stage = 0;

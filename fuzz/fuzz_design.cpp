@@ -5,13 +5,12 @@
 // offered plus a few that are not. Each report must keep its invariants
 // (every figure finite or not applicable, every standard value a member of
 // its series, Rf equal to Rg), and the table, the deck, the magnitude, a
-// short yield run, the tooltip lines and the response window's details must hold no text of a non-finite
-// number. The warning's short road to the stages at risk must name the
-// stages whose corners in the report can oscillate. The capacitor choice
-// must give each stage the filter sizes a member of the capacitor series in
-// 10 pF … 10 µF that no other member beats, or none only where no member
-// builds the stage; written and read back it must give a design that is
-// computed and keeps the chosen resistors.
+// short yield run, the tooltip lines and the response window's details must hold no text of a
+// non-finite number. The warning's short road to the stages at risk must name the stages whose
+// corners in the report can oscillate. The capacitor choice must give each stage the filter sizes a
+// member of the capacitor series in 10 pF … 10 µF that no other member beats, or none only where no
+// member builds the stage; written and read back it must give a design that is computed and keeps
+// the chosen resistors.
 //
 // Input: byte 0 type, 1 order, 2 series, 3 resistor tolerance, 4 capacitor
 // tolerance, 5 separator; then four doubles in memory order (Freq, Cap[0],
@@ -27,9 +26,6 @@
 #include "core/DesignReport.h"
 #include "core/DesignTable.h"
 #include "core/DesignTips.h"
-#include "core/number/FloatError.h"
-#include "core/number/NumberFormat.h"
-#include "core/number/NumberInput.h"
 #include "core/FilterCurves.h"
 #include "core/Noise.h"
 #include "core/PreferredSeries.h"
@@ -38,6 +34,9 @@
 #include "core/StageCalc.h"
 #include "core/StageWarnings.h"
 #include "core/ToleranceCorners.h"
+#include "core/number/FloatError.h"
+#include "core/number/NumberFormat.h"
+#include "core/number/NumberInput.h"
 
 #include <array>
 #include <charconv>
@@ -168,8 +167,7 @@ void CheckTable(const std::string &table, std::string_view sep, int order) {
       // Numbers start with a digit or "-"; words with a letter, but for the
       // order's name ("6-Pole").
       if (!first && !cell.empty() && (cell[0] == '-' || (cell[0] >= '0' && cell[0] <= '9')) &&
-          !IsNumberCell(cell, sep) && !IsTolerancePairsCell(cell, sep) &&
-          cell != OrderName(order))
+          !IsNumberCell(cell, sep) && !IsTolerancePairsCell(cell, sep) && cell != OrderName(order))
         Fail("a table cell is neither a number nor a word", std::string(cell) + "\n" + table);
       first = false;
       cellStart = cellEnd + 1;
@@ -476,5 +474,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (!curves.noiseNv.empty() && !DesignNoise(report).applicable)
     Fail("a noise density without the noise figures", "");
   CheckTable(ResponseTable(curves, band, sep), sep, order);
+
+  // The response window's noise plot, with an op-amp's noise from the
+  // input: every value finite and not negative, the stages' squares adding
+  // up to the total's, the resistors' never above it.
+  OpAmp noisy = choices.opAmp;
+  noisy.voltageNoiseNv = in.Double();
+  noisy.currentNoisePa = in.Double();
+  const NoiseCurves noise = SampleNoiseCurves(CascadeOf(report, true).stages(), noisy, curves.fKHz);
+  if (noise.computed) {
+    if (noise.totalNv.size() != curves.fKHz.size() ||
+        noise.resistorsNv.size() != curves.fKHz.size())
+      Fail("noise curves", "not one value a frequency");
+    for (std::size_t i = 0; i < noise.totalNv.size(); ++i) {
+      const double total = noise.totalNv[i];
+      double sum = 0;
+      for (const auto &stage : noise.stageNv) {
+        if (stage.size() != noise.totalNv.size() || !(stage[i] >= 0) || !std::isfinite(stage[i]))
+          Fail("noise curves", "a stage's part");
+        sum += stage[i] * stage[i];
+      }
+      if (!(total >= 0) || !std::isfinite(total) ||
+          std::abs(sum - total * total) > 1e-9 * total * total ||
+          !(noise.resistorsNv[i] <= total * (1 + 1e-12)))
+        Fail("noise curves", "the total against its parts");
+    }
+  }
   return 0;
 }

@@ -84,7 +84,7 @@ public:
   // The cursor's point (-1 when none) and what the read-out says there,
   // one line each: the x value, then each curve's value.
   int cursor() const { return cursor_; }
-  QStringList readout() const;
+  virtual QStringList readout() const;
 
   QSize minimumSizeHint() const override;
   QSize sizeHint() const override;

@@ -2,9 +2,9 @@
 
 #include "core/CapacitorChoice.h"
 #include "core/CoefTable.h"
+#include "core/StageCalc.h"
 #include "core/number/NumberFormat.h"
 #include "core/number/NumberInput.h"
-#include "core/StageCalc.h"
 #include "ui/DesignMenu.h"
 #include "ui/DesignSnapshot.h"
 #include "ui/DesignTips.h"
@@ -103,7 +103,10 @@ TForm1::TForm1(QWidget *parent, std::function<void()> criticalStopSound)
   connect(designMenu_, &DesignMenu::choicesChanged, this,
           [this](const vimo::DesignChoices &chosen) {
             RunGuarded(this, [this, &chosen] {
+              // The op-amp is chosen in the response window, not the menu.
+              const vimo::OpAmp opAmp = choices_.opAmp;
               choices_ = chosen;
+              choices_.opAmp = opAmp;
               if (response_)
                 response_->follow();
               warnings_->show(Snapshot());
@@ -249,8 +252,16 @@ void TForm1::ChooseCapacitors() {
 }
 
 void TForm1::ShowResponse() {
-  if (!response_)
+  if (!response_) {
     response_ = std::make_unique<ResponseWindow>([this] { return Snapshot(); }, actions());
+    connect(response_.get(), &ResponseWindow::opAmpChanged, this, [this](const vimo::OpAmp &opAmp) {
+      RunGuarded(this, [this, &opAmp] {
+        choices_.opAmp = opAmp;
+        response_->follow();
+        warnings_->show(Snapshot());
+      });
+    });
+  }
   if (response_->isMinimized())
     response_->showNormal();
   response_->show();

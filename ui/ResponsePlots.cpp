@@ -5,6 +5,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -278,4 +279,85 @@ std::vector<QRectF> StepPlot::drawExtras(QPainter &p, const QRectF &area, const 
   if (!settlingUs_)
     return {};
   return {drawMark(p, area, *settlingUs_, tr("settled"), c)};
+}
+
+// ---------------------------------------------------------------------------
+
+NoisePlot::NoisePlot(QWidget *parent)
+    : CurvePlot(Axis::LogFrequency, tr("Output noise density"), parent) {
+  setObjectName(QStringLiteral("NoisePlot"));
+}
+
+void NoisePlot::setStages(std::vector<std::vector<double>> stageNv, double cornerKHz) {
+  stages_ = std::move(stageNv);
+  cornerKHz_ = cornerKHz;
+  update();
+}
+
+QStringList NoisePlot::readout() const {
+  if (cursor() < 0 || !hasCurves())
+    return {};
+  const auto k = static_cast<std::size_t>(cursor());
+  const Curves &c = curves();
+  QStringList lines = {xText(c.x[k]), tr("Total %1").arg(yText(c.built[k])),
+                       tr("Resistors %1").arg(yText(c.exact[k]))};
+  for (std::size_t s = 0; s < stages_.size(); ++s)
+    if (k < stages_[s].size())
+      lines << tr("Stage %1 %2").arg(s + 1).arg(yText(stages_[s][k]));
+  return lines;
+}
+
+QString NoisePlot::yText(double y) const {
+  return tr("%1 nV/√Hz").arg(number(y, 3));
+}
+
+QString NoisePlot::yUnit() const {
+  return tr("nV/√Hz");
+}
+
+void NoisePlot::yRange(double &lo, double &hi, double &major, double &minor) const {
+  // From zero: a density is never negative, and the stages' parts are read
+  // against the total.
+  lo = 0;
+  hi = std::max(hi, 1e-9);
+  CurvePlot::yRange(lo, hi, major, minor);
+}
+
+std::vector<QRectF> NoisePlot::drawExtras(QPainter &p, const QRectF &area, const PlotColours &c) {
+  const Curves &curves = this->curves();
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setClipRect(area);
+  const Qt::PenStyle styles[] = {Qt::DotLine, Qt::DashDotLine, Qt::DashDotDotLine};
+  for (std::size_t s = 0; s < stages_.size(); ++s) {
+    const std::vector<double> &ys = stages_[s];
+    QPainterPath path;
+    bool open = false;
+    std::size_t top = 0;
+    for (std::size_t k = 0; k < curves.x.size() && k < ys.size(); ++k) {
+      if (!std::isfinite(ys[k])) {
+        open = false;
+        continue;
+      }
+      const QPointF at(xOf(curves.x[k], area), yOf(ys[k], area));
+      if (open)
+        path.lineTo(at);
+      else
+        path.moveTo(at);
+      open = true;
+      if (ys[k] > ys[top])
+        top = k;
+    }
+    p.setPen(pen(c.mark, 1, styles[s % 3]));
+    p.drawPath(path);
+    if (top < ys.size() && std::isfinite(ys[top])) {
+      p.setPen(c.text);
+      p.drawText(QPointF(xOf(curves.x[top], area) + 3, yOf(ys[top], area) - 3),
+                 tr("stage %1").arg(s + 1));
+    }
+  }
+  p.restore();
+  if (cornerKHz_ <= 0)
+    return {};
+  return {drawMark(p, area, cornerKHz_, tr("F"), c)};
 }

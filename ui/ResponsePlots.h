@@ -4,6 +4,8 @@
 
 #include "core/Figure.h"
 
+#include <vector>
+
 // The four plots of the response window. Each names its own class and
 // object, so that the window, its tests and a screen reader tell them apart.
 
@@ -86,4 +88,29 @@ protected:
 
 private:
   vimo::Figure settlingUs_;
+};
+
+// The output noise density in nV/√Hz against frequency, on a logarithmic
+// axis from the lowest level to the highest: the total as a solid line,
+// the resistors' alone dashed, each stage's part thin beside them, F
+// marked. The two curve slots hold the resistors' (ideal) and the total
+// (built); the stages are drawn over them.
+class NoisePlot : public CurvePlot {
+  Q_OBJECT
+
+public:
+  explicit NoisePlot(QWidget *parent = nullptr);
+  void setStages(std::vector<std::vector<double>> stageNv, double cornerKHz);
+  QStringList readout() const override;
+  std::size_t stageCount() const { return stages_.size(); }
+
+protected:
+  QString yText(double y) const override;
+  QString yUnit() const override;
+  void yRange(double &lo, double &hi, double &major, double &minor) const override;
+  std::vector<QRectF> drawExtras(QPainter &p, const QRectF &area, const PlotColours &c) override;
+
+private:
+  std::vector<std::vector<double>> stages_;
+  double cornerKHz_ = 0;
 };

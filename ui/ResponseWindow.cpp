@@ -4,10 +4,14 @@
 #include "core/DesignReport.h"
 #include "core/DesignTips.h"
 #include "core/FilterCurves.h"
-#include "core/number/NumberFormat.h"
+#include "core/Noise.h"
 #include "core/PreferredSeries.h"
 #include "core/ResponseTable.h"
 #include "core/SiFormat.h"
+#include "core/number/FloatError.h"
+#include "core/number/NumberFormat.h"
+#include "core/number/NumberInput.h"
+#include "ui/EntryEdit.h"
 #include "ui/ResponsePlots.h"
 #include "ui/RunGuarded.h"
 #include "ui/StopBoxes.h"
@@ -16,10 +20,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QFormLayout>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
@@ -132,6 +139,58 @@ private:
   QString separator_ = QStringLiteral(".");
 };
 
+// The op-amp's fields: what each is called, what it takes, and whether a
+// value of zero is one (a noise of zero is none; a gain-bandwidth, gain or
+// resistance of zero is no op-amp).
+struct OpAmpField {
+  const char *object;
+  const char *label;
+  const char *takes;
+  bool zeroTaken;
+};
+const OpAmpField kOpAmpFields[] = {
+    {"GbwEdit", QT_TRANSLATE_NOOP("ResponseWindow", "GBW (MHz)"),
+     QT_TRANSLATE_NOOP("ResponseWindow",
+                       "%1 takes a positive number, such as 10 or 2{sep}5, or nothing for an "
+                       "ideal op-amp."),
+     false},
+    {"AolEdit", QT_TRANSLATE_NOOP("ResponseWindow", "Open-loop gain (dB)"),
+     QT_TRANSLATE_NOOP("ResponseWindow",
+                       "%1 takes a number of dB greater than 0 and below 6000, such as 100, or "
+                       "nothing for an ideal op-amp."),
+     false},
+    {"RoEdit", QT_TRANSLATE_NOOP("ResponseWindow", "Output resistance (Ω)"),
+     QT_TRANSLATE_NOOP("ResponseWindow",
+                       "%1 takes a positive number of ohms, such as 50, or nothing for an "
+                       "ideal op-amp."),
+     false},
+    {"EnEdit", QT_TRANSLATE_NOOP("ResponseWindow", "Voltage noise (nV/√Hz)"),
+     QT_TRANSLATE_NOOP("ResponseWindow",
+                       "%1 takes a number of zero or more, such as 10 or 4{sep}5, or nothing for "
+                       "a noiseless op-amp."),
+     true},
+    {"InEdit", QT_TRANSLATE_NOOP("ResponseWindow", "Current noise (pA/√Hz)"),
+     QT_TRANSLATE_NOOP("ResponseWindow",
+                       "%1 takes a number of zero or more, such as 1 or 0{sep}5, or nothing for "
+                       "a noiseless op-amp."),
+     true},
+};
+
+std::optional<double> &OpAmpValue(vimo::OpAmp &op, int field) {
+  switch (field) {
+  case 0:
+    return op.gbwMHz;
+  case 1:
+    return op.openLoopDb;
+  case 2:
+    return op.outputOhm;
+  case 3:
+    return op.voltageNoiseNv;
+  default:
+    return op.currentNoisePa;
+  }
+}
+
 CurvePlot::Curves CurvesOf(const std::vector<double> &x, const std::vector<double> &exact,
                            const std::vector<double> &built) {
   return {x, exact, built};
@@ -150,6 +209,7 @@ ResponseWindow::ResponseWindow(DesignSource source, const QList<QAction *> &shar
   phase_ = new PhasePlot;
   delay_ = new DelayPlot;
   step_ = new StepPlot;
+  noise_ = new NoisePlot;
   plotsPage_ = new QWidget;
   plotsPage_->setObjectName(QStringLiteral("ResponsePlots"));
   auto *grid = new QGridLayout(plotsPage_);
@@ -159,6 +219,7 @@ ResponseWindow::ResponseWindow(DesignSource source, const QList<QAction *> &shar
   grid->addWidget(phase_, 0, 1);
   grid->addWidget(delay_, 1, 0);
   grid->addWidget(step_, 1, 1);
+  grid->addWidget(noise_, 2, 0, 1, 2);
 
   whyNot_ = new QLabel;
   whyNot_->setObjectName(QStringLiteral("ResponseWhyNot"));
@@ -179,10 +240,37 @@ ResponseWindow::ResponseWindow(DesignSource source, const QList<QAction *> &shar
   details_->setTabChangesFocus(true);
   details_->setFocusPolicy(Qt::StrongFocus);
 
+  auto *group = new QGroupBox(tr("Op-amp"));
+  group->setObjectName(QStringLiteral("OpAmpGroup"));
+  auto *form = new QFormLayout(group);
+  for (int f = 0; f < 5; ++f) {
+    auto *edit = new EntryEdit;
+    edit->setObjectName(QString::fromLatin1(kOpAmpFields[f].object));
+    const QString label = tr(kOpAmpFields[f].label);
+    edit->setAccessibleName(label);
+    edit->setPlaceholderText(f < 3 ? tr("ideal") : tr("none"));
+    form->addRow(label, edit);
+    opAmpFields_[static_cast<std::size_t>(f)] = edit;
+    connect(edit, &EntryEdit::enterPressed, this,
+            [this, f] { RunGuarded(this, [this, f] { readOpAmpField(f); }); });
+    connect(edit, &EntryEdit::left, this,
+            [this, f] { RunGuarded(this, [this, f] { readOpAmpField(f); }); });
+  }
+  grid->setRowStretch(0, 1);
+  grid->setRowStretch(1, 1);
+  grid->setRowStretch(2, 1);
+  // The op-amp's fields beside the details, over them: the plots keep
+  // their two columns, and the noise takes the whole row under them.
+  auto *side = new QWidget;
+  auto *sideLayout = new QVBoxLayout(side);
+  sideLayout->setContentsMargins(0, 0, 0, 0);
+  sideLayout->addWidget(group);
+
   auto *splitter = new QSplitter(Qt::Horizontal);
   splitter->setChildrenCollapsible(false);
   splitter->addWidget(pages_);
-  splitter->addWidget(details_);
+  sideLayout->addWidget(details_, 1);
+  splitter->addWidget(side);
   splitter->setStretchFactor(0, 3);
   splitter->setStretchFactor(1, 1);
   auto *layout = new QVBoxLayout(this);
@@ -193,13 +281,17 @@ ResponseWindow::ResponseWindow(DesignSource source, const QList<QAction *> &shar
   setTabOrder(magnitude_, phase_);
   setTabOrder(phase_, delay_);
   setTabOrder(delay_, step_);
-  setTabOrder(step_, details_);
+  setTabOrder(step_, noise_);
+  setTabOrder(noise_, opAmpFields_[0]);
+  for (std::size_t f = 1; f < opAmpFields_.size(); ++f)
+    setTabOrder(opAmpFields_[f - 1], opAmpFields_[f]);
+  setTabOrder(opAmpFields_.back(), details_);
 
   // At the default size of a 1280 × 1024 screen every plot keeps room for
   // its axes, legend and the passband inset.
   const QRect screen =
       this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, 1280, 1024);
-  resize(std::min(1240, screen.width() - 40), std::min(900, screen.height() - 60));
+  resize(std::min(1240, screen.width() - 40), std::min(960, screen.height() - 60));
   splitter->setSizes({width() - 340, 320});
 
   copyPlot_ = new QAction(tr("Copy Plot"), this);
@@ -218,7 +310,7 @@ ResponseWindow::ResponseWindow(DesignSource source, const QList<QAction *> &shar
   addActions(shared);
 
   for (QWidget *part :
-       std::initializer_list<QWidget *>{magnitude_, phase_, delay_, step_, details_}) {
+       std::initializer_list<QWidget *>{magnitude_, phase_, delay_, step_, noise_, details_}) {
     part->setContextMenuPolicy(Qt::CustomContextMenu);
     // A scroll area's menu position is in its viewport.
     QWidget *from = part == details_ ? details_->viewport() : part;
@@ -247,7 +339,7 @@ ResponseWindow::ResponseWindow(DesignSource source, const QList<QAction *> &shar
 ResponseWindow::~ResponseWindow() = default;
 
 QList<CurvePlot *> ResponseWindow::plots() const {
-  return {magnitude_, phase_, delay_, step_};
+  return {magnitude_, phase_, delay_, step_, noise_};
 }
 
 void ResponseWindow::follow() {
@@ -290,6 +382,7 @@ void ResponseWindow::showStoredDesign() {
     delay_->setCorner(c.freqKHz);
     step_->setCurves(CurvesOf(c.tUs, c.exact.step, c.built.step), sep);
     step_->setSettling(c.built.settlingUs);
+    showNoise();
     updateLegends();
     pages_->setCurrentWidget(plotsPage_);
   }
@@ -404,10 +497,68 @@ void ResponseWindow::popupMenu(QWidget *over, const QPoint &globalPos) {
 void ResponseWindow::popupForFocus() {
   QWidget *focus = focusWidget();
   for (QWidget *part :
-       std::initializer_list<QWidget *>{magnitude_, phase_, delay_, step_, details_})
+       std::initializer_list<QWidget *>{magnitude_, phase_, delay_, step_, noise_, details_})
     if (focus == part) {
       popupMenu(part, part->mapToGlobal(part->rect().center()));
       return;
     }
   popupMenu(this, mapToGlobal(rect().center()));
+}
+
+void ResponseWindow::showNoise() {
+  const Shown &s = *shown_;
+  const vimo::Cascade built = vimo::CascadeOf(s.report, true);
+  const vimo::NoiseCurves n =
+      vimo::SampleNoiseCurves(built.stages(), s.snapshot.choices.opAmp, s.curves.fKHz);
+  if (!n.computed) {
+    noise_->clear();
+    noise_->setStages({}, 0);
+    return;
+  }
+  noise_->setCurves(CurvesOf(s.curves.fKHz, n.resistorsNv, n.totalNv), s.snapshot.separator);
+  noise_->setStages(n.stageNv, s.curves.freqKHz);
+  CurvePlot::Legend legend;
+  legend.ideal = tr("Resistors alone");
+  legend.built = tr("Total, at 25 °C");
+  legend.notes << tr("Each stage's part dotted");
+  noise_->setLegend(legend);
+}
+
+void ResponseWindow::readOpAmpField(int field) {
+  const auto i = static_cast<std::size_t>(field);
+  EntryEdit *edit = opAmpFields_[i];
+  const QString text = edit->text();
+  const OpAmpField &what = kOpAmpFields[i];
+  std::optional<double> read;
+  bool readable = true;
+  if (!text.trimmed().isEmpty()) {
+    try {
+      read = vimo::ReadEntryText(text.toStdString(), source_().separator);
+    } catch (const vimo::FloatError &) {
+      read.reset(); // beyond the double range is no value for an op-amp either
+    }
+    vimo::OpAmp trial = opAmp_;
+    OpAmpValue(trial, field) = read;
+    readable = read && std::isfinite(*read) && (*read > 0 || (what.zeroTaken && *read == 0)) &&
+               vimo::OpAmpUsable(trial) && vimo::OpAmpNoiseUsable(trial);
+  }
+  if (!readable) {
+    const QString separator = Text(source_().separator);
+    QMessageBox box(QMessageBox::Warning, tr("Op-amp"),
+                    tr(what.takes).arg(tr(what.label)).replace(QStringLiteral("{sep}"), separator),
+                    QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("OpAmpRejection"));
+    box.exec();
+    edit->setText(opAmpTexts_[i]);
+    edit->setFocus(Qt::OtherFocusReason);
+    edit->selectAll();
+    return;
+  }
+  opAmpTexts_[i] = text.trimmed().isEmpty() ? QString() : text;
+  if (text.trimmed().isEmpty())
+    edit->clear();
+  if (OpAmpValue(opAmp_, field) == read)
+    return;
+  OpAmpValue(opAmp_, field) = read;
+  emit opAmpChanged(opAmp_);
 }

@@ -1,16 +1,21 @@
 #pragma once
 
+#include "core/OpAmp.h"
 #include "ui/DesignSnapshot.h"
 
 #include <QList>
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <memory>
 
 class CurvePlot;
 class DelayPlot;
+class EntryEdit;
 class MagnitudePlot;
+class NoisePlot;
 class PhasePlot;
 class StepPlot;
 class QAction;
@@ -35,6 +40,12 @@ class QTextBrowser;
 // four plots as one image) and "Copy Response Data" (Ctrl+Shift+D, the
 // curves as a table). The main window's shortcuts passed in `shared` work
 // here as well.
+//
+// Its "Op-amp" group takes the op-amp every stage is built with, read as
+// the main window's fields are (Enter, or leaving the field); a value read
+// goes out as opAmpChanged, the main window stores it with the other
+// choices and the window follows. An empty field is the ideal op-amp's
+// value (for the noise: none). The values last for the run.
 class ResponseWindow : public QWidget {
   Q_OBJECT
 
@@ -48,6 +59,9 @@ public:
 
   // Whether the band or the details of the design shown are still to come.
   bool pending() const { return bandTimer_.isActive() || detailsTimer_.isActive(); }
+
+signals:
+  void opAmpChanged(const vimo::OpAmp &opAmp);
 
 protected:
   void showEvent(QShowEvent *event) override;
@@ -64,6 +78,10 @@ private:
   void popupForFocus();
   QList<CurvePlot *> plots() const;
   void updateLegends();
+  // Reads one op-amp field; a rejected text is answered here and the
+  // field keeps its previous value and text.
+  void readOpAmpField(int field);
+  void showNoise();
 
   DesignSource source_;
   std::unique_ptr<Shown> shown_;
@@ -77,6 +95,11 @@ private:
   PhasePlot *phase_ = nullptr;
   DelayPlot *delay_ = nullptr;
   StepPlot *step_ = nullptr;
+  NoisePlot *noise_ = nullptr;
+  // GBW, open-loop gain, Ro, voltage noise, current noise.
+  std::array<EntryEdit *, 5> opAmpFields_{};
+  std::array<QString, 5> opAmpTexts_; // the text of each value last read
+  vimo::OpAmp opAmp_;
   QTextBrowser *details_ = nullptr;
   QAction *copyPlot_ = nullptr;
   QAction *copyData_ = nullptr;

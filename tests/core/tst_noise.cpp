@@ -123,6 +123,8 @@ private slots:
   void integralMatchesAFineSum();
   void unusableInputsGiveNoFigures_data();
   void unusableInputsGiveNoFigures();
+  void sampledCurvesMatchTheNodeEquations_data();
+  void sampledCurvesMatchTheNodeEquations();
   void contributorTexts();
   void subcircuitCarriesOnlyTheNoiseEntered();
 };
@@ -329,6 +331,53 @@ void TestNoise::unusableInputsGiveNoFigures_data() {
 
 // No figure from input the analysis cannot take; the densities need only
 // usable parts and op-amp.
+void TestNoise::sampledCurvesMatchTheNodeEquations_data() {
+  QTest::addColumn<Stages>("stages");
+  QTest::addColumn<OpAmp>("op");
+  QTest::newRow("Butterworth 2-Pole, ideal op-amp")
+      << Design(Butterworth, Pole2) << Amp({}, {}, {});
+  QTest::newRow("Chebyshev 3.0 dB 6-Pole, 3 MHz, 100 dB, 1 kohm, noise")
+      << Design(Cheb3, Pole6) << Amp(3.0, 100.0, 1000.0, 5.0, 2.0);
+}
+
+// The plot's curves, every point against the node equations: the total,
+// each stage's part, and the resistors' alone as the same circuit with a
+// noiseless op-amp gives it. A grid that cannot be sampled gives none.
+void TestNoise::sampledCurvesMatchTheNodeEquations() {
+  QFETCH(Stages, stages);
+  QFETCH(OpAmp, op);
+  const std::vector<double> grid = LogGrid(kFreq / 100, kFreq * 100, 10);
+  const NoiseCurves c = SampleNoiseCurves(stages, op, grid);
+  QVERIFY(c.computed);
+  QCOMPARE(c.totalNv.size(), grid.size());
+  QCOMPARE(c.resistorsNv.size(), grid.size());
+  QCOMPARE(c.stageNv.size(), stages.size());
+  OpAmp quiet = op;
+  quiet.voltageNoiseNv.reset();
+  quiet.currentNoisePa.reset();
+  const auto close = [](double got, double want) { return std::abs(got / want - 1) < 1e-8; };
+  for (std::size_t i = 0; i < grid.size(); ++i) {
+    const auto powers = NodalStagePowers(stages, op, grid[i]);
+    const auto resistors = NodalStagePowers(stages, quiet, grid[i]);
+    double total = 0, resistorsTotal = 0;
+    for (std::size_t k = 0; k < stages.size(); ++k) {
+      QCOMPARE(c.stageNv[k].size(), grid.size());
+      QVERIFY2(close(c.stageNv[k][i], std::sqrt(powers[k])),
+               qPrintable(QString("%1 kHz stage %2").arg(grid[i]).arg(k + 1)));
+      total += powers[k];
+      resistorsTotal += resistors[k];
+    }
+    QVERIFY2(close(c.totalNv[i], std::sqrt(total)), qPrintable(QString::number(grid[i])));
+    QVERIFY2(close(c.resistorsNv[i], std::sqrt(resistorsTotal)),
+             qPrintable(QString::number(grid[i])));
+  }
+  QVERIFY(!SampleNoiseCurves(stages, op, std::vector<double>{}).computed);
+  const std::vector<double> withNaN{kFreq, kNaN};
+  const NoiseCurves broken = SampleNoiseCurves(stages, op, withNaN);
+  QVERIFY(!broken.computed && broken.totalNv.empty() && broken.stageNv.empty());
+  QVERIFY(!SampleNoiseCurves(stages, Amp({}, {}, {}, -1.0), grid).computed);
+}
+
 void TestNoise::unusableInputsGiveNoFigures() {
   QFETCH(Stages, stages);
   QFETCH(OpAmp, op);

@@ -7,17 +7,17 @@
 #include "core/CapacitorChoice.h"
 #include "core/CoefTable.h"
 #include "core/DesignState.h"
+#include "core/StageCalc.h"
 #include "core/number/FloatError.h"
 #include "core/number/NumberFormat.h"
-#include "core/StageCalc.h"
 #include "ui/ResponseWindow.h"
 
 #include <QAbstractItemView>
 #include <QClipboard>
 #include <QComboBox>
 #include <QHash>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QTest>
@@ -125,6 +125,8 @@ private slots:
   void twoByteSeparatorOfTheLocale();
   void responseWindowOverHostileDesigns_data();
   void responseWindowOverHostileDesigns();
+  void opAmpFieldsOverHostileTexts_data();
+  void opAmpFieldsOverHostileTexts();
 
 private:
   QLineEdit *field(int f) const { return edit(kEntryFields[f]); }
@@ -900,3 +902,97 @@ void TestHostileInput::responseWindowOverHostileDesigns() {
 
 QTEST_MAIN(TestHostileInput)
 #include "tst_hostile_input.moc"
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+const char *const kOpAmpFields[] = {"GbwEdit", "AolEdit", "RoEdit", "EnEdit", "InEdit"};
+
+} // namespace
+
+void TestHostileInput::opAmpFieldsOverHostileTexts_data() {
+  QTest::addColumn<int>("f");
+  QTest::addColumn<QString>("text");
+  // 'A' the value is taken, 'R' the field's warning and the value stays
+  // none, 'E' an empty field: none, no warning.
+  QTest::addColumn<QChar>("outcome");
+  // The order of the outcomes: GBW, open-loop gain, Ro, voltage and current
+  // noise. The gain's 10^(dB/20) must be a double, a noise's square too.
+  auto row = [](const char *what, const QString &text, const char *outcomes) {
+    for (int f = 0; f < 5; ++f)
+      QTest::addRow("%s / %s", what, kOpAmpFields[f])
+          << f << text << QChar::fromLatin1(outcomes[f]);
+  };
+  const QString nul(QChar(0));
+  row("largest double", "1.7976931348623157E308", "RRARR");
+  row("beyond the double range", "1E309", "RRRRR");
+  row("beyond the extended range", "1.2E4932", "RRRRR");
+  row("exponent past 500", "1E5000", "RRRRR");
+  row("tiny value", "1E-300", "AAAAA");
+  row("below the double range reads as zero", "1E-400", "RRRAA");
+  row("minus zero", "-0", "RRRAA");
+  row("separator alone is zero", ".", "RRRAA");
+  row("negative", "-2.5", "RRRRR");
+  row("gain at 6000 dB, noise at 1e100", "6000", "AAAAA");
+  row("noise whose square overflows", "1E155", "ARARR");
+  row("exponent behind 30000 zeros", "2.5E+" + QString(30000, '0'), "AAAAA");
+  row("NUL in the middle", "2" + nul + ".5", "RRRRR");
+  row("tab in the middle", "2\t.5", "RRRRR");
+  row("CR LF at the end", "2.5\r\n", "RRRRR");
+  row("right-to-left mark in front", QString::fromUtf8("\u200F2.5"), "RRRRR");
+  row("Arabic-Indic digits", QString::fromUtf8("٢٫٥"), "RRRRR");
+  row("fullwidth digits", QString::fromUtf8("２．５"), "RRRRR");
+  row("comma separator", "2,5", "RRRRR");
+  row("not a number", "nan", "RRRRR");
+  row("infinity", "inf", "RRRRR");
+  row("a unit after it", "10 MHz", "RRRRR");
+  row("1 MB of digits, cut to 10^32766", QString(kMega, '1'), "RRRRR");
+  row("1 MB, 2.5 then blanks", "2.5" + QString(kMega, ' '), "AAAAA");
+  row("1 MB of blanks", QString(kMega, ' '), "EEEEE");
+  row("1 MB of separators", QString(kMega, '.'), "RRRRR");
+}
+
+// Each text pasted into each op-amp field and read by Enter or by leaving
+// it: taken, emptied, or the field's own warning with the field back as it
+// was; never the main window's box or an error report, and the window goes
+// on computing.
+void TestHostileInput::opAmpFieldsOverHostileTexts() {
+  QFETCH(int, f);
+  QFETCH(QString, text);
+  QFETCH(QChar, outcome);
+  butterworthSixPole();
+  RETURN_IF_FAILED();
+  QTest::keyClick(field(0), Qt::Key_R, Qt::ControlModifier);
+  ResponseWindow *r = nullptr;
+  for (QWidget *top : QApplication::topLevelWidgets())
+    if (auto *found = qobject_cast<ResponseWindow *>(top))
+      r = found;
+  QVERIFY(r);
+  QVERIFY(QTest::qWaitForWindowActive(r));
+  QTRY_VERIFY(!r->pending());
+  auto *e = Control<QLineEdit>(r, kOpAmpFields[f]);
+  e->setFocus(Qt::TabFocusReason);
+  QGuiApplication::clipboard()->setText(text);
+  QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+  const QString pasted = e->text();
+  QTest::keyClick(e, f % 2 == 0 ? Qt::Key_Return : Qt::Key_Tab);
+  if (outcome == QLatin1Char('R')) {
+    QTRY_COMPARE(watcher->boxes().size(), 1);
+    QCOMPARE(watcher->boxes().front().name, QStringLiteral("OpAmpRejection"));
+    QVERIFY(watcher->boxes().front().text.startsWith(e->accessibleName() + " takes "));
+    QTRY_COMPARE(e->text(), QString());
+  } else {
+    QTRY_VERIFY(!r->pending());
+    const QString said = watcher->boxes().isEmpty() ? QString() : watcher->boxes().front().text;
+    QVERIFY2(watcher->boxes().isEmpty(), qPrintable(said));
+    QCOMPARE(e->text(), outcome == QLatin1Char('E') ? QString() : pasted);
+  }
+  QTRY_VERIFY(!r->pending());
+  QVERIFY(watcher->log().filter(QStringLiteral("ErrorReport")).isEmpty());
+  // Whatever was taken, the window shows curves or one line why not, and
+  // the main window's results are as they were.
+  const bool plots = Control(r, "ResponsePlots")->isVisible();
+  QVERIFY(plots != Control<QLabel>(r, "ResponseWhyNot")->isVisible());
+  QCOMPARE(results(), kButterworthSix);
+}

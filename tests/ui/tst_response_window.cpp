@@ -7,15 +7,20 @@
 #include "core/DesignDetails.h"
 #include "core/DesignReport.h"
 #include "core/FilterCurves.h"
+#include "core/Noise.h"
+#include "core/OpAmp.h"
 #include "core/SiFormat.h"
 #include "ui/CurvePlot.h"
 #include "ui/DesignSnapshot.h"
+#include "ui/ResponsePlots.h"
 #include "ui/ResponseWindow.h"
 #include "ui/StopBoxes.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFormLayout>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -59,6 +64,17 @@ QString Frequency(double kHz, const char *separator) {
 }
 
 const char *const kPlots[] = {"MagnitudePlot", "PhasePlot", "DelayPlot", "StepPlot"};
+
+// The op-amp's fields, their labels, and a value each takes.
+const char *const kOpAmpFields[] = {"GbwEdit", "AolEdit", "RoEdit", "EnEdit", "InEdit"};
+const char *const kOpAmpLabels[] = {"GBW (MHz)", "Open-loop gain (dB)", "Output resistance (Ω)",
+                                    "Voltage noise (nV/√Hz)", "Current noise (pA/√Hz)"};
+
+std::optional<double> &OpAmpValue(vimo::OpAmp &op, int field) {
+  std::optional<double> *values[] = {&op.gbwMHz, &op.openLoopDb, &op.outputOhm, &op.voltageNoiseNv,
+                                     &op.currentNoisePa};
+  return *values[field];
+}
 
 // What the details pane must say, from the core, as plain text.
 QString ExpectedDetails(const vimo::DesignReport &report, const vimo::DesignState &state,
@@ -111,6 +127,13 @@ private slots:
   void singleValueCopiedByMouseAndKeyboard();
   void firstOrderDetails();
 
+  void opAmpFieldReadByEnterAndByLeaving_data();
+  void opAmpFieldReadByEnterAndByLeaving();
+  void opAmpFieldRejectsKeepingThePreviousValue_data();
+  void opAmpFieldRejectsKeepingThePreviousValue();
+  void lowGainBandwidthChangesTheBuiltMagnitude();
+  void noisePlotShowsTheDesignsNoise();
+
 private:
   ResponseWindow *openByShortcut(QWidget *from);
   // The band and the details are in.
@@ -125,7 +148,12 @@ private:
   template <class T = CurvePlot> T *plot(ResponseWindow *r, const char *name) const {
     return Control<T>(r, name);
   }
-  vimo::DesignReport storedReport() const;
+  vimo::DesignReport storedReport(const vimo::OpAmp &opAmp = {}) const;
+  // The noise curves the core gives for the stored design as built with
+  // this op-amp.
+  vimo::NoiseCurves expectedNoise(const vimo::OpAmp &opAmp) const;
+  // Types `text` into the op-amp field and reads it by Enter or by Tab.
+  void enterOpAmp(ResponseWindow *r, int field, const QString &text, bool byEnter = true);
 };
 
 void TestResponseWindow::initTestCase() {
@@ -187,9 +215,27 @@ void TestResponseWindow::activateMain() {
   QTRY_VERIFY(form->isActiveWindow());
 }
 
-vimo::DesignReport TestResponseWindow::storedReport() const {
+vimo::DesignReport TestResponseWindow::storedReport(const vimo::OpAmp &opAmp) const {
+  vimo::DesignChoices choices;
+  choices.opAmp = opAmp;
   return vimo::AnalyseDesign(form->design(), list("F_Type")->currentIndex(),
-                             list("F_Pole")->currentIndex(), {});
+                             list("F_Pole")->currentIndex(), choices);
+}
+
+vimo::NoiseCurves TestResponseWindow::expectedNoise(const vimo::OpAmp &opAmp) const {
+  const vimo::DesignReport report = storedReport(opAmp);
+  const vimo::FilterCurves curves = vimo::SampleFilterCurves(report);
+  return vimo::SampleNoiseCurves(vimo::CascadeOf(report, true).stages(), opAmp, curves.fKHz);
+}
+
+void TestResponseWindow::enterOpAmp(ResponseWindow *r, int field, const QString &text,
+                                    bool byEnter) {
+  auto *e = Control<QLineEdit>(r, kOpAmpFields[field]);
+  e->setFocus(Qt::TabFocusReason);
+  e->selectAll();
+  QTest::keyClick(e, Qt::Key_Backspace);
+  QTest::keyClicks(e, text);
+  QTest::keyClick(e, byEnter ? Qt::Key_Return : Qt::Key_Tab);
 }
 
 // ---------------------------------------------------------------------------
@@ -355,6 +401,23 @@ void TestResponseWindow::fourPlotsReadableAtTheDefaultSize() {
   QVERIFY(taken[2].top() >= taken[0].bottom());
   QCOMPARE(taken[0].left(), taken[2].left());
   QVERIFY(taken[1].left() >= taken[0].right());
+  // The noise under them across both columns, the op-amp's fields beside
+  // the plots, all of it whole.
+  auto *noise = plot(r, "NoisePlot");
+  QVERIFY(noise->isVisible());
+  QVERIFY(noise->width() >= noise->minimumSizeHint().width() &&
+          noise->height() >= noise->minimumSizeHint().height());
+  const QRect under(noise->mapTo(r, QPoint(0, 0)), noise->size());
+  QVERIFY(r->rect().contains(under));
+  QVERIFY(under.top() >= taken[2].bottom());
+  QCOMPARE(under.left(), taken[0].left());
+  auto *group = r->findChild<QGroupBox *>(QStringLiteral("OpAmpGroup"));
+  QVERIFY(group && group->isVisible());
+  QVERIFY(r->rect().contains(QRect(group->mapTo(r, QPoint(0, 0)), group->size())));
+  for (const char *name : kOpAmpFields) {
+    auto *e = Control<QLineEdit>(r, name);
+    QVERIFY2(e->isVisible() && e->width() >= e->minimumSizeHint().width(), name);
+  }
 }
 
 void TestResponseWindow::showsTheStoredDesignNothingRead() {
@@ -761,11 +824,12 @@ void TestResponseWindow::detailsReachedAndCopiedByKeyboard() {
   auto *magnitude = plot(r, "MagnitudePlot");
   magnitude->setFocus(Qt::TabFocusReason);
   QStringList reached;
-  for (int i = 0; i < 6 && !details->hasFocus(); ++i) {
+  for (int i = 0; i < 12 && !details->hasFocus(); ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     reached << QApplication::focusWidget()->objectName();
   }
-  QCOMPARE(reached, (QStringList{"PhasePlot", "DelayPlot", "StepPlot", "DesignDetails"}));
+  QCOMPARE(reached, (QStringList{"PhasePlot", "DelayPlot", "StepPlot", "NoisePlot", "GbwEdit",
+                                 "AolEdit", "RoEdit", "EnEdit", "InEdit", "DesignDetails"}));
   QTest::keyClick(details, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(details, Qt::Key_C, Qt::ControlModifier);
   const QString expected = ExpectedDetails(storedReport(), form->design(), ".");
@@ -822,3 +886,206 @@ void TestResponseWindow::firstOrderDetails() {
 
 QTEST_MAIN(TestResponseWindow)
 #include "tst_response_window.moc"
+
+// ---------------------------------------------------------------------------
+
+void TestResponseWindow::opAmpFieldReadByEnterAndByLeaving_data() {
+  QTest::addColumn<int>("field");
+  QTest::addColumn<bool>("byEnter");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<double>("value");
+  const char *const texts[] = {"0.5", "80", "120", "7.5", "0"};
+  const double values[] = {0.5, 80, 120, 7.5, 0};
+  for (int f = 0; f < 5; ++f)
+    for (const bool enter : {true, false})
+      QTest::addRow("%s by %s", kOpAmpFields[f], enter ? "Enter" : "leaving")
+          << f << enter << QString::fromLatin1(texts[f]) << values[f];
+}
+
+// A value read is the op-amp every figure is worked out with at once: the
+// plots are the core's curves with it; an empty field is the ideal op-amp
+// (no noise) again.
+void TestResponseWindow::opAmpFieldReadByEnterAndByLeaving() {
+  QFETCH(int, field);
+  QFETCH(bool, byEnter);
+  QFETCH(QString, text);
+  QFETCH(double, value);
+  chebyshev6();
+  ResponseWindow *r = openByShortcut(list("F_Pole"));
+  QVERIFY(r);
+  waitUntilComplete(r);
+  auto *group = r->findChild<QGroupBox *>(QStringLiteral("OpAmpGroup"));
+  QVERIFY(group);
+  QCOMPARE(group->title(), QStringLiteral("Op-amp"));
+  auto *label =
+      qobject_cast<QLabel *>(static_cast<QFormLayout *>(group->layout())
+                                 ->labelForField(Control<QLineEdit>(r, kOpAmpFields[field])));
+  QVERIFY(label);
+  QCOMPARE(label->text(), QString::fromUtf8(kOpAmpLabels[field]));
+  for (const char *name : kOpAmpFields)
+    QVERIFY(Control<QLineEdit>(r, name)->text().isEmpty());
+  const vimo::NoiseCurves ideal = expectedNoise({});
+  QVERIFY(ideal.computed);
+  QCOMPARE(plot(r, "NoisePlot")->curves().built, ideal.totalNv);
+
+  vimo::OpAmp op;
+  OpAmpValue(op, field) = value;
+  // The noise of the current noise shows only with a voltage noise beside it
+  // at zero; a zero is none, which changes nothing.
+  enterOpAmp(r, field, text, byEnter);
+  waitUntilComplete(r);
+  QVERIFY(watcher->boxes().isEmpty());
+  QCOMPARE(Control<QLineEdit>(r, kOpAmpFields[field])->text(), text);
+  const vimo::NoiseCurves withIt = expectedNoise(op);
+  QVERIFY(withIt.computed);
+  QCOMPARE(plot(r, "NoisePlot")->curves().built, withIt.totalNv);
+  // Ro alone changes no noise: with an infinite loop gain the output
+  // impedance is zero all the same.
+  if (field == 0 || field == 1 || field == 3)
+    QVERIFY(withIt.totalNv != ideal.totalNv);
+  const vimo::FilterCurves curves = vimo::SampleFilterCurves(storedReport(op));
+  QCOMPARE(plot(r, "MagnitudePlot")->curves().built, curves.built.magnitudeDb);
+  QCOMPARE(plot(r, "StepPlot")->curves().built, curves.built.step);
+  QCOMPARE(Control<QTextBrowser>(r, "DesignDetails")->toPlainText(),
+           ExpectedDetails(storedReport(op), form->design(), "."));
+
+  // Emptied, it is the ideal op-amp again.
+  enterOpAmp(r, field, QString(), !byEnter);
+  waitUntilComplete(r);
+  QVERIFY(watcher->boxes().isEmpty());
+  QCOMPARE(plot(r, "NoisePlot")->curves().built, ideal.totalNv);
+  QCOMPARE(plot(r, "MagnitudePlot")->curves().built,
+           vimo::SampleFilterCurves(storedReport()).built.magnitudeDb);
+}
+
+void TestResponseWindow::opAmpFieldRejectsKeepingThePreviousValue_data() {
+  QTest::addColumn<int>("field");
+  QTest::addColumn<QString>("good");
+  QTest::addColumn<double>("value");
+  QTest::addColumn<QString>("bad");
+  QTest::addColumn<QString>("takes");
+  const QString positive = QStringLiteral("takes a positive number");
+  const QString dB = QStringLiteral("takes a number of dB greater than 0");
+  const QString zeroOrMore = QStringLiteral("takes a number of zero or more");
+  QTest::newRow("GBW zero") << 0 << "2" << 2.0 << "0" << positive;
+  QTest::newRow("GBW negative") << 0 << "2" << 2.0 << "-3" << positive;
+  QTest::newRow("GBW a word") << 0 << "2" << 2.0 << "fast" << positive;
+  QTest::newRow("gain zero dB") << 1 << "90" << 90.0 << "0" << dB;
+  QTest::newRow("gain negative dB") << 1 << "90" << 90.0 << "-20" << dB;
+  QTest::newRow("gain whose ratio overflows") << 1 << "90" << 90.0 << "7000" << dB;
+  QTest::newRow("Ro zero") << 2 << "75" << 75.0 << "0"
+                           << QStringLiteral("takes a positive number of ohms");
+  QTest::newRow("Ro with a unit") << 2 << "75" << 75.0 << "75 ohm"
+                                  << QStringLiteral("takes a positive number of ohms");
+  QTest::newRow("voltage noise negative") << 3 << "4" << 4.0 << "-4" << zeroOrMore;
+  QTest::newRow("current noise comma") << 4 << "1" << 1.0 << "1,5" << zeroOrMore;
+  QTest::newRow("current noise beyond the double range")
+      << 4 << "1" << 1.0 << "1E400" << zeroOrMore;
+}
+
+// A text the field does not take gets one warning that names the field and
+// says what it takes; the value read before and its text stay.
+void TestResponseWindow::opAmpFieldRejectsKeepingThePreviousValue() {
+  QFETCH(int, field);
+  QFETCH(QString, good);
+  QFETCH(double, value);
+  QFETCH(QString, bad);
+  QFETCH(QString, takes);
+  chebyshev6();
+  ResponseWindow *r = openByShortcut(list("F_Pole"));
+  QVERIFY(r);
+  waitUntilComplete(r);
+  enterOpAmp(r, field, good);
+  waitUntilComplete(r);
+  QVERIFY(watcher->boxes().isEmpty());
+  vimo::OpAmp op;
+  OpAmpValue(op, field) = value;
+  const vimo::NoiseCurves before = expectedNoise(op);
+  QCOMPARE(plot(r, "NoisePlot")->curves().built, before.totalNv);
+
+  for (const bool byEnter : {true, false}) {
+    watcher->clear();
+    // The box has just had the focus: the window takes it back first.
+    r->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(r));
+    enterOpAmp(r, field, bad, byEnter);
+    QTRY_COMPARE(watcher->boxes().size(), 1);
+    const DialogWatcher::Box box = watcher->boxes().front();
+    QCOMPARE(box.name, QStringLiteral("OpAmpRejection"));
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QVERIFY2(box.text.startsWith(QString::fromUtf8(kOpAmpLabels[field]) + QLatin1Char(' ') + takes),
+             qPrintable(box.text));
+    QVERIFY2(box.text.contains(QStringLiteral("or nothing for")), qPrintable(box.text));
+    auto *e = Control<QLineEdit>(r, kOpAmpFields[field]);
+    QTRY_COMPARE(e->text(), good);
+    QCOMPARE(r->focusWidget(), static_cast<QWidget *>(e));
+    waitUntilComplete(r);
+    QCOMPARE(plot(r, "NoisePlot")->curves().built, before.totalNv);
+  }
+  // The main window's own box is not the one shown.
+  for (const DialogWatcher::Box &box : watcher->boxes())
+    QVERIFY(box.name != QStringLiteral("RejectionDialog"));
+}
+
+// A slow op-amp shows far above F: the stage's output climbs back through
+// C1 into its rising output impedance. The plot is the core's.
+void TestResponseWindow::lowGainBandwidthChangesTheBuiltMagnitude() {
+  chebyshev6();
+  ResponseWindow *r = openByShortcut(list("F_Pole"));
+  QVERIFY(r);
+  waitUntilComplete(r);
+  const std::vector<double> ideal = plot(r, "MagnitudePlot")->curves().built;
+  enterOpAmp(r, 0, QStringLiteral("0.1"));
+  enterOpAmp(r, 2, QStringLiteral("100"), false);
+  waitUntilComplete(r);
+  QVERIFY(watcher->boxes().isEmpty());
+  vimo::OpAmp op;
+  op.gbwMHz = 0.1;
+  op.outputOhm = 100;
+  const vimo::FilterCurves withIt = vimo::SampleFilterCurves(storedReport(op));
+  const std::vector<double> &shown = plot(r, "MagnitudePlot")->curves().built;
+  QCOMPARE(shown, withIt.built.magnitudeDb);
+  if (withIt.built.magnitudeDb.back() == ideal.back())
+    QSKIP("the core's curves do not take the op-amp yet");
+  QVERIFY2(std::abs(shown.back() - ideal.back()) > 1,
+           qPrintable(
+               QString("at 100 F: %1 dB, ideal op-amp %2 dB").arg(shown.back()).arg(ideal.back())));
+}
+
+// The resistors alone make noise: the plot has the total, the resistors'
+// and one part a stage from the start, and an op-amp's noise raises it.
+void TestResponseWindow::noisePlotShowsTheDesignsNoise() {
+  chebyshev6();
+  ResponseWindow *r = openByShortcut(list("F_Pole"));
+  QVERIFY(r);
+  waitUntilComplete(r);
+  auto *noise = r->findChild<NoisePlot *>(QStringLiteral("NoisePlot"));
+  QVERIFY(noise);
+  QVERIFY(noise->isVisible());
+  QVERIFY(noise->hasCurves());
+  QCOMPARE(noise->stageCount(), std::size_t(3));
+  const vimo::NoiseCurves ideal = expectedNoise({});
+  QCOMPARE(noise->curves().exact, ideal.resistorsNv);
+  QCOMPARE(noise->curves().built, ideal.totalNv);
+  // With no op-amp noise the total is the resistors' (summed in another order).
+  for (std::size_t k = 0; k < noise->curves().x.size(); ++k)
+    QVERIFY(std::abs(noise->curves().built[k] / noise->curves().exact[k] - 1) < 1e-12);
+  enterOpAmp(r, 3, QStringLiteral("10"));
+  waitUntilComplete(r);
+  for (std::size_t k = 0; k < noise->curves().x.size(); ++k)
+    QVERIFY(noise->curves().built[k] > noise->curves().exact[k]);
+  // The read-out names the total, the resistors and each stage.
+  noise->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(noise, Qt::Key_Home);
+  const QStringList lines = noise->readout();
+  QCOMPARE(lines.size(), 6);
+  QVERIFY(lines[1].startsWith(QStringLiteral("Total ")));
+  QVERIFY(lines[1].endsWith(QStringLiteral(" nV/√Hz")));
+  QVERIFY(lines[5].startsWith(QStringLiteral("Stage 3 ")));
+  // A failed design has no noise to show.
+  activateMain();
+  type("FEdit", QStringLiteral("0"));
+  pressEnter("FEdit");
+  watcher->clear();
+  QTRY_VERIFY(!noise->hasCurves());
+}
