@@ -475,28 +475,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Fail("a noise density without the noise figures", "");
   CheckTable(ResponseTable(curves, band, sep), sep, order);
 
-  // The response window's noise plot, with an op-amp's noise from the
-  // input: every value finite and not negative, the stages' squares adding
+  // The response window's noise plot, with the op-amp's noise the input
+  // gave: every value finite and not negative, the stages' squares adding
   // up to the total's, the resistors' never above it.
-  OpAmp noisy = choices.opAmp;
-  noisy.voltageNoiseNv = in.Double();
-  noisy.currentNoisePa = in.Double();
-  const NoiseCurves noise = SampleNoiseCurves(CascadeOf(report, true).stages(), noisy, curves.fKHz);
-  if (noise.computed) {
-    if (noise.totalNv.size() != curves.fKHz.size() ||
-        noise.resistorsNv.size() != curves.fKHz.size())
+  const NoiseCurves plotted =
+      SampleNoiseCurves(CascadeOf(report, true).stages(), choices.opAmp, curves.fKHz);
+  if (plotted.computed) {
+    if (plotted.totalNv.size() != curves.fKHz.size() ||
+        plotted.resistorsNv.size() != curves.fKHz.size())
       Fail("noise curves", "not one value a frequency");
-    for (std::size_t i = 0; i < noise.totalNv.size(); ++i) {
-      const double total = noise.totalNv[i];
+    for (std::size_t i = 0; i < plotted.totalNv.size(); ++i) {
+      const double total = plotted.totalNv[i];
       double sum = 0;
-      for (const auto &stage : noise.stageNv) {
-        if (stage.size() != noise.totalNv.size() || !(stage[i] >= 0) || !std::isfinite(stage[i]))
+      for (const auto &stage : plotted.stageNv) {
+        if (stage.size() != plotted.totalNv.size() || !(stage[i] >= 0) || !std::isfinite(stage[i]))
           Fail("noise curves", "a stage's part");
         sum += stage[i] * stage[i];
       }
       if (!(total >= 0) || !std::isfinite(total) ||
           std::abs(sum - total * total) > 1e-9 * total * total ||
-          !(noise.resistorsNv[i] <= total * (1 + 1e-12)))
+          !(plotted.resistorsNv[i] <= total * (1 + 1e-12)))
         Fail("noise curves", "the total against its parts");
     }
   }
