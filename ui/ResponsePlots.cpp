@@ -307,20 +307,38 @@ QStringList NoisePlot::readout() const {
   return lines;
 }
 
+double NoisePlot::scale() const {
+  double most = 0;
+  for (const double y : curves().built)
+    if (std::isfinite(y))
+      most = std::max(most, std::fabs(y));
+  return 1e-9 / vimo::PrefixFor(most * 1e-9).factor;
+}
+
 QString NoisePlot::yText(double y) const {
-  return tr("%1 nV/√Hz").arg(number(y, 3));
+  return number(y * scale(), 3) + QLatin1Char(' ') + yUnit();
 }
 
 QString NoisePlot::yUnit() const {
-  return tr("nV/√Hz");
+  double most = 0;
+  for (const double y : curves().built)
+    if (std::isfinite(y))
+      most = std::max(most, std::fabs(y));
+  const vimo::SiPrefix prefix = vimo::PrefixFor(most * 1e-9);
+  return QString::fromUtf8(prefix.symbol.data(), qsizetype(prefix.symbol.size())) +
+         QStringLiteral("V/√Hz");
 }
 
 void NoisePlot::yRange(double &lo, double &hi, double &major, double &minor) const {
-  // From zero: a density is never negative, and the stages' parts are read
-  // against the total.
-  lo = 0;
-  hi = std::max(hi, 1e-9);
-  CurvePlot::yRange(lo, hi, major, minor);
+  // From zero, in whole steps of the axis's unit: a density is never
+  // negative, and the stages' parts are read against the total.
+  const double s = scale();
+  double l = 0, h = std::max(hi * s, 1e-9);
+  CurvePlot::yRange(l, h, major, minor);
+  lo = l / s;
+  hi = h / s;
+  major /= s;
+  minor /= s;
 }
 
 std::vector<QRectF> NoisePlot::drawExtras(QPainter &p, const QRectF &area, const PlotColours &c) {

@@ -103,6 +103,9 @@ public:
   void setStages(std::vector<std::vector<double>> stageNv, double cornerKHz);
   QStringList readout() const override;
   std::size_t stageCount() const { return stages_.size(); }
+  // The unit of the density axis: nV/√Hz, µV/√Hz or mV/√Hz, as the
+  // total's highest value suits.
+  QString yAxisUnit() const { return yUnit(); }
 
 protected:
   QString yText(double y) const override;
@@ -111,6 +114,9 @@ protected:
   std::vector<QRectF> drawExtras(QPainter &p, const QRectF &area, const PlotColours &c) override;
 
 private:
+  // From nV/√Hz to the prefix that suits the total's highest value.
+  double scale() const;
+
   std::vector<std::vector<double>> stages_;
   double cornerKHz_ = 0;
 };

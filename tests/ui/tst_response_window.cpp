@@ -1080,7 +1080,8 @@ void TestResponseWindow::noisePlotShowsTheDesignsNoise() {
   const QStringList lines = noise->readout();
   QCOMPARE(lines.size(), 6);
   QVERIFY(lines[1].startsWith(QStringLiteral("Total ")));
-  QVERIFY(lines[1].endsWith(QStringLiteral(" nV/√Hz")));
+  // In the axis's unit, with the prefix its highest value takes.
+  QVERIFY(lines[1].endsWith(QLatin1Char(' ') + noise->yAxisUnit()));
   QVERIFY(lines[5].startsWith(QStringLiteral("Stage 3 ")));
   // A failed design has no noise to show.
   activateMain();
