@@ -48,19 +48,24 @@ std::string DeckOutputNode(std::size_t stageCount) {
 }
 
 std::optional<std::string> SpiceDeckOfParts(std::span<const StageParts> stages, double freqKHz,
-                                            std::string_view title) {
+                                            std::string_view title, const OpAmp &opAmp) {
   if (stages.empty() || !std::isfinite(freqKHz) || freqKHz <= 0)
     return std::nullopt;
-  // kHz to Hz, then two decades either side of the corner.
+  const bool ideal = opAmp.ideal();
+  // kHz to Hz, then two decades either side of the corner; with a real
+  // op-amp up to 1000·F, where the stopband comes back up.
   const auto start = CardValue(freqKHz * 1e3 / 100);
-  const auto stop = CardValue(freqKHz * 1e3 * 100);
+  const auto stop = CardValue(freqKHz * 1e3 * (ideal ? 100 : 1000));
   const auto opAmpGain = CardValue(kDeckOpAmpGain);
-  if (!start || !stop || !opAmpGain)
+  const auto model = ideal ? std::optional<std::string>("") : OpAmpSubcircuit(opAmp, kDeckOpAmp);
+  if (!start || !stop || !opAmpGain || !model)
     return std::nullopt;
 
   std::string deck = TitleLine(title) + "\n";
-  deck += "* " + std::to_string(stages.size()) +
-          " Sallen-Key stage(s); ohms, farads, hertz; the op-amp is ideal but for a finite gain\n";
+  deck += "* " + std::to_string(stages.size()) + " Sallen-Key stage(s); ohms, farads, hertz; " +
+          (ideal ? std::string("the op-amp is ideal but for a finite gain")
+                 : "each op-amp is the subcircuit " + std::string(kDeckOpAmp) + " below") +
+          "\n";
   deck += "Vin " + DeckInputNode() + " 0 DC 0 AC 1\n";
   for (std::size_t k = 0; k < stages.size(); ++k) {
     const StageParts &p = stages[k];
@@ -81,9 +86,15 @@ std::optional<std::string> SpiceDeckOfParts(std::span<const StageParts> stages, 
       deck += std::string(card.kind) + suffix + " " + std::string(card.from) + " " +
               std::string(card.to) + " " + *value + "\n";
     }
-    // The op-amp: its output driven by the gain times V(+) − V(−).
-    deck += "EOP" + suffix + " " + out + " 0 " + pos + " " + neg + " " + *opAmpGain + "\n";
+    // The op-amp: its output driven by the gain times V(+) − V(−), or the
+    // macro model of the one entered.
+    if (ideal)
+      deck += "EOP" + suffix + " " + out + " 0 " + pos + " " + neg + " " + *opAmpGain + "\n";
+    else
+      deck += "XOP" + suffix + " " + pos + " " + neg + " " + out + " " + std::string(kDeckOpAmp) +
+              "\n";
   }
+  deck += *model;
   deck += ".ac dec " + std::to_string(kDeckPointsPerDecade) + " " + *start + " " + *stop + "\n";
   deck += ".print ac vdb(" + DeckOutputNode(stages.size()) + ")\n";
   deck += ".end\n";
@@ -92,7 +103,7 @@ std::optional<std::string> SpiceDeckOfParts(std::span<const StageParts> stages, 
 
 std::optional<std::string> SpiceDeck(const DesignReport &report, std::string_view title) {
   const Cascade cascade = CascadeOf(report, true);
-  auto deck = SpiceDeckOfParts(cascade.stages(), report.freq, title);
+  auto deck = SpiceDeckOfParts(cascade.stages(), report.freq, title, report.choices.opAmp);
   if (!deck)
     return deck;
   // Which design it is, as a comment below the title.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/OpAmp.h"
 #include "core/StageCircuit.h"
 
 #include <cstddef>
@@ -24,6 +25,9 @@ inline constexpr int kDeckPointsPerDecade = 1000;
 // while the circuit matrix stays well conditioned.
 inline constexpr double kDeckOpAmpGain = 1e9;
 
+// The name of the op-amp's subcircuit in a deck with a real op-amp.
+inline constexpr std::string_view kDeckOpAmp = "OPAMP";
+
 // The node names of stage `stage` (0-based) of a deck: s1_in is the filter's
 // input (stage 1 only; a later stage's input is the previous stage's
 // s<k>_out), s<k>_a the R1–R2 node, s<k>_p and s<k>_n the op-amp's inputs,
@@ -41,9 +45,16 @@ std::string DeckOutputNode(std::size_t stageCount);
 // with "." and an exponent where needed (no scale letters: "1M" is milli to
 // SPICE). The title is made one line.
 //
+// With a real op-amp entered, every op-amp is instead an instance
+// (X cards, + input, − input, output) of its macro model, the subcircuit
+// kDeckOpAmp of OpAmpSubcircuit with the values entered (G, R, C and E
+// cards), written after the stages; the sweep then runs to 1000·F, where
+// the stopband comes back up.
+//
 // This one is of the report's cascade with its standard parts (the exact
-// parts when the series is Exact). Empty when the report has no cascade to
-// simulate (a failed design, no sized stage, an unbuildable stage) or a
+// parts when the series is Exact) and the report's op-amp. Empty when the
+// report has no cascade to simulate (a failed design, no sized stage, an
+// unbuildable stage), the op-amp is one the model does not take, or a
 // value does not fit in ohms, farads or hertz.
 std::optional<std::string> SpiceDeck(const DesignReport &report, std::string_view title);
 
@@ -51,6 +62,6 @@ std::optional<std::string> SpiceDeck(const DesignReport &report, std::string_vie
 // the nominal one, such as one tolerance corner of a stage. Empty when there
 // are no stages, a part is not positive and finite, or a value does not fit.
 std::optional<std::string> SpiceDeckOfParts(std::span<const StageParts> stages, double freqKHz,
-                                            std::string_view title);
+                                            std::string_view title, const OpAmp &opAmp = {});
 
 } // namespace vimo
