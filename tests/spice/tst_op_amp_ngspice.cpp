@@ -1,10 +1,14 @@
+#include "core/DesignReport.h"
 #include "core/OpAmp.h"
+#include "core/SpiceDeck.h"
+#include "core/ToleranceCorners.h"
 #include "core/number/NumberFormat.h"
 #include "tests/core/DesignCases.h"
 #include "tests/spice/NgSpice.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -123,6 +127,8 @@ private slots:
   void stopbandOfTheBenchCase();
   void polesMatchNgSpice_data();
   void polesMatchNgSpice();
+  void cornerDecksOscillateWhereTheReportSays_data();
+  void cornerDecksOscillateWhereTheReportSays();
 };
 
 void TestOpAmpNgSpice::initTestCase() {
@@ -298,6 +304,83 @@ void TestOpAmpNgSpice::polesMatchNgSpice() {
                             .arg(hz.imag(), 0, 'g', 10, QChar('+'))
                             .arg(nearest)));
   }
+}
+
+void TestOpAmpNgSpice::cornerDecksOscillateWhereTheReportSays_data() {
+  QTest::addColumn<StageParts>("stage");
+  QTest::addColumn<OpAmp>("op");
+  QTest::addColumn<double>("rTol");
+  QTest::addColumn<double>("cTol");
+  QTest::addColumn<bool>("idealOscillates");
+  QTest::addColumn<bool>("oscillates");
+  auto stage = [](double freq, double cap, int type, int order, std::size_t s, double rt,
+                  double ct) {
+    DesignChoices c;
+    c.resistorTolerance = rt;
+    c.capacitorTolerance = ct;
+    return AnalyseDesign(cases::StateOf(freq, cap, cap, cap), type, order, c).stages[s].standard;
+  };
+  QTest::newRow("Chebyshev 0.5 dB 4-Pole at 100 kHz stage 2, 0.3 MHz, 1 % and 5 %: damped")
+      << stage(100, 1, Cheb05, Pole4, 1, 0.01, 0.05) << Bench(0.3) << 0.01 << 0.05 << true << false;
+  QTest::newRow("Butterworth 6-Pole at 100 kHz, 10 nF, stage 3, 1 MHz, 1 kohm: tipped")
+      << stage(100, 10, Butterworth, Pole6, 2, 0.01, 0.05) << OpAmp{1.0, 100.0, 1000.0} << 0.01
+      << 0.05 << false << true;
+  QTest::newRow("Chebyshev 3.0 dB 6-Pole stage 3, 3 MHz, 0.1 % and 1 %")
+      << stage(10, 1, Cheb3, Pole6, 2, 0.001, 0.01) << Bench(3) << 0.001 << 0.01 << true << true;
+  QTest::newRow("Butterworth 4-Pole stage 2, 1 MHz, 1 % and 5 %")
+      << stage(10, 1, Butterworth, Pole4, 1, 0.01, 0.05) << Bench(1) << 0.01 << 0.05 << false << false;
+}
+
+// Each of the 64 tolerance corners of a stage as the deck the program
+// copies, with the op-amp's macro model, all in one ngspice run printing
+// the poles of each: some corner has a pole in the right half plane
+// exactly when the corners with the op-amp say the stage can oscillate;
+// in the first two rows the ideal op-amp's corners say otherwise.
+void TestOpAmpNgSpice::cornerDecksOscillateWhereTheReportSays() {
+  QFETCH(StageParts, stage);
+  QFETCH(OpAmp, op);
+  QFETCH(double, rTol);
+  QFETCH(double, cTol);
+  QFETCH(bool, idealOscillates);
+  QFETCH(bool, oscillates);
+  const CornerAnalysis corners = AnalyseCorners(stage, rTol, cTol, op);
+  const CornerAnalysis ideal = AnalyseCorners(stage, rTol, cTol);
+  QVERIFY(corners.applicable && ideal.applicable);
+  QCOMPARE(ideal.canOscillate, idealOscillates);
+  QCOMPARE(corners.canOscillate, oscillates);
+  std::string driver = "corner builds\n.control\nset numdgt=12\n";
+  for (unsigned corner = 0; corner < 64; ++corner) {
+    auto end = [corner](unsigned bit, double t) { return (corner >> bit) & 1u ? 1 + t : 1 - t; };
+    const StageParts b{stage.R1 * end(0, rTol), stage.R2 * end(1, rTol), stage.C1 * end(2, cTol),
+                       stage.C2 * end(3, cTol), stage.Rf * end(4, rTol), stage.Rg * end(5, rTol)};
+    const auto deck = SpiceDeckOfParts({&b, 1}, kFreq, "corner " + std::to_string(corner), op);
+    QVERIFY(deck);
+    const QString name = NextName("corner") + ".cir";
+    QFile file(QDir(dir_.path()).filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(deck->data(), static_cast<qint64>(deck->size()));
+    file.close();
+    driver += "source " + name.toStdString() + "\npz " + DeckInputNode() + " 0 " +
+              DeckOutputNode(1) + " 0 vol pol\nprint all\n";
+  }
+  driver += "quit\n.endc\n.end\n";
+  const auto run = ngspice::RunDeck(dir_.path(), NextName("corner-driver") + ".cir", driver);
+  QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
+  // ngspice warns on stderr when its search stops short of its own
+  // tolerance (it still prints the poles it has); the warning can land in
+  // the middle of a line of stdout.
+  QString output = run.output;
+  output.remove(QRegularExpression("Warning: Pole-zero iteration limit reached; giving up after "
+                                   "\\d+ trials\\n?"));
+  const auto poles = ngspice::Poles(output);
+  QVERIFY2(poles.size() == 3 * 64, qPrintable(output.right(3000)));
+  int right = 0;
+  for (const auto &p : poles)
+    right += p.real() > 0;
+  QVERIFY2((right > 0) == corners.canOscillate,
+           qPrintable(QString("%1 poles in the right half plane; the corners say the stage %2")
+                          .arg(right)
+                          .arg(corners.canOscillate ? "can oscillate" : "cannot oscillate")));
 }
 
 QTEST_GUILESS_MAIN(TestOpAmpNgSpice)
