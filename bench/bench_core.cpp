@@ -92,6 +92,32 @@ private slots:
       QVERIFY(band.computed);
     }
   }
+  // The same with an op-amp of 3 MHz, 100 dB and 50 Ω in every stage: the
+  // built curves from the whole cascade's zeros and poles, each build of
+  // the band its own transfer function.
+  void curvesOfSixPoleDesignWithOpAmp() {
+    vimo::DesignState state;
+    state.Cap = {1.0, 4.7, 22.0};
+    vimo::DesignChoices choices;
+    choices.opAmp = {3.0, 100.0, 50.0};
+    const auto report = vimo::AnalyseDesign(state, vimo::Cheb3, vimo::Pole6, choices);
+    QBENCHMARK {
+      const auto curves = vimo::SampleFilterCurves(report);
+      QVERIFY(curves.computed);
+    }
+  }
+  void bandOfSixPoleDesignWithOpAmp() {
+    vimo::DesignState state;
+    state.Cap = {1.0, 4.7, 22.0};
+    vimo::DesignChoices choices;
+    choices.opAmp = {3.0, 100.0, 50.0};
+    const auto report = vimo::AnalyseDesign(state, vimo::Butterworth, vimo::Pole6, choices);
+    const auto curves = vimo::SampleFilterCurves(report);
+    QBENCHMARK {
+      const auto band = vimo::SampleResponseBand(report, curves);
+      QVERIFY(band.computed);
+    }
+  }
   void readTypicalText() {
     QBENCHMARK {
       const auto v = vimo::ParseNumber("4.7", ".");
