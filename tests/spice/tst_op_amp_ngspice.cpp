@@ -1,4 +1,5 @@
 #include "core/DesignReport.h"
+#include "core/FilterCurves.h"
 #include "core/OpAmp.h"
 #include "core/SpiceDeck.h"
 #include "core/ToleranceCorners.h"
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <complex>
@@ -29,6 +31,7 @@ using Stages = std::vector<StageParts>;
 Q_DECLARE_METATYPE(vimo::StageParts)
 Q_DECLARE_METATYPE(vimo::OpAmp)
 Q_DECLARE_METATYPE(Stages)
+Q_DECLARE_METATYPE(vimo::DesignReport)
 
 namespace {
 
@@ -129,6 +132,10 @@ private slots:
   void polesMatchNgSpice();
   void cornerDecksOscillateWhereTheReportSays_data();
   void cornerDecksOscillateWhereTheReportSays();
+  void builtCurvesMatchTheCopiedDeck_data();
+  void builtCurvesMatchTheCopiedDeck();
+  void builtStepMatchesTheCopiedDeck_data();
+  void builtStepMatchesTheCopiedDeck();
 };
 
 void TestOpAmpNgSpice::initTestCase() {
@@ -381,6 +388,143 @@ void TestOpAmpNgSpice::cornerDecksOscillateWhereTheReportSays() {
            qPrintable(QString("%1 poles in the right half plane; the corners say the stage %2")
                           .arg(right)
                           .arg(corners.canOscillate ? "can oscillate" : "cannot oscillate")));
+}
+
+namespace {
+
+// The design as the window has it, with the op-amp entered.
+DesignReport WithOpAmp(int type, int order, const OpAmp &op, Series series = Series::Exact) {
+  DesignChoices choices;
+  choices.series = series;
+  choices.opAmp = op;
+  return AnalyseDesign(cases::StateOf(kFreq, 1, 1, 1), type, order, choices);
+}
+
+} // namespace
+
+void TestOpAmpNgSpice::builtCurvesMatchTheCopiedDeck_data() {
+  QTest::addColumn<DesignReport>("report");
+  QTest::newRow("Butterworth 2-Pole, 10 kHz, 1 nF exact, 10 MHz, 100 dB, 50 ohm")
+      << WithOpAmp(Butterworth, Pole2, Bench(10));
+  QTest::newRow("Chebyshev 3.0 dB 6-Pole, 10 kHz, 1 nF exact, 3 MHz, 100 dB, 50 ohm")
+      << WithOpAmp(Cheb3, Pole6, Bench(3));
+  QTest::newRow("Bessel 4-Pole E96, 1 MHz, 80 dB, 1 kohm")
+      << WithOpAmp(Bessel, Pole4, OpAmp{1.0, 80.0, 1000.0}, Series::E96);
+}
+
+// The deck Copy SPICE Netlist writes with the op-amp entered, its own
+// sweep run by ngspice: every point of the built curves is one of its
+// points, the gain within 0.01 dB and the phase (followed along the dense
+// sweep from F/100) within 0.01° wherever the level is above −120 dB.
+void TestOpAmpNgSpice::builtCurvesMatchTheCopiedDeck() {
+  QFETCH(DesignReport, report);
+  const FilterCurves curves = SampleFilterCurves(report);
+  QVERIFY2(curves.computed, curves.whyNot.c_str());
+  const auto deck = SpiceDeck(report, "op-amp response");
+  QVERIFY(deck);
+  const std::string out = DeckOutputNode(CascadeOf(report, true).count);
+  const QString data = NextName("deck-ac") + ".txt";
+  const auto run = ngspice::RunDeck(
+      dir_.path(), NextName("deck-ac") + ".cir",
+      ngspice::BeforeEnd(*deck, ".control\nset numdgt=15\nset wr_singlescale\nrun\nwrdata " +
+                                    data.toStdString() + " v(" + out + ")\nquit\n.endc\n"));
+  QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
+  const auto rows = ReadRows(QDir(dir_.path()).filePath(data));
+  // F/100 to 1000·F at the deck's 1000 points a decade.
+  QCOMPARE(rows.size(), std::size_t(5 * kDeckPointsPerDecade + 1));
+  std::vector<double> hz, db, phase;
+  for (const auto &row : rows) {
+    QCOMPARE(row.size(), std::size_t(3));
+    const std::complex<double> h(row[1], row[2]);
+    double p = std::arg(h) * 180 / std::numbers::pi;
+    if (!phase.empty())
+      p += 360 * std::round((phase.back() - p) / 360);
+    hz.push_back(row[0]);
+    db.push_back(20 * std::log10(std::abs(h)));
+    phase.push_back(p);
+  }
+  double worstDb = 0, worstDeg = 0;
+  int compared = 0;
+  for (std::size_t k = 0; k < curves.fKHz.size(); ++k) {
+    const double f = curves.fKHz[k] * 1e3;
+    const auto at = std::lower_bound(hz.begin(), hz.end(), f * (1 - 1e-9));
+    QVERIFY(at != hz.end() && std::abs(*at / f - 1) < 1e-9);
+    const auto j = static_cast<std::size_t>(at - hz.begin());
+    if (db[j] < -120)
+      continue;
+    ++compared;
+    worstDb = std::max(worstDb, std::abs(db[j] - curves.built.magnitudeDb[k]));
+    worstDeg = std::max(worstDeg, std::abs(phase[j] - curves.built.phaseDeg[k]));
+  }
+  qInfo("%d points above -120 dB: the gain within %.3g dB, the phase within %.3g deg", compared,
+        worstDb, worstDeg);
+  QVERIFY(compared > 400);
+  QVERIFY2(worstDb < 0.01, qPrintable(QString("gain off by %1 dB").arg(worstDb)));
+  QVERIFY2(worstDeg < 0.01, qPrintable(QString("phase off by %1°").arg(worstDeg)));
+}
+
+void TestOpAmpNgSpice::builtStepMatchesTheCopiedDeck_data() {
+  builtCurvesMatchTheCopiedDeck_data();
+}
+
+// ngspice's transient response of the copied deck with the op-amp to a 1 V
+// step (rising in 10^-7 of the run), over its own DC gain: the overshoot
+// within 0.1 points, the 1 % settling time within 1 %, and the step along
+// the curve's time axis within 10^-3.
+void TestOpAmpNgSpice::builtStepMatchesTheCopiedDeck() {
+  QFETCH(DesignReport, report);
+  const FilterCurves curves = SampleFilterCurves(report);
+  QVERIFY(curves.computed);
+  const auto deck = SpiceDeck(report, "op-amp step");
+  QVERIFY(deck);
+  const std::string out = DeckOutputNode(CascadeOf(report, true).count);
+  const double tStop = 4 * *curves.built.settlingUs * 1e-6, tMax = tStop / 40000; // s
+  const auto number = [](double v) { return QString::number(v, 'g', 17).toStdString(); };
+  const std::string rise = number(tStop * 1e-7);
+  const QString data = NextName("deck-tran") + ".txt";
+  const std::string control =
+      ".options reltol=1e-7 abstol=1e-15 vntol=1e-12\n.control\nset numdgt=15\n"
+      "set wr_singlescale\nalter vin dc = 1\nop\nlet vimo_dc = v(" +
+      out + ")\nprint vimo_dc\nalter vin dc = 0\nalter @vin[pulse] = [ 0 1 0 " + rise + " " +
+      rise + " " + number(10 * tStop) + " " + number(20 * tStop) + " ]\ntran " + number(tMax) +
+      " " + number(tStop) + " 0 " + number(tMax) + "\nwrdata " + data.toStdString() + " v(" +
+      out + ")\nquit\n.endc\n";
+  const auto run = ngspice::RunDeck(dir_.path(), NextName("deck-tran") + ".cir",
+                                    ngspice::BeforeEnd(*deck, control), 60000);
+  QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
+  const auto dc = ngspice::Measured(run.output, "vimo_dc");
+  QVERIFY2(dc && *dc > 0, qPrintable(run.output));
+  const auto rows = ReadRows(QDir(dir_.path()).filePath(data));
+  QVERIFY(rows.size() > 40000);
+  std::vector<double> t, y;
+  double highest = 0;
+  std::size_t last = 0;
+  for (const auto &row : rows) {
+    QCOMPARE(row.size(), std::size_t(2));
+    t.push_back(row[0] * 1e6); // µs
+    y.push_back(row[1] / *dc);
+    highest = std::max(highest, y.back());
+    if (std::abs(y.back() - 1) > 0.01)
+      last = y.size() - 1;
+  }
+  QVERIFY(last + 1 < y.size());
+  const double e0 = std::abs(y[last] - 1), e1 = std::abs(y[last + 1] - 1);
+  const double settling = t[last] + (t[last + 1] - t[last]) * (e0 - 0.01) / (e0 - e1);
+  const double overshoot = std::max(0.0, 100 * (highest - 1));
+  qInfo("overshoot %.4f %%, ngspice %.4f %%; settling %.4f us, ngspice %.4f us",
+        *curves.built.overshootPercent, overshoot, *curves.built.settlingUs, settling);
+  QVERIFY(std::abs(overshoot - *curves.built.overshootPercent) < 0.1);
+  QVERIFY(std::abs(settling / *curves.built.settlingUs - 1) < 0.01);
+  double worst = 0;
+  for (std::size_t k = 1; k < curves.tUs.size(); ++k) {
+    const auto after = std::upper_bound(t.begin(), t.end(), curves.tUs[k]);
+    if (after == t.begin() || after == t.end())
+      continue;
+    const auto j = static_cast<std::size_t>(after - t.begin());
+    const double share = (curves.tUs[k] - t[j - 1]) / (t[j] - t[j - 1]);
+    worst = std::max(worst, std::abs(y[j - 1] + share * (y[j] - y[j - 1]) - curves.built.step[k]));
+  }
+  QVERIFY2(worst < 1e-3, qPrintable(QString("step off by %1").arg(worst)));
 }
 
 QTEST_GUILESS_MAIN(TestOpAmpNgSpice)
