@@ -48,6 +48,19 @@ private slots:
       QVERIFY(yield.computed);
     }
   }
+  // With an op-amp of 3 MHz, 100 dB and 50 Ω: every build's stages by
+  // Routh–Hurwitz and their dominant pairs, and its corner with the op-amp.
+  void yieldOfSixPoleDesignWithOpAmp() {
+    vimo::DesignState state;
+    state.Cap = {1.0, 4.7, 22.0};
+    vimo::DesignChoices choices;
+    choices.opAmp = {3.0, 100.0, 50.0};
+    const auto report = vimo::AnalyseDesign(state, vimo::Cheb3, vimo::Pole6, choices);
+    QBENCHMARK {
+      const auto yield = vimo::EstimateYield(report);
+      QVERIFY(yield.computed);
+    }
+  }
   void tooltipOfAStageAtRisk() {
     vimo::DesignState state;
     state.Cap = {1.0, 4.7, 22.0};

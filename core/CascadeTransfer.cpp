@@ -365,7 +365,21 @@ bool CascadeTransfer::Stable() const {
 
 std::optional<CascadeTransfer> CascadePolynomialsWithOpAmp(std::span<const StageParts> stages,
                                                            const OpAmp &opAmp, double refKHz) {
-  if (stages.empty() || stages.size() > kMaxCascadeStages || !FinitePositive(refKHz))
+  if (stages.empty() || stages.size() > kMaxCascadeStages)
+    return std::nullopt;
+  std::array<StageChain, kMaxCascadeStages> chains{};
+  for (std::size_t i = 0; i < stages.size(); ++i) {
+    const auto chain = ChainWithOpAmp(stages[i], opAmp);
+    if (!chain)
+      return std::nullopt;
+    chains[i] = *chain;
+  }
+  return CascadePolynomialsOfChains({chains.data(), stages.size()}, refKHz);
+}
+
+std::optional<CascadeTransfer> CascadePolynomialsOfChains(std::span<const StageChain> chains,
+                                                          double refKHz) {
+  if (chains.empty() || chains.size() > kMaxCascadeStages || !FinitePositive(refKHz))
     return std::nullopt;
   const double w = AngularPerMicrosecond(refKHz);
   CascadeTransfer t;
@@ -373,10 +387,8 @@ std::optional<CascadeTransfer> CascadePolynomialsWithOpAmp(std::span<const Stage
   // The first row of the product of the chain matrices, stage by stage;
   // the last stage draws no current, so only the row's first entry is kept.
   CascadePolynomial row0, row1, numerator;
-  for (std::size_t i = 0; i < stages.size(); ++i) {
-    const auto chain = ChainWithOpAmp(stages[i], opAmp);
-    if (!chain)
-      return std::nullopt;
+  for (std::size_t i = 0; i < chains.size(); ++i) {
+    const StageChain *chain = &chains[i];
     const CascadePolynomial a = Normalised(chain->a, w), b = Normalised(chain->b, w),
                             c = Normalised(chain->c, w), d = Normalised(chain->d, w),
                             n = Normalised(chain->n, w);

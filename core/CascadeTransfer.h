@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CoefTable.h"
 #include "core/OpAmp.h"
 #include "core/StageCircuit.h"
 
@@ -17,7 +18,7 @@ namespace vimo {
 // (ChainWithOpAmp) multiplied in signal order. With an Ro the load of each
 // stage moves the poles of the one before, so the cascade's poles are not
 // the stages' own; with the ideal op-amp or no Ro they are.
-inline constexpr std::size_t kMaxCascadeStages = 8;
+inline constexpr std::size_t kMaxCascadeStages = static_cast<std::size_t>(kStageCount);
 inline constexpr std::size_t kMaxCascadeDegree = 3 * kMaxCascadeStages;
 
 // c[k] is the coefficient of (s/ωr)^k.
@@ -54,6 +55,11 @@ struct CascadeTransfer {
 // that is not positive and finite, or coefficients out of the double range.
 std::optional<CascadeTransfer> CascadePolynomialsWithOpAmp(std::span<const StageParts> stages,
                                                            const OpAmp &opAmp, double refKHz);
+
+// The same from the stages' chain matrices (ChainWithOpAmp), in signal
+// order, for a caller that has them already.
+std::optional<CascadeTransfer> CascadePolynomialsOfChains(std::span<const StageChain> chains,
+                                                          double refKHz);
 
 // The same with its zeros (each stage's numerator's) and its poles, found
 // on the whole denominator by simultaneous Newton steps (Aberth's) from

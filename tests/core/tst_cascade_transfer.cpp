@@ -215,8 +215,8 @@ void TestCascadeTransfer::unusableInputsGiveNone() {
   Stages broken = stages;
   broken[1].R2 = 0;
   QVERIFY(!CascadeTransferWithOpAmp(broken, Bench(1), kFreq));
-  const Stages nine(9, stages[0]);
-  QVERIFY(!CascadeTransferWithOpAmp(nine, Bench(1), kFreq));
+  const Stages four(kMaxCascadeStages + 1, stages[0]);
+  QVERIFY(!CascadeTransferWithOpAmp(four, Bench(1), kFreq));
 }
 
 QTEST_GUILESS_MAIN(TestCascadeTransfer)
