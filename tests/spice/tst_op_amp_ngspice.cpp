@@ -1,4 +1,6 @@
 #include "core/DesignReport.h"
+#include "core/DesignTable.h"
+#include "core/DesignTips.h"
 #include "core/FilterCurves.h"
 #include "core/OpAmp.h"
 #include "core/SpiceDeck.h"
@@ -136,6 +138,7 @@ private slots:
   void builtCurvesMatchTheCopiedDeck();
   void builtStepMatchesTheCopiedDeck_data();
   void builtStepMatchesTheCopiedDeck();
+  void reportedStopbandMatchesTheCopiedDeck();
 };
 
 void TestOpAmpNgSpice::initTestCase() {
@@ -525,6 +528,76 @@ void TestOpAmpNgSpice::builtStepMatchesTheCopiedDeck() {
     worst = std::max(worst, std::abs(y[j - 1] + share * (y[j] - y[j - 1]) - curves.built.step[k]));
   }
   QVERIFY2(worst < 1e-3, qPrintable(QString("step off by %1").arg(worst)));
+}
+
+// The bench case as the program reports it, its table rows and tooltip
+// lines, against ngspice on the deck Copy SPICE Netlist writes for it: the
+// levels from the DC gain at 10·F, at 100·F (1 MHz) and 1000·F (10 MHz),
+// and the deepest point (a parabola through ngspice's lowest three in
+// ln f, 2000 points a decade), its level within 0.01 dB and its frequency
+// within 0.1 %.
+void TestOpAmpNgSpice::reportedStopbandMatchesTheCopiedDeck() {
+  const DesignReport report = WithOpAmp(Butterworth, Pole2, Bench(10));
+  const StopbandFigures &b = report.stopband;
+  QVERIFY(b.applicable && b.climbsBack && b.at10FDb && b.at100FDb && b.deepestDb &&
+          b.deepestKHz && b.at1000FDb);
+  const auto deck = SpiceDeck(report, "bench case");
+  QVERIFY(deck);
+  const std::string out = DeckOutputNode(1);
+  const QString data = NextName("bench") + ".txt";
+  std::string control = ".control\nset numdgt=15\nalter vin dc = 1\nop\nlet vimo_dc = db(v(" +
+                        out + "))\nprint vimo_dc\nac dec 2000 1e5 1e7\nwrdata " +
+                        data.toStdString() + " vdb(" + out + ")\n";
+  for (const char *hz : {"1e5", "1e6", "1e7"})
+    control += std::string("ac lin 1 ") + hz + " " + hz + "\nlet vimo_" + hz + " = db(v(" + out +
+               "))\nprint vimo_" + hz + "\n";
+  control += "quit\n.endc\n";
+  const auto run = ngspice::RunDeck(dir_.path(), NextName("bench") + ".cir",
+                                    ngspice::BeforeEnd(*deck, control));
+  QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
+  const auto dc = ngspice::Measured(run.output, "vimo_dc");
+  const auto at100k = ngspice::Measured(run.output, "vimo_1e5");
+  const auto at1M = ngspice::Measured(run.output, "vimo_1e6");
+  const auto at10M = ngspice::Measured(run.output, "vimo_1e7");
+  QVERIFY2(dc && at100k && at1M && at10M, qPrintable(run.output));
+  const auto rows = ReadRows(QDir(dir_.path()).filePath(data));
+  QVERIFY(rows.size() > 1000);
+  std::size_t low = 1;
+  for (std::size_t i = 1; i + 1 < rows.size(); ++i)
+    if (rows[i][1] < rows[low][1])
+      low = i;
+  QVERIFY(low > 1 && low + 2 < rows.size());
+  const double x0 = std::log(rows[low - 1][0]), x1 = std::log(rows[low][0]);
+  const double y0 = rows[low - 1][1], y1 = rows[low][1], y2 = rows[low + 1][1];
+  const double h = x1 - x0;
+  const double pa = (y0 - 2 * y1 + y2) / (2 * h * h), pb = (y2 - y0) / (2 * h);
+  const double deepestKHz = std::exp(x1 - pb / (2 * pa)) / 1e3;
+  const double deepestDb = y1 - pb * pb / (4 * pa) - *dc;
+
+  // The program's own texts for it.
+  for (const std::string &line : FilterTipLines(report, nullptr, "."))
+    if (line.find("op-amp") != std::string::npos || line.rfind("It comes", 0) == 0 ||
+        line.rfind("Stopband", 0) == 0)
+      qInfo("tooltip: %s", line.c_str());
+  const std::string table = DesignTable(report, ".");
+  for (std::size_t at = 0; at < table.size();) {
+    const std::size_t end = table.find('\n', at);
+    const std::string line = table.substr(at, end - at);
+    if (line.rfind("Stopband", 0) == 0 || line.rfind("Op-amp", 0) == 0 ||
+        line.rfind("Filter", 0) == 0 || line.rfind("Corner", 0) == 0)
+      qInfo("table: %s", line.c_str());
+    at = end + 1;
+  }
+  qInfo("ngspice on the copied deck, from its DC gain %.6f dB: %.4f dB at 100 kHz, %.4f dB at "
+        "1 MHz, %.4f dB at 10 MHz; deepest %.4f dB at %.2f kHz",
+        *dc, *at100k - *dc, *at1M - *dc, *at10M - *dc, deepestDb, deepestKHz);
+  qInfo("the report: %.4f dB, %.4f dB, %.4f dB; deepest %.4f dB at %.2f kHz", *b.at10FDb,
+        *b.at100FDb, *b.at1000FDb, *b.deepestDb, *b.deepestKHz);
+  QVERIFY(std::abs(*b.at10FDb - (*at100k - *dc)) < 0.01);
+  QVERIFY(std::abs(*b.at100FDb - (*at1M - *dc)) < 0.01);
+  QVERIFY(std::abs(*b.at1000FDb - (*at10M - *dc)) < 0.01);
+  QVERIFY(std::abs(*b.deepestDb - deepestDb) < 0.01);
+  QVERIFY(std::abs(*b.deepestKHz / deepestKHz - 1) < 1e-3);
 }
 
 QTEST_GUILESS_MAIN(TestOpAmpNgSpice)
