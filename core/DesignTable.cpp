@@ -148,7 +148,7 @@ void StageRow(std::string &text, const FigureText &w, std::size_t index, const S
 
 // An op-amp value as entered; an absent one is the ideal op-amp's.
 std::string OpAmpValue(const FigureText &w, const std::optional<double> &v, const char *ideal) {
-  return v ? w.Number(*v) : std::string(ideal);
+  return v ? w.Number(FiniteFigure(*v)) : std::string(ideal);
 }
 
 void FilterLines(std::string &text, const FigureText &w, const DesignReport &r) {

@@ -235,13 +235,15 @@ void CompensationLines(TipLines &lines, const FigureText &w, const StageReport &
                   Achieved(w, "Q", p.q, error(p.q, st.idealQ), ""));
 }
 
-// The op-amp as entered, an absent value as the ideal one's.
+// The op-amp as entered, an absent value as the ideal one's (and one that
+// is no number as none).
 std::string OpAmpLine(const FigureText &w, const OpAmp &op) {
-  return "Op-amp: GBW " + (op.gbwMHz ? w.Number(*op.gbwMHz) + " MHz" : std::string("unlimited")) +
-         ", open-loop gain " +
-         (op.openLoopDb ? w.Number(*op.openLoopDb) + " dB" : std::string("unlimited")) +
-         ", output resistance " +
-         (op.outputOhm ? w.Number(*op.outputOhm) + " Ω" : std::string("none"));
+  auto value = [&w](const std::optional<double> &v, const char *unit, const char *ideal) {
+    return v ? w.Number(FiniteFigure(*v)) + unit : std::string(ideal);
+  };
+  return "Op-amp: GBW " + value(op.gbwMHz, " MHz", "unlimited") + ", open-loop gain " +
+         value(op.openLoopDb, " dB", "unlimited") + ", output resistance " +
+         value(op.outputOhm, " Ω", "none");
 }
 
 // The cascade as built with the op-amp: its corner, peak and delay, and its

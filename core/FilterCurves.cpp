@@ -721,6 +721,12 @@ public:
       // of the range its factors allow.
       const double p = PseudoAngle(re, im);
       const double turns = (pseudo + quarters + 0.5 * pending - p) / 4;
+      // A build whose product left the double range is no number here, and
+      // is left out with the others that are none.
+      if (!(std::abs(turns) < 1e15)) {
+        pseudo = NAN;
+        return;
+      }
       pseudo = p + 4 * static_cast<double>(static_cast<long long>(turns + (turns < 0 ? -0.5 : 0.5)));
       quarters = 0;
       pending = 0;
