@@ -5,6 +5,7 @@
 #include "core/FilterCurves.h"
 #include "core/number/NumberInput.h"
 #include "core/StageCalc.h"
+#include "core/StageWarnings.h"
 
 #include <QTest>
 
@@ -15,8 +16,9 @@
 // tooltip or a copy) and its Monte Carlo yield, the tooltip of a stage at
 // risk (three yields: as chosen and a step tighter on either part), the
 // choice of the capacitors from E24, the longest of the capacitor menu,
-// the response window's curves and their band of real builds, and the
-// reading of typed texts, typical and hostile.
+// the response window's curves and their band of real builds, the
+// analysis, the stages at risk, the yield, the curves and the band with a
+// real op-amp, and the reading of typed texts, typical and hostile.
 class BenchCore : public QObject {
   Q_OBJECT
 
@@ -39,6 +41,32 @@ private slots:
       QVERIFY(report.standard.cornerKHz.has_value());
     }
   }
+  // The same with an op-amp of 3 MHz, 100 dB and 50 Ω: besides, each
+  // stage's pair and 64 corners with it, its compensated resistors, and the
+  // cascade's figures and stopband with it.
+  void analyseSixPoleDesignWithOpAmp() {
+    vimo::DesignState state;
+    state.Cap = {1.0, 4.7, 22.0};
+    vimo::DesignChoices choices;
+    choices.opAmp = {3.0, 100.0, 50.0};
+    QBENCHMARK {
+      const auto report = vimo::AnalyseDesign(state, vimo::Cheb3, vimo::Pole6, choices);
+      QVERIFY(report.withOpAmp.cornerKHz.has_value());
+    }
+  }
+  // The warning colour's road with the op-amp, run on every recomputation:
+  // the 64 corners of each stage with the op-amp.
+  void stagesAtRiskWithOpAmp() {
+    vimo::DesignState state;
+    state.Cap = {1.0, 4.7, 22.0};
+    vimo::CalcStages(state, vimo::Cheb3, vimo::Pole6, ".");
+    vimo::DesignChoices choices;
+    choices.opAmp = {3.0, 100.0, 50.0};
+    QBENCHMARK {
+      const auto atRisk = vimo::StagesAtRisk(state, vimo::Cheb3, vimo::Pole6, choices);
+      QVERIFY(atRisk[2]);
+    }
+  }
   void yieldOfSixPoleDesign() {
     vimo::DesignState state;
     state.Cap = {1.0, 4.7, 22.0};
@@ -48,10 +76,34 @@ private slots:
       QVERIFY(yield.computed);
     }
   }
+  // With an op-amp of 3 MHz, 100 dB and 50 Ω: every build's stages by
+  // Routh–Hurwitz and their dominant pairs, and its corner with the op-amp.
+  void yieldOfSixPoleDesignWithOpAmp() {
+    vimo::DesignState state;
+    state.Cap = {1.0, 4.7, 22.0};
+    vimo::DesignChoices choices;
+    choices.opAmp = {3.0, 100.0, 50.0};
+    const auto report = vimo::AnalyseDesign(state, vimo::Cheb3, vimo::Pole6, choices);
+    QBENCHMARK {
+      const auto yield = vimo::EstimateYield(report);
+      QVERIFY(yield.computed);
+    }
+  }
   void tooltipOfAStageAtRisk() {
     vimo::DesignState state;
     state.Cap = {1.0, 4.7, 22.0};
     const auto report = vimo::AnalyseDesign(state, vimo::Cheb3, vimo::Pole6, {});
+    QBENCHMARK {
+      const auto lines = vimo::StageTips(report, 2, ".");
+      QVERIFY(lines.size() > 10);
+    }
+  }
+  void tooltipOfAStageAtRiskWithOpAmp() {
+    vimo::DesignState state;
+    state.Cap = {1.0, 4.7, 22.0};
+    vimo::DesignChoices choices;
+    choices.opAmp = {3.0, 100.0, 50.0};
+    const auto report = vimo::AnalyseDesign(state, vimo::Cheb3, vimo::Pole6, choices);
     QBENCHMARK {
       const auto lines = vimo::StageTips(report, 2, ".");
       QVERIFY(lines.size() > 10);
@@ -86,6 +138,32 @@ private slots:
     vimo::DesignState state;
     state.Cap = {1.0, 4.7, 22.0};
     const auto report = vimo::AnalyseDesign(state, vimo::Butterworth, vimo::Pole6, {});
+    const auto curves = vimo::SampleFilterCurves(report);
+    QBENCHMARK {
+      const auto band = vimo::SampleResponseBand(report, curves);
+      QVERIFY(band.computed);
+    }
+  }
+  // The same with an op-amp of 3 MHz, 100 dB and 50 Ω in every stage: the
+  // built curves from the whole cascade's zeros and poles, each build of
+  // the band its own transfer function.
+  void curvesOfSixPoleDesignWithOpAmp() {
+    vimo::DesignState state;
+    state.Cap = {1.0, 4.7, 22.0};
+    vimo::DesignChoices choices;
+    choices.opAmp = {3.0, 100.0, 50.0};
+    const auto report = vimo::AnalyseDesign(state, vimo::Cheb3, vimo::Pole6, choices);
+    QBENCHMARK {
+      const auto curves = vimo::SampleFilterCurves(report);
+      QVERIFY(curves.computed);
+    }
+  }
+  void bandOfSixPoleDesignWithOpAmp() {
+    vimo::DesignState state;
+    state.Cap = {1.0, 4.7, 22.0};
+    vimo::DesignChoices choices;
+    choices.opAmp = {3.0, 100.0, 50.0};
+    const auto report = vimo::AnalyseDesign(state, vimo::Butterworth, vimo::Pole6, choices);
     const auto curves = vimo::SampleFilterCurves(report);
     QBENCHMARK {
       const auto band = vimo::SampleResponseBand(report, curves);

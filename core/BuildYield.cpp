@@ -1,13 +1,16 @@
 #include "core/BuildYield.h"
 
+#include "core/CascadeTransfer.h"
 #include "core/DesignReport.h"
 #include "core/FilterResponse.h"
+#include "core/OpAmp.h"
 #include "core/RandomStream.h"
 #include "core/ToleranceCorners.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 namespace vimo {
@@ -34,14 +37,60 @@ double Percentile(std::vector<float> &values, int percent) {
   return static_cast<double>(*nth);
 }
 
+// f0 (kHz) and Q of a stage with the op-amp, Q empty when it oscillates
+// (Routh–Hurwitz on its denominator), as DominantPairWithOpAmp gives them
+// but at a fraction of the cost: a cubic's real root is the op-amp's pole,
+// far out, found by Newton's method from minus the sum of the roots, which
+// it nearly is, and the pair is what dividing it out leaves. Where that
+// root is not the one farthest out, or the steps do not settle, the
+// general roots decide.
+PolePair PairOfBuild(const StageParts &parts, const OpAmp &opAmp, const StageChain &chain) {
+  const Polynomial &d = chain.a;
+  double product = 0, sum = 0;
+  if (d.degree == 2) {
+    product = d.c[0] / d.c[2];
+    sum = -d.c[1] / d.c[2];
+  } else if (d.degree == 3) {
+    const double b2 = d.c[2] / d.c[3], b1 = d.c[1] / d.c[3], b0 = d.c[0] / d.c[3];
+    double r = -b2;
+    bool settled = false;
+    for (int i = 0; i < 30 && !settled; ++i) {
+      const double f = ((r + b2) * r + b1) * r + b0, slope = (3 * r + 2 * b2) * r + b1;
+      if (slope == 0)
+        break;
+      const double step = f / slope;
+      r -= step;
+      settled = std::abs(step) <= 1e-15 * std::abs(r);
+    }
+    // b0 = −r·p1·p2 and b1 = r·(p1 + p2) + p1·p2.
+    product = -b0 / r;
+    sum = (b1 - product) / r;
+    if (!settled || !(r * r > std::abs(product)) || !std::isfinite(product) ||
+        !std::isfinite(sum))
+      return DominantPairWithOpAmp(parts, opAmp);
+  } else {
+    return DominantPairWithOpAmp(parts, opAmp);
+  }
+  PolePair pair;
+  if (!(product > 0))
+    return pair;
+  const double w0 = std::sqrt(product);
+  pair.f0KHz = PositiveFigure(w0 / (2 * std::numbers::pi) * 1e3);
+  if (RouthHurwitzStable(d))
+    pair.q = PositiveFigure(w0 / -sum);
+  return pair;
+}
+
 } // namespace
 
 BuildYield EstimateYield(const DesignReport &report, int builds, std::uint64_t seed) {
   BuildYield result;
   const Cascade cascade = CascadeOf(report, true);
   const double rt = report.choices.resistorTolerance, ct = report.choices.capacitorTolerance;
+  const OpAmp &opAmp = report.choices.opAmp;
+  const bool withOpAmp = !opAmp.ideal();
   if (builds <= 0 || cascade.count == 0 || !ToleranceUsable(rt) || !ToleranceUsable(ct) ||
-      !FinitePositive(report.freq))
+      !FinitePositive(report.freq) || !OpAmpUsable(opAmp))
     return result;
   // Every build's sections stay within a factor 4 of the nominal ones.
   for (std::size_t s = 0; s < cascade.count; ++s) {
@@ -67,8 +116,9 @@ BuildYield EstimateYield(const DesignReport &report, int builds, std::uint64_t s
 
   RandomStream random(seed);
   std::array<NormalisedSection, kStageCount> sections{};
+  std::array<StageChain, kStageCount> chains{};
   for (std::size_t b = 0; b < n; ++b) {
-    bool anyOscillates = false;
+    bool anyOscillates = false, chainsOk = true;
     for (std::size_t s = 0; s < count; ++s) {
       const StageParts &p = cascade.parts[s];
       // Drawn part by part in the order of the list (a braced list is
@@ -80,6 +130,24 @@ BuildYield EstimateYield(const DesignReport &report, int builds, std::uint64_t s
                              .C2 = p.C2 * (1 + ct * random.Symmetric()),
                              .Rf = p.Rf * (1 + rt * random.Symmetric()),
                              .Rg = p.Rg * (1 + rt * random.Symmetric())};
+      if (withOpAmp) {
+        // The whole stage with the op-amp: stable by Routh–Hurwitz on its
+        // denominator, f0 and Q of its dominant pair.
+        const auto chain = ChainWithOpAmp(built, opAmp);
+        chainsOk = chainsOk && chain.has_value();
+        if (chain)
+          chains[s] = *chain;
+        const PolePair pair = chain ? PairOfBuild(built, opAmp, *chain) : PolePair{};
+        f0[s][b] = static_cast<float>(pair.f0KHz.value_or(0) / report.freq);
+        if (pair.q) {
+          q[s][b] = static_cast<float>(*pair.q);
+        } else {
+          q[s][b] = std::numeric_limits<float>::infinity();
+          ++oscillating[s];
+          anyOscillates = true;
+        }
+        continue;
+      }
       const double margin = DampingMargin(built);
       sections[s] = SectionAt(built, report.freq);
       // f0 / F = 1 / √b, kept as a ratio near 1 so that float holds it for
@@ -93,9 +161,18 @@ BuildYield EstimateYield(const DesignReport &report, int builds, std::uint64_t s
         anyOscillates = true;
       }
     }
-    if (anyOscillates ||
-        !CornerWithin({sections.data(), count}, 1 - kCornerSlack, 1 + kCornerSlack))
+    if (anyOscillates) {
       ++misses;
+    } else if (withOpAmp) {
+      // The cascade's corner with the op-amp, each stage loading the one
+      // before; a cascade the model cannot take has none.
+      const auto t = chainsOk ? CascadePolynomialsOfChains({chains.data(), count}, report.freq)
+                              : std::nullopt;
+      if (!t || !CascadeCornerWithin(*t, 1 - kCornerSlack, 1 + kCornerSlack))
+        ++misses;
+    } else if (!CornerWithin({sections.data(), count}, 1 - kCornerSlack, 1 + kCornerSlack)) {
+      ++misses;
+    }
   }
 
   result.computed = true;

@@ -69,6 +69,13 @@ struct BuildYield {
 // report's standard parts with the report's tolerances. Uses the program's
 // own generator and arithmetic only (+ − × / √), so the figures are the
 // same on every machine. builds ≤ 0 gives an empty result.
+//
+// With the report's op-amp, when one is entered, each build is the whole
+// stage with it: it oscillates when Routh–Hurwitz finds a pole of its
+// denominator off the open left half plane, its f0 and Q are those of its
+// dominant pole pair, and the cascade's corner is that of its transfer
+// function with every stage loading the one before (CascadeCornerWithin).
+// Not computed for an op-amp the model does not take.
 BuildYield EstimateYield(const DesignReport &report, int builds = kYieldBuilds,
                          std::uint64_t seed = kYieldSeed);
 

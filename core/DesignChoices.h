@@ -10,7 +10,8 @@ namespace vimo {
 // are rounded to, the two part tolerances and the series capacitors are
 // chosen from. Tolerances are fractions (0.01 is ±1 %), one of
 // kResistorTolerances / kCapacitorTolerances; the capacitor series is one
-// of kCapacitorSeries.
+// of kCapacitorSeries. The op-amp is the one every stage is built with;
+// left empty it is the ideal one, and every figure is the ideal design's.
 struct DesignChoices {
   Series series = Series::E96;
   double resistorTolerance = kDefaultResistorTolerance;

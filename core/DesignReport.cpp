@@ -2,7 +2,9 @@
 
 #include "core/number/FloatError.h"
 #include "core/StageCalc.h"
+#include "core/PreferredSeries.h"
 #include "core/StandardValues.h"
+#include "core/ToleranceCorners.h"
 
 #include <cmath>
 
@@ -14,6 +16,63 @@ Figure ErrorPercent(const Figure &achieved, const Figure &ideal) {
   if (!achieved || !ideal)
     return std::nullopt;
   return FiniteFigure((*achieved / *ideal - 1) * 100);
+}
+
+// The pair of series neighbours of the compensated R1 and R2 whose f0 and
+// Q with the op-amp come closest to the design's (the sum of the squares
+// of the two relative errors, as the standard values are chosen), with
+// the rest of the parts as built.
+struct Rounded {
+  StageParts parts;
+  PolePair pair;
+};
+std::optional<Rounded> RoundCompensated(const StageParts &compensated, const StageParts &built,
+                                        Series series, const OpAmp &opAmp, double f0,
+                                        double q) {
+  const auto n1 = NeighboursOf(series, compensated.R1);
+  const auto n2 = NeighboursOf(series, compensated.R2);
+  if (!n1 || !n2)
+    return std::nullopt;
+  std::optional<Rounded> best;
+  double bestCost = INFINITY;
+  for (const double r1 : {n1->below, n1->above})
+    for (const double r2 : {n2->below, n2->above}) {
+      StageParts p = built;
+      p.R1 = r1;
+      p.R2 = r2;
+      const PolePair pair = DominantPairWithOpAmp(p, opAmp);
+      if (!pair.f0KHz || !pair.q)
+        continue;
+      const double ef = *pair.f0KHz / f0 - 1, eq = *pair.q / q - 1;
+      const double cost = ef * ef + eq * eq;
+      if (cost < bestCost) {
+        bestCost = cost;
+        best = Rounded{p, pair};
+      }
+    }
+  return best;
+}
+
+// The stage's figures with the op-amp, for a stage sized and built.
+void AnalyseWithOpAmp(StageReport &st, const DesignChoices &choices) {
+  const OpAmp &op = choices.opAmp;
+  if (op.ideal())
+    return;
+  st.opAmpPair = DominantPairWithOpAmp(st.standard, op);
+  st.opAmpCorners =
+      AnalyseCorners(st.standard, choices.resistorTolerance, choices.capacitorTolerance, op);
+  if (!OpAmpUsable(op) || !st.idealF0 || !st.idealQ)
+    return;
+  st.compensated = CompensatedStage(st.exact, op);
+  if (!st.compensated) {
+    st.opAmpTooSlow = true;
+    return;
+  }
+  if (const auto r = RoundCompensated(*st.compensated, st.standard, choices.series, op,
+                                      *st.idealF0, *st.idealQ)) {
+    st.compensatedStandard = r->parts;
+    st.compensatedPair = r->pair;
+  }
 }
 
 StageReport AnalyseStage(const DesignState &sized, std::size_t i, const DesignChoices &choices) {
@@ -40,6 +99,7 @@ StageReport AnalyseStage(const DesignState &sized, std::size_t i, const DesignCh
   st.r1Range = RangeOf(st.standard.R1);
   st.r2Range = RangeOf(st.standard.R2);
   st.rfbRange = RangeOf(st.standard.Rf);
+  AnalyseWithOpAmp(st, choices);
   return st;
 }
 
@@ -116,6 +176,11 @@ DesignReport AnalyseDesign(const DesignState &state, int typeIndex, int orderInd
   }
   report.ideal = AnalyseFilter(CascadeOf(report, false).stages(), report.freq);
   report.standard = AnalyseFilter(CascadeOf(report, true).stages(), report.freq);
+  if (!choices.opAmp.ideal()) {
+    const Cascade built = CascadeOf(report, true);
+    report.withOpAmp = AnalyseFilterWithOpAmp(built.stages(), choices.opAmp, report.freq);
+    report.stopband = AnalyseStopband(built.stages(), choices.opAmp, report.freq);
+  }
   return report;
 }
 
@@ -125,6 +190,10 @@ NoiseFigures DesignNoise(const DesignReport &report) {
   if (!noise.applicable)
     return {};
   return noise;
+}
+
+const CornerAnalysis &StabilityCorners(const DesignReport &report, const StageReport &stage) {
+  return report.choices.opAmp.ideal() ? stage.corners : stage.opAmpCorners;
 }
 
 Cascade CascadeOf(const DesignReport &report, bool standardParts) {
@@ -199,6 +268,35 @@ void CheckNoise(Checker &c, const NoiseFigures &n) {
             "the noise to 10·F exceeds the noise to 100·F");
 }
 
+void CheckCorners(Checker &c, const CornerAnalysis &k, const std::string &name) {
+  for (const Figure *f : {&k.qMin, &k.qMax})
+    c.Finite(*f, name + " corner figure");
+  c.Require(!k.canOscillate || !k.qMax, name + " can oscillate yet has a highest Q");
+  c.Require(!k.applicable || k.canOscillate || k.qMax, name + " is stable without a highest Q");
+  c.Require(!k.qMin || !k.qMax || *k.qMin <= *k.qMax, name + " Q range is reversed");
+  c.Require(k.applicable || (!k.canOscillate && !k.qMin && !k.qMax),
+            name + " has corner figures without corners");
+}
+
+void CheckStopband(Checker &c, const StopbandFigures &s, bool applicable) {
+  const Figure *figures[] = {&s.at10FDb, &s.at100FDb, &s.deepestDb, &s.deepestKHz, &s.at1000FDb};
+  for (const Figure *f : figures)
+    c.Finite(*f, "stopband figure");
+  c.Require(s.applicable == applicable, "the stopband and the op-amp's figures differ on applying");
+  if (!s.applicable) {
+    c.Require(!s.climbsBack, "a stopband without figures climbs back");
+    for (const Figure *f : figures)
+      c.Require(!*f, "a stopband figure is given without a stopband");
+    return;
+  }
+  c.Require(s.climbsBack ? s.at1000FDb.has_value()
+                         : !s.deepestDb && !s.deepestKHz && !s.at1000FDb,
+            "the stopband's return and its figures disagree");
+  c.Require(!s.deepestKHz || *s.deepestKHz > 0, "the stopband's deepest point is not positive");
+  c.Require(!s.deepestDb || !s.at1000FDb || *s.deepestDb < *s.at1000FDb,
+            "the stopband climbs back to below its deepest point");
+}
+
 } // namespace
 
 std::optional<std::string> CheckReport(const DesignReport &report) {
@@ -215,6 +313,24 @@ std::optional<std::string> CheckReport(const DesignReport &report) {
     for (const Figure *f : {&st.corners.qMin, &st.corners.qMax})
       c.Finite(*f, name + " corner figure");
 
+    const Figure *opAmpFigures[] = {&st.opAmpPair.f0KHz, &st.opAmpPair.q,
+                                    &st.compensatedPair.f0KHz, &st.compensatedPair.q};
+    for (const Figure *f : opAmpFigures)
+      c.Finite(*f, name + " op-amp figure");
+    CheckCorners(c, st.opAmpCorners, name + " with the op-amp");
+    const bool withOpAmp = st.status == StageStatus::Sized && !report.choices.opAmp.ideal();
+    if (!withOpAmp) {
+      for (const Figure *f : opAmpFigures)
+        c.Require(!*f, name + " has op-amp figures without an op-amp");
+      c.Require(!st.opAmpCorners.applicable && !st.compensated && !st.compensatedStandard &&
+                    !st.opAmpTooSlow,
+                name + " has op-amp corners or compensation without an op-amp");
+    }
+    c.Require(!st.opAmpTooSlow || !st.compensated, name + " is compensated yet too slow");
+    c.Require(!st.compensatedStandard || st.compensated,
+              name + " has rounded compensated resistors without exact ones");
+    c.Require(!st.opAmpPair.q || *st.opAmpPair.q > 0, name + " Q with the op-amp is not positive");
+
     if (report.failure != DesignFailure::None)
       c.Require(st.status == StageStatus::Absent, name + " has a status in a failed design");
     if (st.status != StageStatus::Sized) {
@@ -222,6 +338,25 @@ std::optional<std::string> CheckReport(const DesignReport &report) {
         c.Empty(st.*member, name + " figure");
       c.Require(!st.corners.applicable, name + " has corners without being sized");
       continue;
+    }
+    if (st.compensated) {
+      const StageParts &p = *st.compensated;
+      c.Require(FinitePositive(p.R1) && FinitePositive(p.R2),
+                name + " compensated resistor is not positive");
+      c.Require(p.C1 == st.exact.C1 && p.C2 == st.exact.C2 && p.Rf == st.exact.Rf &&
+                    p.Rg == st.exact.Rg,
+                name + " compensation changed a part other than R1 and R2");
+    }
+    if (st.compensatedStandard) {
+      const StageParts &p = *st.compensatedStandard;
+      c.Require(IsSeriesMember(report.choices.series, p.R1) &&
+                    IsSeriesMember(report.choices.series, p.R2),
+                name + " rounded compensated resistor is not in the series");
+      c.Require(p.C1 == st.standard.C1 && p.C2 == st.standard.C2 && p.Rf == st.standard.Rf &&
+                    p.Rg == st.standard.Rg,
+                name + " rounded compensation changed a part other than R1 and R2");
+      c.Require(st.compensatedPair.f0KHz && st.compensatedPair.q,
+                name + " rounded compensation achieves no figures");
     }
     const Series series = report.choices.series;
     for (double v : {st.standard.R1, st.standard.R2, st.standard.Rf})
@@ -243,6 +378,10 @@ std::optional<std::string> CheckReport(const DesignReport &report) {
   }
   CheckFilter(c, report.ideal, "ideal");
   CheckFilter(c, report.standard, "standard");
+  CheckFilter(c, report.withOpAmp, "op-amp");
+  c.Require(!report.withOpAmp.applicable || !report.choices.opAmp.ideal(),
+            "the ideal op-amp has the op-amp's figures");
+  CheckStopband(c, report.stopband, report.withOpAmp.applicable);
   return c.Result();
 }
 

@@ -6,6 +6,7 @@
 #include "core/Figure.h"
 #include "core/FilterResponse.h"
 #include "core/Noise.h"
+#include "core/OpAmp.h"
 #include "core/PreferredSeries.h"
 #include "core/StageCircuit.h"
 #include "core/ToleranceCorners.h"
@@ -87,6 +88,22 @@ struct StageReport {
   RangeFlag r1Range = RangeFlag::InRange;
   RangeFlag r2Range = RangeFlag::InRange;
   RangeFlag rfbRange = RangeFlag::InRange;
+
+  // With an op-amp entered (DesignChoices::opAmp), all empty for the ideal
+  // one. The standard parts with it: the dominant pole pair (its Q empty
+  // when the stage oscillates) and the tolerance corners (AnalyseCorners
+  // with the op-amp); `corners` above stays the ideal op-amp's.
+  PolePair opAmpPair;
+  CornerAnalysis opAmpCorners;
+  // R1 and R2 that give the exact design's f0 and Q with the op-amp
+  // (CompensatedStage of the exact parts), then the pair of their series
+  // neighbours, with the standard Rfb and the typed capacitors, whose f0
+  // and Q with the op-amp come closest to the design's, and those figures.
+  // None found: opAmpTooSlow.
+  std::optional<StageParts> compensated;
+  std::optional<StageParts> compensatedStandard;
+  PolePair compensatedPair;
+  bool opAmpTooSlow = false;
 };
 
 // Everything the window and the ways out show of one design.
@@ -99,6 +116,11 @@ struct DesignReport {
   std::array<StageReport, kStageCount> stages;
   FilterFigures ideal;    // the cascade with the exact parts
   FilterFigures standard; // the cascade with the standard parts
+  // The cascade with the standard parts and the op-amp, every stage
+  // loading the one before (AnalyseFilterWithOpAmp, AnalyseStopband); not
+  // applicable for the ideal op-amp, and where a stage oscillates with it.
+  FilterFigures withOpAmp;
+  StopbandFigures stopband;
 };
 
 // The output noise of the report's cascade as built: the standard parts,
@@ -112,6 +134,10 @@ NoiseFigures DesignNoise(const DesignReport &report);
 // ordered, the largest part within its total, nothing where the figures
 // do not apply. Empty when all hold.
 std::optional<std::string> CheckNoiseFigures(const NoiseFigures &noise);
+
+// The corners that say whether the stage can oscillate as built: with the
+// op-amp when one is entered, else the ideal op-amp's.
+const CornerAnalysis &StabilityCorners(const DesignReport &report, const StageReport &stage);
 
 // Stage `stage` of a sized state as it is built from `series`: its
 // resistors rounded to the series, both capacitors as typed. Empty when

@@ -3,6 +3,7 @@
 #include "core/BuildYield.h"
 #include "core/DesignReport.h"
 #include "core/FigureText.h"
+#include "core/FilterCurves.h"
 #include "core/Noise.h"
 #include "core/StabilityBudget.h"
 
@@ -113,6 +114,22 @@ void StabilityLines(TipLines &lines, const FigureText &w, const DesignReport &re
                     TighterYields tighter) {
   const DesignChoices &c = report.choices;
   const std::string tolerances = w.Tolerances(c);
+  // The budget, the pairs that keep every build stable and the matching by
+  // hand are the damping term's, the ideal op-amp's: with a real one only
+  // the builds (the yield with it) and the advice that holds for any
+  // op-amp are given.
+  if (!c.opAmp.ideal()) {
+    if (yield && yield->computed && yield->stages[i].applicable)
+      lines.push_back(w.Share(yield->stages[i].oscillating) + " of builds oscillate at " +
+                      tolerances + " with this op-amp.");
+    lines.push_back("Or trim Rf on each build: a lower Rf gives it more damping.");
+    TighterLines(lines, w, c, tighter, [&](const BuildYield &y) -> std::optional<std::string> {
+      if (!y.stages[i].applicable)
+        return std::nullopt;
+      return w.Share(y.stages[i].oscillating) + " of builds oscillate";
+    });
+    return;
+  }
   const Figure budget = MismatchBudget(st.standard, c.resistorTolerance);
   const bool hasBudget = budget && *budget > 0;
   if (hasBudget) {
@@ -180,13 +197,107 @@ void NoiseLines(TipLines &lines, const FigureText &w, const NoiseFigures &noise)
   }
 }
 
+// The stage as built with the op-amp: its dominant pair against the
+// design's, or that it oscillates.
+void OpAmpStageLine(TipLines &lines, const FigureText &w, const StageReport &st) {
+  const PolePair &p = st.opAmpPair;
+  if (!p.f0KHz) {
+    lines.push_back("With the op-amp: no figures for these parts");
+    return;
+  }
+  auto error = [](const Figure &value, const Figure &ideal) -> Figure {
+    return value && ideal ? FiniteFigure((*value / *ideal - 1) * 100) : std::nullopt;
+  };
+  std::string line = "With the op-amp: " +
+                     Achieved(w, "f0", p.f0KHz, error(p.f0KHz, st.idealF0), " kHz") + ", " +
+                     Achieved(w, "Q", p.q, error(p.q, st.idealQ), "");
+  if (!p.q)
+    line += ": it oscillates with this op-amp";
+  lines.push_back(line);
+}
+
+// R1 and R2 for the design's f0 and Q with the op-amp, exact and in the
+// chosen series with what they achieve, or the one line that there are none.
+void CompensationLines(TipLines &lines, const FigureText &w, const StageReport &st,
+                       Series series) {
+  if (st.opAmpTooSlow) {
+    lines.push_back("No compensated resistors: the op-amp is too slow for the stage.");
+    return;
+  }
+  if (!st.compensated)
+    return;
+  lines.push_back("Compensated for the op-amp: R1 = " + w.Number(st.compensated->R1) +
+                  " kΩ, R2 = " + w.Number(st.compensated->R2) + " kΩ");
+  if (!st.compensatedStandard || series == Series::Exact)
+    return;
+  auto error = [](const Figure &value, const Figure &ideal) -> Figure {
+    return value && ideal ? FiniteFigure((*value / *ideal - 1) * 100) : std::nullopt;
+  };
+  const PolePair &p = st.compensatedPair;
+  lines.push_back(std::string(SeriesName(series)) + ": R1 = " +
+                  w.Number(st.compensatedStandard->R1) + " kΩ, R2 = " +
+                  w.Number(st.compensatedStandard->R2) + " kΩ, with the op-amp " +
+                  Achieved(w, "f0", p.f0KHz, error(p.f0KHz, st.idealF0), " kHz") + ", " +
+                  Achieved(w, "Q", p.q, error(p.q, st.idealQ), ""));
+}
+
+// The op-amp as entered, an absent value as the ideal one's (and one that
+// is no number as none).
+std::string OpAmpLine(const FigureText &w, const OpAmp &op) {
+  auto value = [&w](const std::optional<double> &v, const char *unit, const char *ideal) {
+    return v ? w.Number(FiniteFigure(*v)) + unit : std::string(ideal);
+  };
+  return "Op-amp: GBW " + value(op.gbwMHz, " MHz", "unlimited") + ", open-loop gain " +
+         value(op.openLoopDb, " dB", "unlimited") + ", output resistance " +
+         value(op.outputOhm, " Ω", "none");
+}
+
+// The cascade as built with the op-amp: its corner, peak and delay, and its
+// stopband relative to the DC gain, with where it comes back up.
+void OpAmpFilterLines(TipLines &lines, const FigureText &w, const DesignReport &report) {
+  lines.push_back(OpAmpLine(w, report.choices.opAmp));
+  const FilterFigures &f = report.withOpAmp;
+  if (!f.applicable) {
+    bool oscillates = false;
+    for (const StageReport &st : report.stages)
+      oscillates = oscillates || (st.status == StageStatus::Sized && st.opAmpPair.f0KHz &&
+                                  !st.opAmpPair.q);
+    lines.push_back(oscillates ? std::string(kOscillatesWithOpAmpText)
+                               : "The response with this op-amp cannot be computed.");
+    return;
+  }
+  if (f.cornerKHz) {
+    std::string corner = "Corner with the op-amp " + w.Number(*f.cornerKHz) + " kHz";
+    if (f.cornerErrorPercent)
+      corner += " (" + w.SignedPercent(*f.cornerErrorPercent) + " from " +
+                w.Number(report.freq, 6) + " kHz)";
+    lines.push_back(corner);
+  }
+  if (f.peakDb)
+    lines.push_back("Peak with the op-amp " + w.Number(*f.peakDb, 3) + " dB above DC");
+  if (f.groupDelayUs)
+    lines.push_back("Group delay at DC with the op-amp " + w.Number(*f.groupDelayUs) + " µs");
+  const StopbandFigures &b = report.stopband;
+  const double freq = report.freq;
+  auto at = [&](const Figure &db, double times, const char *name) {
+    return w.Number(*db) + " dB at " + w.Number(times * freq) + " kHz (" + name + ")";
+  };
+  if (b.at10FDb && b.at100FDb)
+    lines.push_back("Stopband with the op-amp, from the DC gain: " + at(b.at10FDb, 10, "10·F") +
+                    ", " + at(b.at100FDb, 100, "100·F"));
+  if (b.climbsBack && b.deepestDb && b.deepestKHz && b.at1000FDb)
+    lines.push_back("It comes back up: deepest " + w.Number(*b.deepestDb) + " dB at " +
+                    w.Number(*b.deepestKHz) + " kHz, " + at(b.at1000FDb, 1000, "1000·F"));
+}
+
 } // namespace
 
 bool StageTipsNeedYield(const DesignReport &report, int stage) {
   if (report.failure != DesignFailure::None || !StageInRange(stage))
     return false;
   const StageReport &st = report.stages[static_cast<std::size_t>(stage)];
-  return st.status == StageStatus::Sized && st.corners.applicable && st.corners.canOscillate;
+  const CornerAnalysis &corners = StabilityCorners(report, st);
+  return st.status == StageStatus::Sized && corners.applicable && corners.canOscillate;
 }
 
 TipLines StageTipLines(const DesignReport &report, int stage, const BuildYield *yield,
@@ -224,14 +335,26 @@ TipLines StageTipLines(const DesignReport &report, int stage, const BuildYield *
   lines.push_back("With these: " + Achieved(w, "f0", st.f0, st.f0ErrorPercent, " kHz") + ", " +
                   Achieved(w, "Q", st.q, st.qErrorPercent, ""));
 
+  const bool withOpAmp = !report.choices.opAmp.ideal();
+  if (withOpAmp)
+    OpAmpStageLine(lines, w, st);
+
   const std::string tolerances = w.Tolerances(report.choices);
-  if (st.corners.applicable && st.corners.qMin) {
-    const std::string top =
-        st.corners.qMax ? "to " + w.Number(*st.corners.qMax) : "upward without bound";
-    lines.push_back("Q from " + w.Number(*st.corners.qMin) + " " + top + " at " + tolerances);
+  const struct {
+    const CornerAnalysis &corners;
+    const char *name;
+  } ranges[] = {{st.corners, "Q from "}, {st.opAmpCorners, "Q with the op-amp from "}};
+  for (const auto &range : ranges) {
+    const CornerAnalysis &k = range.corners;
+    if (k.applicable && k.qMin) {
+      const std::string top = k.qMax ? "to " + w.Number(*k.qMax) : "upward without bound";
+      lines.push_back(range.name + w.Number(*k.qMin) + " " + top + " at " + tolerances);
+    }
   }
   if (st.gbwMinMHz)
     lines.push_back("Op-amp GBW at least " + w.Number(*st.gbwMinMHz, 3) + " MHz");
+  if (withOpAmp)
+    CompensationLines(lines, w, st, report.choices.series);
   lines.push_back(CapacitorLine(w, st.capacitor, report.choices.capacitorSeries));
 
   const struct {
@@ -247,8 +370,10 @@ TipLines StageTipLines(const DesignReport &report, int stage, const BuildYield *
                       std::string(DescribeRange(p.flag)) + "; try another capacitor");
 
   if (StageTipsNeedYield(report, stage)) {
-    lines.push_back("This stage can oscillate: within these tolerances some builds lose all "
-                    "damping.");
+    lines.push_back(withOpAmp ? "This stage can oscillate with this op-amp: within these "
+                                "tolerances some builds have a pole off the left half plane."
+                              : "This stage can oscillate: within these tolerances some builds "
+                                "lose all damping.");
     StabilityLines(lines, w, report, st, i, yield, tighter);
   }
   return lines;
@@ -290,6 +415,11 @@ TipLines FilterTipLines(const DesignReport &report, const BuildYield *yield,
   if (f.groupDelayUs)
     lines.push_back("Group delay at DC " + w.Number(*f.groupDelayUs) + " µs");
   NoiseLines(lines, w, DesignNoise(report));
+  if (report.choices.opAmp.ideal())
+    lines.push_back("Figures for an ideal op-amp: unlimited gain-bandwidth and gain, no output "
+                    "resistance");
+  else
+    OpAmpFilterLines(lines, w, report);
   if (yield && yield->computed && yield->cornerMiss) {
     lines.push_back("Corner more than 5 % off in " + w.Share(*yield->cornerMiss) +
                     " of builds at " + w.Tolerances(report.choices));

@@ -57,16 +57,28 @@ bool StageTipsNeedYield(const DesignReport &report, int stage);
 // is false), what keeps every build stable (the menu's pairs that do, a
 // matching by hand, trimming Rf) and the share a step tighter on either
 // part's menu would give (from `tighter`).
+//
+// With an op-amp entered, besides: the f0 and Q of the stage as built with
+// it, the Q range at the tolerances with it, and the resistors compensated
+// for it (exact, and in the series with what they achieve), or the line
+// that the op-amp is too slow for the stage. Whether it can oscillate is
+// then the op-amp's corners' verdict (StabilityCorners), and of the lines
+// on what keeps it stable only those that hold for a real op-amp remain:
+// the share of builds, trimming Rf and the steps tighter.
 TipLines StageTipLines(const DesignReport &report, int stage, const BuildYield *yield,
                        std::string_view separator, TighterYields tighter = {});
 
 // The whole filter with the chosen series: DC gain, the achieved corner
 // and its error against the typed frequency, the peak above DC, the group
-// delay at DC, the integrated output noise from 1 Hz to 10·F and to 100·F
-// with the source that gives the most of each, and the share of builds
-// whose corner misses by more than 5 % (from `yield`; left out when it is
-// null), then that share a step tighter on either part's menu (from
-// `tighter`).
+// delay at DC, the op-amp the figures are for (a line that they are for an
+// ideal op-amp, or the one entered with the corner, the peak and the delay
+// of the cascade built with it and its stopband: the levels at 10·F and
+// 100·F from the DC gain and, where it comes back up, its deepest point
+// and the level at 1000·F), the integrated output noise from 1 Hz to 10·F
+// and to 100·F with the source that gives the most of each, and the share
+// of builds whose corner misses by more than 5 % (from `yield`; left out
+// when it is null), then that share a step tighter on either part's menu
+// (from `tighter`).
 TipLines FilterTipLines(const DesignReport &report, const BuildYield *yield,
                         std::string_view separator, TighterYields tighter = {});
 

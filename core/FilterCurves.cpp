@@ -1,5 +1,6 @@
 #include "core/FilterCurves.h"
 
+#include "core/CascadeTransfer.h"
 #include "core/DesignReport.h"
 #include "core/DesignTips.h"
 #include "core/Noise.h"
@@ -93,6 +94,20 @@ void SampleFrequency(std::span<const Section> sections, double omegaF,
   }
 }
 
+// The cascade with a real op-amp, from its zeros and poles.
+void SampleFrequency(const CascadeTransfer &t, double omegaF,
+                     const std::array<double, kCurveFrequencyPoints> &x, ResponseSamples &out) {
+  out.magnitudeDb.resize(x.size());
+  out.phaseDeg.resize(x.size());
+  out.delayUs.resize(x.size());
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    const CascadePoint p = ResponseOf(t, x[k]);
+    out.magnitudeDb[k] = p.db;
+    out.phaseDeg[k] = p.phase * kDegreesPerRadian;
+    out.delayUs[k] = p.delay / omegaF;
+  }
+}
+
 // --------------------------------------------------------------------- step
 
 // Poles that (nearly) coincide are taken as one repeated pole at their
@@ -107,7 +122,8 @@ void SampleFrequency(std::span<const Section> sections, double omegaF,
 // with any frequency, both stay near 10^-11 of the step's height. Poles of
 // several stages nearly on one spot, which the tables never give, keep
 // fewer digits: about 10^-8 for three and 10^-6 for four.
-constexpr std::size_t kMaxPoles = 2 * kStageCount;
+// Two poles a stage, three with a real op-amp's.
+constexpr std::size_t kMaxPoles = 3 * kStageCount;
 double MergeDistance(int poles) {
   static const auto distances = [] {
     std::array<double, kMaxPoles + 1> d{};
@@ -130,7 +146,8 @@ struct PoleGroup {
 //   y(τ) = 1 + Σ w·Re[e^{c·τ}·(p0 + p1·τ + … )],
 // one term per pole group: w = 2 for a complex pair (the conjugate's term is
 // the conjugate), 1 for a real pole. From the partial fractions of
-// Y(s) = C / (s·Π (s − c)^m), C = Π (−c)^m, so that y(∞) = 1.
+// Y(s) = C·Π (1 − s/z) / (s·Π (s − c)^m), C = Π (−c)^m, so that y(∞) = 1;
+// the zeros z are a real op-amp's, through C1 into its output resistance.
 struct StepTerms {
   std::array<PoleGroup, kMaxPoles> groups{};
   std::array<std::array<Complex, kMaxPoles>, kMaxPoles> poly{}; // poly[j][l]: coefficient of τ^l
@@ -199,6 +216,8 @@ PoleGroup Merge(const PoleGroup &g, const PoleGroup &h) {
   return {(mg * g.c.real() + mh * h.c.real()) / (mg + mh), mg + mh, false};
 }
 
+std::size_t MergeGroups(std::array<PoleGroup, kMaxPoles> &groups, std::size_t n);
+
 // The poles of 1 + a·s + b·s², each stage's pair or two real poles, with
 // the near-coincident ones merged.
 std::size_t GroupPoles(std::span<const Section> sections,
@@ -216,6 +235,12 @@ std::size_t GroupPoles(std::span<const Section> sections,
       groups[n++] = {1 / (s.b * far), 1, false};
     }
   }
+  return MergeGroups(groups, n);
+}
+
+// The closest two groups merged, as long as any two are within their
+// merging distance; the count of groups left.
+std::size_t MergeGroups(std::array<PoleGroup, kMaxPoles> &groups, std::size_t n) {
   // The closest two (a pair and its own conjugate among them) first,
   // until none are within their merging distance.
   for (;;) {
@@ -280,10 +305,39 @@ void DivideByPower(Series &series, int order, Complex d, int m) {
   series = product;
 }
 
+// series ·= (d + e·h).
+void MultiplyByLinear(Series &series, int order, Complex d, Complex e) {
+  for (int k = order - 1; k >= 0; --k) {
+    const auto i = static_cast<std::size_t>(k);
+    series[i] = series[i] * d + (k > 0 ? series[i - 1] * e : Complex(0));
+  }
+}
+
+// The partial fractions of the step for the grouped poles in t and the
+// zeros (none for the ideal op-amp).
+void FillStepTerms(StepTerms &t, std::span<const Complex> zeros);
+
 StepTerms StepTermsOf(std::span<const Section> sections) {
   StepTerms t;
   t.count = GroupPoles(sections, t.groups);
+  FillStepTerms(t, {});
+  return t;
+}
 
+// From a cascade with a real op-amp: its poles (each pair by its root above
+// the axis) and zeros, in units of ωF.
+StepTerms StepTermsOf(const CascadeTransfer &transfer) {
+  StepTerms t;
+  std::size_t n = 0;
+  for (const Complex &p : transfer.poles.all())
+    if (p.imag() >= 0 && n < kMaxPoles)
+      t.groups[n++] = {p, 1, p.imag() > 0};
+  t.count = MergeGroups(t.groups, n);
+  FillStepTerms(t, transfer.zeros.all());
+  return t;
+}
+
+void FillStepTerms(StepTerms &t, std::span<const Complex> zeros) {
   // Every pole with its multiplicity, conjugates written out, and the group
   // each comes from (none for a conjugate).
   struct Pole {
@@ -314,6 +368,9 @@ StepTerms StepTermsOf(std::span<const Section> sections) {
     for (std::size_t i = 0; i < poles; ++i)
       if (all[i].group != j)
         DivideByPower(series, g.m, g.c - all[i].c, all[i].m);
+    // Each zero's factor (s − z)/(−z) about s = c.
+    for (const Complex &z : zeros)
+      MultiplyByLinear(series, g.m, (g.c - z) / -z, -1.0 / z);
     double factorial = 1;
     for (int l = 0; l < g.m; ++l) {
       if (l > 0)
@@ -322,7 +379,6 @@ StepTerms StepTermsOf(std::span<const Section> sections) {
           series[static_cast<std::size_t>(g.m - 1 - l)] / factorial;
     }
   }
-  return t;
 }
 
 // The first τ from which the envelope stays at or below `level`.
@@ -379,10 +435,31 @@ struct StepFigures {
 // The overshoot and the 1 % settling time, from a scan at 32 samples to the
 // shortest ringing period (or time constant) up to where the envelope says
 // the step is within 10^-7 of 1, with every peak the scan sees refined.
-std::optional<StepFigures> FiguresOf(const StepTerms &t) {
+//
+// With `pacedBySize`, a term too small to matter sets no pace for the scan
+// (the refined peaks and crossings still take it): one that never moves
+// the step by 10^-9 of its height, or a real pole's, which only falls, of
+// less than a thousandth of the settling band, which cannot make a peak
+// nor a crossing of its own. A real op-amp's own poles are such: hundreds
+// of times faster than the filter's, gone before the step has risen.
+std::optional<StepFigures> FiguresOf(const StepTerms &t, bool pacedBySize = false) {
   double fastest = 0;
-  for (std::size_t j = 0; j < t.count; ++j)
-    fastest = std::max(fastest, std::abs(t.groups[j].c));
+  for (std::size_t j = 0; j < t.count; ++j) {
+    const PoleGroup &g = t.groups[j];
+    if (pacedBySize) {
+      // The term's largest size: |p_l|·τ^l·e^{σ·τ} is largest at τ = l/−σ.
+      double largest = 0;
+      for (int l = 0; l < g.m; ++l) {
+        const double at = l / -g.c.real();
+        largest += std::abs(t.poly[j][static_cast<std::size_t>(l)]) * std::pow(at, l) *
+                   std::exp(g.c.real() * at);
+      }
+      largest *= g.pair ? 2 : 1;
+      if (largest <= 1e-9 || (!g.pair && largest <= 1e-3 * kSettlingBand))
+        continue;
+    }
+    fastest = std::max(fastest, std::abs(g.c));
+  }
   const double end = EnvelopeBelow(t, 1e-7);
   if (!(std::isfinite(end) && end > 0 && fastest > 0 && std::isfinite(fastest)))
     return std::nullopt;
@@ -501,18 +578,35 @@ void SampleNoise(std::span<const StageParts> stages, const DesignReport &report,
 
 FilterCurves SampleFilterCurves(const DesignReport &report) {
   const Cascade exact = CascadeOf(report, false), built = CascadeOf(report, true);
+  const OpAmp &opAmp = report.choices.opAmp;
+  const bool withOpAmp = !opAmp.ideal();
   Sections exactSections, builtSections;
   const double freq = report.freq;
   const double omegaF = 2 * std::numbers::pi * freq * 1e-3; // rad/µs
   const auto nExact = SectionsOf(exact.stages(), freq, exactSections);
-  const auto nBuilt = SectionsOf(built.stages(), freq, builtSections);
-  if (!nExact || !nBuilt || !report.standard.applicable || !std::isnormal(omegaF) || omegaF < 0)
+  // With a real op-amp the built cascade is its transfer function as a
+  // whole; a stage the ideal op-amp would leave without damping may be
+  // stable with it, and the other way round.
+  const auto nBuilt = withOpAmp ? std::optional<std::size_t>(0)
+                                : SectionsOf(built.stages(), freq, builtSections);
+  if (!nExact || !nBuilt || !(withOpAmp ? built.count > 0 : report.standard.applicable) ||
+      !std::isnormal(omegaF) || omegaF < 0)
     return Failed(NoFilterSentence(report));
+  std::optional<CascadeTransfer> transfer;
+  if (withOpAmp) {
+    transfer = CascadeTransferWithOpAmp(built.stages(), opAmp, freq);
+    if (!transfer)
+      return Failed(kNoResponse);
+    if (!transfer->Stable())
+      return Failed(std::string(kOscillatesWithOpAmpText));
+  }
   const std::span<const Section> exactSpan(exactSections.data(), *nExact),
       builtSpan(builtSections.data(), *nBuilt);
 
-  const StepTerms exactStep = StepTermsOf(exactSpan), builtStep = StepTermsOf(builtSpan);
-  const auto exactFigures = FiguresOf(exactStep), builtFigures = FiguresOf(builtStep);
+  const StepTerms exactStep = StepTermsOf(exactSpan),
+                  builtStep = transfer ? StepTermsOf(*transfer) : StepTermsOf(builtSpan);
+  const auto exactFigures = FiguresOf(exactStep),
+             builtFigures = FiguresOf(builtStep, transfer.has_value());
   if (!exactFigures || !builtFigures)
     return Failed(NoFilterSentence(report));
 
@@ -534,17 +628,23 @@ FilterCurves SampleFilterCurves(const DesignReport &report) {
       !std::isfinite(c.tUs.back()) || !std::isnormal(c.tUs[1]))
     return Failed(kNoResponse);
 
+  c.opAmp = opAmp;
   const struct {
     std::span<const Section> sections;
+    const CascadeTransfer *transfer; // with a real op-amp, in place of the sections
     const StepTerms &step;
     const StepFigures &figures;
     ResponseSamples &out;
-  } designs[] = {{exactSpan, exactStep, *exactFigures, c.exact},
-                 {builtSpan, builtStep, *builtFigures, c.built}};
+  } designs[] = {{exactSpan, nullptr, exactStep, *exactFigures, c.exact},
+                 {builtSpan, transfer ? &*transfer : nullptr, builtStep, *builtFigures, c.built}};
   for (const auto &d : designs) {
-    SampleFrequency(d.sections, omegaF, x, d.out);
-    // Every stage is a low-pass without a zero: the step starts at 0, not
-    // at the rounding left of the residues' sum, −1.
+    if (d.transfer)
+      SampleFrequency(*d.transfer, omegaF, x, d.out);
+    else
+      SampleFrequency(d.sections, omegaF, x, d.out);
+    // The step starts at 0, not at the rounding left of the residues' sum,
+    // −1. (With a real op-amp's zeros it jumps at once by the little the
+    // signal through C1 and Ro brings, a share of about (Ro/R1)^n.)
     d.out.step.resize(tau.size());
     d.out.step[0] = 0;
     for (std::size_t k = 1; k < tau.size(); ++k)
@@ -618,6 +718,101 @@ inline BuildPoint CascadeAt(std::span<const Section> sections, double x) {
     phase += 4;
   return {re * re + im * im, phase, delay};
 }
+
+// One build with a real op-amp at s = j·x, from the zeros and poles of its
+// whole transfer function: each pair of roots and each real root a factor
+// of 1/H, multiplied together. The product's angle is the phase's but for
+// whole turns; each factor's quadrant is known from the signs of its
+// parts, so over three factors the product turns by an amount known to
+// within three quarter turns, and its pseudo-angle after every three fixes
+// the turn it is on. (The signs of 1/H's factors: a pole's as it is, a
+// zero's conjugate, whose size is then taken out of the power.)
+class OpAmpFactors {
+public:
+  void Take(const CascadeTransfer &t) {
+    count_ = 0;
+    add(t.poles, false);
+    add(t.zeros, true);
+  }
+
+  BuildPoint At(double x) const {
+    double re = 1, im = 0, zeros = 1, delay = 0, pseudo = 0;
+    int quarters = 0, pending = 0;
+    auto settle = [&] {
+      // The turn that puts the product's pseudo-angle nearest the middle
+      // of the range its factors allow.
+      const double p = PseudoAngle(re, im);
+      const double turns = (pseudo + quarters + 0.5 * pending - p) / 4;
+      // A build whose product left the double range is no number here, and
+      // is left out with the others that are none.
+      if (!(std::abs(turns) < 1e15)) {
+        pseudo = NAN;
+        return;
+      }
+      pseudo = p + 4 * static_cast<double>(static_cast<long long>(turns + (turns < 0 ? -0.5 : 0.5)));
+      quarters = 0;
+      pending = 0;
+    };
+    for (std::size_t i = 0; i < count_; ++i) {
+      const Factor &f = factors_[i];
+      const double fr = f.pair ? 1 - x * x * f.inverse : 1.0;
+      double fi = f.slope * x;
+      const double power = fr * fr + fi * fi;
+      delay += f.pair ? f.delay * (f.size + x * x) / power : f.delay / power;
+      if (f.zero) {
+        fi = -fi;
+        zeros *= power;
+      }
+      const double r = re * fr - im * fi;
+      im = re * fi + im * fr;
+      re = r;
+      quarters += fi >= 0 ? (fr > 0 ? 0 : 1) : (fr < 0 ? -2 : -1);
+      if (++pending == 3)
+        settle();
+    }
+    if (pending > 0)
+      settle();
+    return {(re * re + im * im) / (zeros * zeros), pseudo, delay};
+  }
+
+private:
+  // For a pair of roots r, r̄ (σ ± jν): the factor (1 − x²/|r|²) − j·2σx/|r|²
+  // and its delay −2σ·(|r|² + x²)/(|r|⁴·|factor|²); for a real root r:
+  // 1 − j·x/r and −(1/r)/|factor|². A zero's delay has the other sign.
+  struct Factor {
+    double inverse = 0; // 1/|r|²
+    double slope = 0;   // of the imaginary part in x
+    double delay = 0;
+    double size = 0;    // |r|²
+    bool pair = false;
+    bool zero = false;
+  };
+
+  void add(const RootList &roots, bool zero) {
+    const double sign = zero ? -1 : 1;
+    for (const Complex &r : roots.all()) {
+      if (r.imag() < 0 || count_ == factors_.size())
+        continue;
+      Factor f;
+      f.zero = zero;
+      if (r.imag() > 0) {
+        const double m2 = std::norm(r);
+        f.pair = true;
+        f.inverse = 1 / m2;
+        f.slope = -2 * r.real() / m2;
+        f.delay = sign * -2 * r.real() / (m2 * m2);
+        f.size = m2;
+      } else {
+        f.slope = -1 / r.real();
+        f.delay = sign * f.slope;
+      }
+      factors_[count_++] = f;
+    }
+  }
+
+  std::array<Factor, 2 * kMaxPoles> factors_{};
+  std::size_t count_ = 0;
+};
 
 // A value as the band keeps it. A build on the verge of oscillating (only
 // tolerances near 100 % make one) may ring or peak beyond the float range;
@@ -763,6 +958,11 @@ ResponseBand SampleResponseBand(const DesignReport &report, const FilterCurves &
     overNominal[k] = std::pow(10.0, -curves.built.magnitudeDb[k] / 10);
   Sections sections{};
   std::vector<double> stepSum(times);
+  const OpAmp &opAmp = report.choices.opAmp;
+  const bool withOpAmp = !opAmp.ideal();
+  std::array<StageParts, kStageCount> drawn{};
+  std::optional<CascadeTransfer> transfer;
+  OpAmpFactors factors;
   for (std::size_t b = 0; b < n; ++b) {
     bool leftOut = false;
     double gain = 1;
@@ -770,6 +970,10 @@ ResponseBand SampleResponseBand(const DesignReport &report, const FilterCurves &
       // Every stage is drawn even after one oscillates, so that each build
       // takes the same numbers from the stream as the yield's.
       const StageParts p = DrawBuild(cascade.parts[s], rt, ct, random);
+      if (withOpAmp) {
+        drawn[s] = p;
+        continue;
+      }
       // The damping term over R1·C1, as DampingPositive decides.
       const double margin = (1 + p.R2 / p.R1) * (p.C2 / p.C1) - p.Rf / p.Rg;
       const double t1 = omegaF * p.R1 * p.C1, t2 = omegaF * p.R2 * p.C2;
@@ -779,25 +983,42 @@ ResponseBand SampleResponseBand(const DesignReport &report, const FilterCurves &
       leftOut = leftOut || !(margin > 0) || !Usable(sections[s]);
       gain *= sections[s].gain;
     }
+    if (withOpAmp) {
+      // The whole cascade as built with the op-amp; a build it leaves with
+      // a pole off the left half plane goes with the oscillating ones.
+      transfer = CascadeTransferWithOpAmp({drawn.data(), cascade.count}, opAmp, report.freq);
+      leftOut = !transfer || !transfer->Stable();
+    }
     if (leftOut)
       continue;
     const std::span<const Section> cascadeSections(sections.data(), cascade.count);
     float *row = block.data() + inBlock * columns;
 
-    const double gain2 = gain * gain;
-    for (std::size_t k = 0; k < points; ++k) {
-      const BuildPoint at = CascadeAt(cascadeSections, x[k]);
-      row[k] = Stored(gain2 / at.power * overNominal[k]);
-      row[kPhase + k] = Stored(at.pseudoPhase);
-      // In units of 1/ωF, which float holds for any F; µs once selected.
-      row[kDelay + k] = Stored(at.delay);
+    if (withOpAmp) {
+      factors.Take(*transfer);
+      const double gain2 = transfer->dcGain * transfer->dcGain;
+      for (std::size_t k = 0; k < points; ++k) {
+        const BuildPoint at = factors.At(x[k]);
+        row[k] = Stored(gain2 / at.power * overNominal[k]);
+        row[kPhase + k] = Stored(at.pseudoPhase);
+        row[kDelay + k] = Stored(at.delay);
+      }
+    } else {
+      const double gain2 = gain * gain;
+      for (std::size_t k = 0; k < points; ++k) {
+        const BuildPoint at = CascadeAt(cascadeSections, x[k]);
+        row[k] = Stored(gain2 / at.power * overNominal[k]);
+        row[kPhase + k] = Stored(at.pseudoPhase);
+        // In units of 1/ωF, which float holds for any F; µs once selected.
+        row[kDelay + k] = Stored(at.delay);
+      }
     }
 
     // The step on an even time axis, term by term: e^{c·τ} by one
     // multiplication a step, taken afresh every 64 steps so that the
     // rounding of the products stays below 10^-14. A simple pole's
     // coefficient rides along in the product.
-    const StepTerms terms = StepTermsOf(cascadeSections);
+    const StepTerms terms = withOpAmp ? StepTermsOf(*transfer) : StepTermsOf(cascadeSections);
     std::fill(stepSum.begin(), stepSum.end(), 1.0);
     for (std::size_t j = 0; j < terms.count; ++j) {
       const PoleGroup &g = terms.groups[j];
@@ -805,6 +1026,10 @@ ResponseBand SampleResponseBand(const DesignReport &report, const FilterCurves &
       const Complex factor = std::exp(g.c * dTau);
       const double fr = factor.real(), fi = factor.imag();
       for (std::size_t from = 0; from < times; from += 64) {
+        // Past this e^{c·τ} is zero in doubles: the rest of the term adds
+        // nothing (a real op-amp's fast poles get there early).
+        if (g.c.real() * (static_cast<double>(from) * dTau) < -746)
+          break;
         Complex z = std::exp(g.c * (static_cast<double>(from) * dTau));
         if (g.m == 1)
           z *= terms.poly[j][0];
@@ -933,9 +1158,17 @@ std::optional<std::string> CheckCurves(const FilterCurves &curves, const Respons
     if (!s->overshootPercent || !(*s->overshootPercent >= 0) || !s->settlingUs ||
         !(*s->settlingUs > 0) || !(*s->settlingUs * kStepSpan <= curves.tUs.back() * (1 + 1e-12)))
       return "the step's figures are missing or off its axis";
-    for (double p : s->phaseDeg)
-      if (!(p < 0 && p > -180.0 * kStageCount))
-        return "a phase is outside (−180° a stage, 0)";
+    // A stage has two poles with the ideal op-amp; with a real one three,
+    // and up to three zeros each turning the phase by less than 90°.
+    if (s == &curves.built && !curves.opAmp.ideal()) {
+      for (double p : s->phaseDeg)
+        if (!(p > -540.0 * kStageCount && p < 270.0 * kStageCount))
+          return "a phase is outside (−540° a stage, 270° a stage)";
+    } else {
+      for (double p : s->phaseDeg)
+        if (!(p < 0 && p > -180.0 * kStageCount))
+          return "a phase is outside (−180° a stage, 0)";
+    }
   }
   if (!curves.noiseNv.empty()) {
     if (curves.noiseNv.size() != kCurveFrequencyPoints || !AllFinite(curves.noiseNv) ||

@@ -2,10 +2,12 @@
 
 #include "core/BuildYield.h"
 #include "core/Figure.h"
+#include "core/OpAmp.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vimo {
@@ -44,7 +46,9 @@ struct ResponseSamples {
 };
 
 // The curves the response window draws, for the ideal design (exact parts)
-// and the design as built (standard parts), on one shared pair of axes.
+// and the design as built (standard parts, with the op-amp entered: every
+// stage loading the one before, the step from the poles and residues of
+// the whole cascade's transfer function), on one shared pair of axes.
 struct FilterCurves {
   bool computed = false;
   std::string whyNot;       // one plain sentence when not computed, else empty
@@ -53,6 +57,9 @@ struct FilterCurves {
   std::vector<double> tUs;  // kStepPoints from 0, in µs
   ResponseSamples exact;
   ResponseSamples built;
+  // The op-amp the built curves (and their band) are with: the report's.
+  // The exact curves are always the ideal op-amp's design.
+  OpAmp opAmp;
   // The output noise density of the design as built (OutputNoiseAt with the
   // op-amp of the choices), nV/√Hz on the frequency axis: the total and
   // each stage's part in signal order, the squares of the parts adding up
@@ -61,10 +68,15 @@ struct FilterCurves {
   std::vector<std::vector<double>> stageNoiseNv;
 };
 
+// Why there are no curves where a stage oscillates with the op-amp.
+inline constexpr std::string_view kOscillatesWithOpAmpText =
+    "With this op-amp a stage oscillates: the filter has no steady response.";
+
 // Samples the report's cascade, exact and as built. Empty, with whyNot set,
 // for a design with no cascade (failed, nothing sized, a stage that cannot
-// be built), a stage that would oscillate, or axes that leave the double
-// range. Never throws.
+// be built), a stage that would oscillate (as built: with the op-amp,
+// kOscillatesWithOpAmpText), or axes that leave the double range. Never
+// throws.
 FilterCurves SampleFilterCurves(const DesignReport &report);
 
 // Builds simulated for the band. A 5th percentile taken from N builds is

@@ -233,6 +233,46 @@ std::optional<StageTransfer> TransferWithOpAmp(const StageParts &parts, const Op
   return TransferOf(parts, *m);
 }
 
+std::optional<StageChain> ChainWithOpAmp(const StageParts &parts, const OpAmp &opAmp) {
+  const auto m = ModelOf(opAmp);
+  if (!m)
+    return std::nullopt;
+  const auto t = TransferOf(parts, *m);
+  if (!t)
+    return std::nullopt;
+  // A load admittance y on the output enters the node equations only
+  // through rho = Ro·(1/(Rf + Rg) + y), and the denominator is affine in
+  // rho with slope K·(alpha + s·gamma)·P: in = d(rho)/n·out splits into
+  // the stage's own a and Ro·that slope times iout = y·out. The input
+  // admittance s·[(C1 + C2 + s·R2·C1·C2)·M − C1·N] over the same
+  // denominator, M affine in rho with slope K·(alpha + s·gamma), gives c
+  // and d; the terms in s⁴ of c cancel exactly and are left out.
+  const Model &o = *m;
+  const double k = Gain(parts);
+  const double a = k * o.alpha, g = k * o.gamma, q = o.ro * parts.C1;
+  const double u0 = 1 + o.ro / (parts.Rf + parts.Rg);
+  const double t2 = parts.R2 * parts.C2;
+  const double e0 = parts.C1 + parts.C2, e1 = parts.C1 * t2;
+  const double p1 = parts.R1 * parts.C1 + (parts.R1 + parts.R2) * parts.C2;
+  const double p2 = (parts.R1 * parts.C1) * t2;
+  StageChain chain;
+  chain.a = t->denominator;
+  chain.n = t->numerator;
+  chain.b.c = {o.ro * a, o.ro * (g + a * p1), o.ro * (a * p2 + g * p1), o.ro * g * p2};
+  // C2 − (K − 1)·C1 first: it is zero for the equal capacitors of gain 2.
+  chain.c.c = {0, (parts.C2 - parts.Rf / parts.Rg * parts.C1) + e0 * a * u0,
+               e1 * (1 + a * u0) + e0 * (a * q + g * u0) - parts.C1 * a * q,
+               g * (e1 * u0 + parts.C2 * q)};
+  chain.d.c = {0, o.ro * e0 * a, o.ro * (e1 * a + e0 * g), o.ro * e1 * g};
+  for (Polynomial *p : {&chain.b, &chain.c, &chain.d}) {
+    for (const double v : p->c)
+      if (!std::isfinite(v))
+        return std::nullopt;
+    p->degree = DegreeOf(p->c);
+  }
+  return chain;
+}
+
 std::optional<std::complex<double>> StageResponseWithOpAmp(const StageParts &parts,
                                                            const OpAmp &opAmp, double fKHz) {
   const auto t = TransferWithOpAmp(parts, opAmp);

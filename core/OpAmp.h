@@ -64,6 +64,24 @@ struct StageTransfer {
 };
 std::optional<StageTransfer> TransferWithOpAmp(const StageParts &parts, const OpAmp &opAmp);
 
+// The stage as a two-port with the op-amp, for a cascade in which each
+// stage loads the one before: its input voltage and current from its
+// output voltage and the current its load draws there,
+//   in = (a·out + b·iout) / n,   iin = (c·out + d·iout) / n,
+// with n the numerator and a the denominator of TransferWithOpAmp (its own
+// feedback pair is part of the stage, not of the load). b and d are Ro
+// times the load's pull on the output node; with no Ro they vanish and no
+// load changes the stage. kΩ, nF, s in rad/µs, so b is in kΩ, c in mS.
+// Empty as TransferWithOpAmp.
+struct StageChain {
+  Polynomial a;
+  Polynomial b;
+  Polynomial c;
+  Polynomial d;
+  Polynomial n;
+};
+std::optional<StageChain> ChainWithOpAmp(const StageParts &parts, const OpAmp &opAmp);
+
 // The stage's response at j·2π·f, f in kHz; empty as above or when not finite.
 std::optional<std::complex<double>> StageResponseWithOpAmp(const StageParts &parts,
                                                            const OpAmp &opAmp, double fKHz);

@@ -52,26 +52,30 @@ std::optional<std::string> SpiceDeckOfParts(std::span<const StageParts> stages, 
                                             std::string_view title, const OpAmp &opAmp) {
   if (stages.empty() || !std::isfinite(freqKHz) || freqKHz <= 0)
     return std::nullopt;
-  // Noise entered, even zero: the op-amp's model goes into the deck with it,
-  // so that the deck's noise is the one the program works out.
+  const bool ideal = opAmp.ideal();
+  // Noise entered, even zero: the op-amp's model goes into the deck with its
+  // noise, so that the deck's noise is the one the program works out.
   const bool noisy = opAmp.voltageNoiseNv || opAmp.currentNoisePa;
-  const auto noisyModel =
-      noisy ? NoisyOpAmpSubcircuit(opAmp, kDeckOpAmp) : std::optional<std::string>("");
   const auto noiseStop = noisy ? CardValue(freqKHz * 1e3 * 100) : std::optional<std::string>("");
-  if (!noisyModel || !noiseStop)
+  if (!noiseStop)
     return std::nullopt;
-  // kHz to Hz, then two decades either side of the corner.
+  // kHz to Hz, then two decades either side of the corner; with a real
+  // op-amp up to 1000·F, where the stopband comes back up.
   const auto start = CardValue(freqKHz * 1e3 / 100);
-  const auto stop = CardValue(freqKHz * 1e3 * 100);
+  const auto stop = CardValue(freqKHz * 1e3 * (ideal ? 100 : 1000));
   const auto opAmpGain = CardValue(kDeckOpAmpGain);
-  if (!start || !stop || !opAmpGain)
+  const auto model = noisy   ? NoisyOpAmpSubcircuit(opAmp, kDeckOpAmp)
+                     : ideal ? std::optional<std::string>("")
+                             : OpAmpSubcircuit(opAmp, kDeckOpAmp);
+  if (!start || !stop || !opAmpGain || !model)
     return std::nullopt;
 
   std::string deck = TitleLine(title) + "\n";
   deck += "* " + std::to_string(stages.size()) + " Sallen-Key stage(s); ohms, farads, hertz; " +
-          (noisy ? "each op-amp is the subcircuit " + std::string(kDeckOpAmp) +
-                       " below, its noise as sources"
-                 : std::string("the op-amp is ideal but for a finite gain")) +
+          (ideal && !noisy
+               ? std::string("the op-amp is ideal but for a finite gain")
+               : "each op-amp is the subcircuit " + std::string(kDeckOpAmp) + " below" +
+                     (noisy ? ", its noise as sources" : "")) +
           "\n";
   if (noisy)
     deck += kNoiseDeckTemperatureCard;
@@ -96,14 +100,14 @@ std::optional<std::string> SpiceDeckOfParts(std::span<const StageParts> stages, 
               std::string(card.to) + " " + *value + "\n";
     }
     // The op-amp: its output driven by the gain times V(+) − V(−), or the
-    // model with its noise.
-    if (noisy)
-      deck +=
-          "XOP" + suffix + " " + pos + " " + neg + " " + out + " " + std::string(kDeckOpAmp) + "\n";
-    else
+    // macro model of the one entered, with its noise when that is entered.
+    if (ideal && !noisy)
       deck += "EOP" + suffix + " " + out + " 0 " + pos + " " + neg + " " + *opAmpGain + "\n";
+    else
+      deck += "XOP" + suffix + " " + pos + " " + neg + " " + out + " " + std::string(kDeckOpAmp) +
+              "\n";
   }
-  deck += *noisyModel;
+  deck += *model;
   deck += ".ac dec " + std::to_string(kDeckPointsPerDecade) + " " + *start + " " + *stop + "\n";
   deck += ".print ac vdb(" + DeckOutputNode(stages.size()) + ")\n";
   if (noisy)

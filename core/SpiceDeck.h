@@ -45,8 +45,13 @@ std::string DeckOutputNode(std::size_t stageCount);
 // with "." and an exponent where needed (no scale letters: "1M" is milli to
 // SPICE). The title is made one line.
 //
+// With a real op-amp entered, every op-amp is instead an instance
+// (X cards, + input, − input, output) of its macro model, the subcircuit
+// kDeckOpAmp of OpAmpSubcircuit with the values entered (G, R, C and E
+// cards), written after the stages; the sweep then runs to 1000·F, where
+// the stopband comes back up.
 // With the op-amp's noise entered (either value given), every op-amp is
-// instead an instance (X cards, + input, − input, output) of the
+// an instance (X cards, + input, − input, output) of the
 // subcircuit kDeckOpAmp of NoisyOpAmpSubcircuit: the op-amp's model with
 // its noise as resistors and noiseless controlled sources. The deck then
 // runs at 25 °C (kNoiseDeckTemperatureCard), as the program's noise does,
@@ -54,8 +59,9 @@ std::string DeckOutputNode(std::size_t stageCount);
 // band of the integrated noise.
 //
 // This one is of the report's cascade with its standard parts (the exact
-// parts when the series is Exact). Empty when the report has no cascade to
-// simulate (a failed design, no sized stage, an unbuildable stage) or a
+// parts when the series is Exact) and the report's op-amp. Empty when the
+// report has no cascade to simulate (a failed design, no sized stage, an
+// unbuildable stage), the op-amp is one the model does not take, or a
 // value does not fit in ohms, farads or hertz.
 std::optional<std::string> SpiceDeck(const DesignReport &report, std::string_view title);
 

@@ -9,7 +9,8 @@
 namespace vimo {
 
 // Which stages of the chosen filter can oscillate when built from the
-// chosen series within the chosen tolerances, for the resistors `state`
+// chosen series within the chosen tolerances (with the chosen op-amp, as
+// StabilityCorners has it), for the resistors `state`
 // holds from the last recomputation. Only what that takes is computed: the
 // standard values and the 64 tolerance corners of each sized stage, no
 // response and no yield, so the answer can follow every recomputation.

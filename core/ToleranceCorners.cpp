@@ -23,12 +23,13 @@ bool BandsInRange(const StageParts &p, double resistorTolerance, double capacito
 }
 
 CornerAnalysis AnalyseCorners(const StageParts &nominal, double resistorTolerance,
-                              double capacitorTolerance) {
+                              double capacitorTolerance, const OpAmp &opAmp) {
   CornerAnalysis result;
   // Outside the double range a corner's figures would say nothing about
   // the circuit: a part scaled to infinity is no oscillation.
-  if (!BandsInRange(nominal, resistorTolerance, capacitorTolerance))
+  if (!BandsInRange(nominal, resistorTolerance, capacitorTolerance) || !OpAmpUsable(opAmp))
     return result;
+  const bool ideal = opAmp.ideal();
   result.applicable = true;
 
   const double rLow = 1 - resistorTolerance, rHigh = 1 + resistorTolerance;
@@ -44,7 +45,9 @@ CornerAnalysis AnalyseCorners(const StageParts &nominal, double resistorToleranc
                        .C2 = nominal.C2 * at(3, cLow, cHigh),
                        .Rf = nominal.Rf * at(4, rLow, rHigh),
                        .Rg = nominal.Rg * at(5, rLow, rHigh)};
-    const Figure q = QualityFactor(p);
+    const Figure q = ideal                    ? QualityFactor(p)
+                     : StableWithOpAmp(p, opAmp) ? DominantPairWithOpAmp(p, opAmp).q
+                                                 : std::nullopt;
     if (!q) {
       result.canOscillate = true;
       continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Figure.h"
+#include "core/OpAmp.h"
 #include "core/StageCircuit.h"
 
 #include <array>
@@ -30,12 +31,21 @@ struct CornerAnalysis {
   // True when some corner has a damping term of zero or less. The damping
   // term is affine in each part, so the corners bound it over the whole
   // tolerance box: false here means no build within tolerance oscillates.
+  // With a real op-amp: some corner's whole stage has a pole off the open
+  // left half plane (StableWithOpAmp).
   bool canOscillate = false;
   Figure qMin; // lowest Q over the corners that have one
   Figure qMax; // highest Q; empty ("unbounded") when canOscillate
 };
 
+// With the ideal op-amp (the default) Q is the parts' own and the verdict
+// the damping term's, as above. With a real one each corner is the stage
+// with the op-amp: the Routh–Hurwitz test of its whole denominator, and Q
+// of its dominant pole pair (DominantPairWithOpAmp). That test is not
+// affine in the parts, so the 64 corners are the builds it checks, not a
+// bound over the box between them. Not applicable for an op-amp the model
+// does not take (OpAmpUsable).
 CornerAnalysis AnalyseCorners(const StageParts &nominal, double resistorTolerance,
-                              double capacitorTolerance);
+                              double capacitorTolerance, const OpAmp &opAmp = {});
 
 } // namespace vimo

@@ -16,9 +16,16 @@
 // tolerance, 5 separator; then four doubles in memory order (Freq, Cap[0],
 // Cap[1], Cap[2]) and a fifth for a frequency to take the magnitude at;
 // then byte 46, the capacitor series (E3, E6, E12, E24, and two the menu
-// never offers: Exact and E192); then byte 47, which of the op-amp's noise
-// values follow (bit 0 the voltage noise, bit 1 the current noise), each a
-// double in that order. Missing bytes read as zero: no noise entered.
+// never offers: Exact and E192); then byte 47, which of the op-amp's values
+// are given (bit 0 the gain-bandwidth, bit 1 the open-loop gain, bit 2 the
+// output resistance), and those three as doubles (MHz, dB, Ω), any double
+// at all; then a byte saying which of the op-amp's noise values follow
+// (bit 0 the voltage noise, bit 1 the current noise), each a double in that
+// order. Missing bytes read as zero: an input that ends before byte 47 is
+// a design with the ideal op-amp and no noise. With a real one the report's
+// op-amp figures keep their invariants too (CheckReport), the deck's
+// op-amps are instances of its subcircuit, and the stages at risk follow
+// its corners.
 
 #include "core/BuildYield.h"
 #include "core/CapacitorChoice.h"
@@ -191,10 +198,11 @@ void CheckDeck(const std::string &deck) {
     const char kind = line[0];
     if (kind == '*' || kind == '.')
       continue;
-    // An op-amp with its noise is an instance of the deck's subcircuit.
+    // A real op-amp, or one with its noise: an instance of the subcircuit,
+    // whose last field is its name.
     if (kind == 'X') {
       if (line.substr(line.rfind(' ') + 1) != kDeckOpAmp)
-        Fail("an X card is not of the deck's op-amp", std::string(line));
+        Fail("an op-amp instance of another subcircuit", std::string(line));
       continue;
     }
     if (kind != 'R' && kind != 'C' && kind != 'E' && kind != 'V' && kind != 'G')
@@ -258,8 +266,9 @@ void CheckStagesAtRisk(const DesignReport &report, const DesignState &typed, int
   const auto atRisk = StagesAtRisk(sized, type, order, report.choices);
   for (std::size_t i = 0; i < atRisk.size(); ++i) {
     const StageReport &st = report.stages[i];
+    const CornerAnalysis &corners = StabilityCorners(report, st);
     const bool canOscillate =
-        st.status == StageStatus::Sized && st.corners.applicable && st.corners.canOscillate;
+        st.status == StageStatus::Sized && corners.applicable && corners.canOscillate;
     if (atRisk[i] != canOscillate)
       Fail("the stages at risk differ from the report's corners",
            "stage " + std::to_string(i + 1) + (atRisk[i] ? " at risk" : " not at risk"));
@@ -402,6 +411,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   state.RfbRes.fill(std::numeric_limits<double>::infinity());
   const double probeKHz = in.Double();
   choices.capacitorSeries = kFuzzCapacitorSeries[in.Byte() % std::size(kFuzzCapacitorSeries)];
+  const std::uint8_t given = in.Byte();
+  const double gbw = in.Double(), gain = in.Double(), ro = in.Double();
+  if (given & 1u)
+    choices.opAmp.gbwMHz = gbw;
+  if (given & 2u)
+    choices.opAmp.openLoopDb = gain;
+  if (given & 4u)
+    choices.opAmp.outputOhm = ro;
   const std::uint8_t noise = in.Byte();
   if (noise & 1)
     choices.opAmp.voltageNoiseNv = in.Double();

@@ -8,7 +8,8 @@ fuzz_number_input: first byte picks the separator ('0' ".", '1' ",",
 '2' U+066B, '3' none, which the reader takes as "."), the rest is the text.
 fuzz_formats: a double's 8 bytes (little-endian), then a separator byte
 (0 ".", 1 ",", 2 U+066B).
-fuzz_design: six choice bytes, five doubles, then the capacitor series byte (see design() below).
+fuzz_design: six choice bytes, five doubles, the capacitor series byte, then
+the op-amp's byte of given values and its three doubles (see design() below).
 """
 import math
 import os
@@ -209,13 +210,21 @@ for name, value in formats.items():
 # Then, when given, the op-amp's noise: a byte with bit 0 for the voltage
 # noise and bit 1 for the current noise, each value after it as a double.
 def design(type_, order, series=4, rtol=2, ctol=2, sep=0,
-           freq=10.0, caps=(1.0, 1.0, 1.0), probe=10.0, cseries=None,
+           freq=10.0, caps=(1.0, 1.0, 1.0), probe=10.0, cseries=None, opamp=None,
            en=None, in_=None):
+    """opamp: (GBW MHz, open-loop gain dB, output resistance ohm), None for a
+    value not given; the whole None for the ideal op-amp. en, in_: the
+    op-amp's voltage and current noise, None for none."""
     head = bytes([type_ + 1, order + 1, series, rtol, ctol, sep])
-    tail = b""
-    if cseries is not None or en is not None or in_ is not None:
-        tail = bytes([1 if cseries is None else cseries])
-    if en is not None or in_ is not None:
+    noisy = en is not None or in_ is not None
+    if (opamp is not None or noisy) and cseries is None:
+        cseries = 1
+    tail = b"" if cseries is None else bytes([cseries])
+    if opamp is not None or noisy:
+        op = opamp if opamp is not None else (None, None, None)
+        given = sum(1 << i for i, v in enumerate(op) if v is not None)
+        tail += bytes([given]) + struct.pack("<3d", *(0.0 if v is None else v for v in op))
+    if noisy:
         tail += bytes([(en is not None) | (in_ is not None) << 1])
         tail += b"".join(struct.pack("<d", v) for v in (en, in_) if v is not None)
     return head + struct.pack("<5d", freq, *caps, probe) + tail
@@ -272,5 +281,19 @@ designs["tiny-freq-builds-near-oscillating"] = design(5, 3, rtol=6, ctol=5, freq
 # must not overflow on the way, and a corner that is no number.
 designs["first-order-resistor-near-double-max"] = design(1, 0, caps=(1e-306, 1.0, 1.0), freq=1.0)
 designs["first-order-nan-freq"] = design(1, 0, freq=math.nan)
+# A real op-amp: the bench case, slow ones, one that makes a stage
+# oscillate, each value alone, and values the model does not take.
+designs["opamp-bench-butterworth-2pole-exact"] = design(1, 1, series=0, opamp=(10.0, 100.0, 50.0))
+designs["opamp-cheb3-6pole-3mhz"] = design(5, 3, opamp=(3.0, 100.0, 50.0))
+designs["opamp-cheb3-6pole-too-slow"] = design(5, 3, opamp=(0.1, 100.0, 50.0))
+designs["opamp-cheb3-6pole-oscillates"] = design(5, 3, freq=100.0, caps=(10.0, 10.0, 10.0),
+                                                 opamp=(10.0, 100.0, 300.0))
+designs["opamp-gbw-alone"] = design(0, 3, opamp=(1.0, None, None))
+designs["opamp-gain-alone"] = design(2, 2, opamp=(None, 40.0, None))
+designs["opamp-ro-alone"] = design(3, 3, opamp=(None, None, 1000.0))
+designs["opamp-tolerances-wide"] = design(5, 3, rtol=4, ctol=3, opamp=(3.0, 100.0, 50.0))
+for name, v in {"nan": math.nan, "minus-1": -1.0, "zero": 0.0, "1e300": 1e300,
+                "denormal": 5e-324, "inf": math.inf}.items():
+    designs[f"opamp-hostile-{name}"] = design(1, 3, opamp=(v, v, v))
 for name, data in designs.items():
     write("fuzz_design", name, data)

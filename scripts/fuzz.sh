@@ -13,8 +13,9 @@ seconds=${1:-60}
 targets=(fuzz_number_input fuzz_formats fuzz_design)
 # The reader's inputs must be able to reach past the 12000 digits it keeps;
 # the formats take a double and a separator byte; the design six choice
-# bytes, five doubles and the capacitor series byte.
-declare -A max_len=([fuzz_number_input]=16384 [fuzz_formats]=9 [fuzz_design]=47)
+# bytes, five doubles, the capacitor series byte and the op-amp's byte and
+# three doubles.
+declare -A max_len=([fuzz_number_input]=16384 [fuzz_formats]=9 [fuzz_design]=72)
 
 scripts/setup.sh fuzz clang libclang-rt-dev libmpfr-dev
 

@@ -30,6 +30,29 @@ StageParts DrawStage(std::mt19937_64 &g, const StageParts &p, double rt, double 
           .Rg = Draw(g, p.Rg, rt)};
 }
 
+DesignReport ReportWithOpAmp(int type, int order, double rt, double ct, OpAmp op) {
+  DesignChoices c;
+  c.resistorTolerance = rt;
+  c.capacitorTolerance = ct;
+  c.opAmp = op;
+  return AnalyseDesign(DesignState{}, type, order, c);
+}
+
+nodal::OpAmpModel NodalOf(const OpAmp &op) {
+  return nodal::OpAmpOf(op.gbwMHz, op.openLoopDb, op.outputOhm);
+}
+
+// Whether the stage with the op-amp has its pair in the left half plane by
+// the node equations: both poles from the ideal op-amp's, turned a little
+// off the real axis so that two real poles are found too. (The op-amp's
+// own pole, far out on the negative axis, stays there.)
+bool NodalStableWithOpAmp(const StageParts &p, const nodal::OpAmpModel &op) {
+  for (const auto &start : nodal::Poles(p))
+    if (!(nodal::OpAmpPoleNear(p, op, start * nodal::cd(1, 0.05)).real() < 0))
+      return false;
+  return true;
+}
+
 // Four standard errors of a share p from n builds, plus the other run's.
 double Slack(double p, double n1, double n2) {
   return 4 * std::sqrt(p * (1 - p) * (1 / n1 + 1 / n2)) + 1e-9;
@@ -49,6 +72,8 @@ private slots:
   void sameSeedSameFigures();
   void nothingToSimulate();
   void partsAtTheEndOfTheRange();
+  void oscillatingShareWithAnOpAmpMatchesThePoles();
+  void cornerMissWithAnOpAmpMatchesTheNodeEquations();
 };
 
 void TestBuildYield::zeroToleranceHasNoSpread() {
@@ -196,6 +221,66 @@ void TestBuildYield::partsAtTheEndOfTheRange() {
   const BuildYield y = EstimateYield(r, 64);
   QVERIFY(!y.computed);
   QCOMPARE(CheckYield(y), std::optional<std::string>());
+}
+
+// With a slow op-amp fewer builds of the Q 12.8 stage oscillate than with
+// the ideal one: the share against the test's own builds, each judged by
+// the node equations with the op-amp.
+void TestBuildYield::oscillatingShareWithAnOpAmpMatchesThePoles() {
+  const OpAmp op{0.3, 100.0, 50.0};
+  const DesignReport r = ReportWithOpAmp(Cheb3, Pole6, 0.01, 0.05, op);
+  const BuildYield y = EstimateYield(r);
+  const BuildYield ideal = EstimateYield(Report(Cheb3, Pole6, 0.01, 0.05));
+  QVERIFY(y.computed);
+  QCOMPARE(CheckYield(y), std::optional<std::string>());
+  const auto model = NodalOf(op);
+  std::mt19937_64 g(4321);
+  const int n = 10000;
+  for (std::size_t s = 1; s < 3; ++s) {
+    int unstable = 0;
+    for (int i = 0; i < n; ++i)
+      unstable += !NodalStableWithOpAmp(DrawStage(g, r.stages[s].standard, 0.01, 0.05), model);
+    const double p = double(unstable) / n;
+    QVERIFY2(
+        std::abs(y.stages[s].oscillating - p) < Slack(p, n, y.builds),
+        qPrintable(QString("stage %1: %2 vs %3").arg(s + 1).arg(y.stages[s].oscillating).arg(p)));
+    if (s == 2)
+      QVERIFY2(std::abs(ideal.stages[s].oscillating - p) > Slack(p, n, y.builds),
+               "a row that can tell the op-amp's share from the ideal one's");
+  }
+}
+
+// The share of builds whose corner with the op-amp is more than 5 % from F
+// against the test's own builds by the node equations of the whole cascade
+// with the op-amp, scanned as cornerMissMatchesTheNodeEquations does. A
+// 0.5 MHz op-amp pulls the corner of Butterworth 6-Pole down by 1.7 %.
+void TestBuildYield::cornerMissWithAnOpAmpMatchesTheNodeEquations() {
+  const OpAmp op{0.5, 100.0, 50.0};
+  const DesignReport r = ReportWithOpAmp(Butterworth, Pole6, 0.01, 0.05, op);
+  const BuildYield y = EstimateYield(r);
+  const BuildYield ideal = EstimateYield(Report(Butterworth, Pole6, 0.01, 0.05));
+  const auto model = NodalOf(op);
+  std::mt19937_64 g(778);
+  const int n = 600;
+  int misses = 0;
+  for (int i = 0; i < n; ++i) {
+    std::array<StageParts, 3> build;
+    for (std::size_t s = 0; s < 3; ++s)
+      build[s] = DrawStage(g, r.stages[s].standard, 0.01, 0.05);
+    const double dc = std::abs(nodal::OpAmpCascadeAtKHz(build, model, 0));
+    auto reaches = [&](double from, double to) {
+      for (double f = from; f <= to; f *= 1.002)
+        if (std::abs(nodal::OpAmpCascadeAtKHz(build, model, f)) >= dc / std::sqrt(2.0))
+          return true;
+      return false;
+    };
+    misses += reaches(10.5, 40.0) || !reaches(9.5, 10.5);
+  }
+  const double p = double(misses) / n;
+  QVERIFY2(std::abs(*y.cornerMiss - p) < Slack(p, n, y.builds),
+           qPrintable(QString("%1 vs %2").arg(*y.cornerMiss).arg(p)));
+  QVERIFY2(std::abs(*ideal.cornerMiss - p) > Slack(p, n, y.builds),
+           "a row that can tell the op-amp's share from the ideal one's");
 }
 
 QTEST_GUILESS_MAIN(TestBuildYield)

@@ -1,6 +1,8 @@
 #include "core/BuildYield.h"
 #include "core/DesignReport.h"
 #include "core/StageCalc.h"
+#include "core/StageWarnings.h"
+#include "core/StandardValues.h"
 #include "tests/core/DesignCases.h"
 #include "tests/core/NodalStage.h"
 
@@ -8,9 +10,11 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 Q_DECLARE_METATYPE(vimo::DesignState)
 Q_DECLARE_METATYPE(vimo::DesignFailure)
+Q_DECLARE_METATYPE(vimo::DesignChoices)
 
 namespace {
 
@@ -42,6 +46,10 @@ private slots:
   void practicalRange();
   void magnitudeForThePlot();
   void hostileInputsKeepTheInvariants();
+  void opAmpFiguresAreTheNodeEquations_data();
+  void opAmpFiguresAreTheNodeEquations();
+  void idealOpAmpGivesNoOpAmpFigures();
+  void hostileOpAmpsKeepTheInvariants();
 };
 
 // The design the user is warned about: its third stage (Q ≈ 12.8) can
@@ -255,6 +263,200 @@ void TestDesignReport::hostileInputsKeepTheInvariants() {
             ++analysed;
           }
   QCOMPARE(analysed, 13 * 13 * 6 * 4 * 6);
+}
+
+namespace {
+
+DesignChoices WithOpAmp(Series series, double rt, double ct, OpAmp op) {
+  DesignChoices c;
+  c.series = series;
+  c.resistorTolerance = rt;
+  c.capacitorTolerance = ct;
+  c.opAmp = op;
+  return c;
+}
+
+nodal::OpAmpModel NodalOf(const OpAmp &op) {
+  return nodal::OpAmpOf(op.gbwMHz, op.openLoopDb, op.outputOhm);
+}
+
+// The dominant pair with the op-amp by the node equations: each pole found
+// by Newton's method from one of the ideal op-amp's, so that two real
+// poles (a Q below 1/2) are found as well as a complex pair. Q is negative
+// when the pair leans into the right half plane.
+nodal::Figures NodalPair(const StageParts &p, const nodal::OpAmpModel &model) {
+  const auto ideal = nodal::Poles(p);
+  const auto a = nodal::OpAmpPoleNear(p, model, ideal[0]);
+  const auto b = nodal::OpAmpPoleNear(p, model, ideal[1]);
+  const double w0 = std::sqrt(std::abs(a * b));
+  return {w0, w0 / (2 * std::numbers::pi) * 1e3, w0 / -(a + b).real()};
+}
+
+} // namespace
+
+void TestDesignReport::opAmpFiguresAreTheNodeEquations_data() {
+  QTest::addColumn<DesignState>("state");
+  QTest::addColumn<int>("type");
+  QTest::addColumn<int>("order");
+  QTest::addColumn<DesignChoices>("choices");
+  QTest::newRow("Butterworth 2-Pole, 10 kHz, 1 nF exact, 10 MHz, 100 dB, 50 ohm")
+      << StateOf(10, 1, 1, 1) << int(Butterworth) << int(Pole2)
+      << WithOpAmp(Series::Exact, 0.01, 0.05, {10.0, 100.0, 50.0});
+  QTest::newRow("Chebyshev 3.0 dB 6-Pole E96, 3 MHz")
+      << StateOf(10, 1, 1, 1) << int(Cheb3) << int(Pole6)
+      << WithOpAmp(Series::E96, 0.01, 0.05, {3.0, 100.0, 50.0});
+  // Ideally some corner of stage 2 oscillates; the slow op-amp damps them all.
+  QTest::newRow("Chebyshev 0.5 dB 4-Pole at 100 kHz, 0.3 MHz: the op-amp damps stage 2, too slow for it")
+      << StateOf(100, 1, 1, 1) << int(Cheb05) << int(Pole4)
+      << WithOpAmp(Series::E96, 0.01, 0.05, {0.3, 100.0, 50.0});
+  // Ideally no corner of stage 2 oscillates; 1 kΩ into its few hundred ohms tips some.
+  QTest::newRow("Chebyshev 0.5 dB 4-Pole at 100 kHz, 10 nF, 1 kohm: the op-amp tips stage 2")
+      << StateOf(100, 10, 10, 10) << int(Cheb05) << int(Pole4)
+      << WithOpAmp(Series::E96, 0.001, 0.01, {10.0, 100.0, 1000.0});
+  QTest::newRow("Chebyshev 3.0 dB 6-Pole E24, 0.1 MHz: too slow for stage 3")
+      << StateOf(10, 1, 1, 1) << int(Cheb3) << int(Pole6)
+      << WithOpAmp(Series::E24, 0.01, 0.05, {0.1, 100.0, 50.0});
+  QTest::newRow("Bessel 6-Pole E12, 60 dB and 200 ohm alone")
+      << StateOf(10, 1, 4.7, 22) << int(Bessel) << int(Pole6)
+      << WithOpAmp(Series::E12, 0.02, 0.02, {{}, 60.0, 200.0});
+}
+
+// Every stage figure the report gives with the op-amp against the node
+// equations with the op-amp: the dominant pair of the standard parts, the
+// verdict and the Q range over the 64 tolerance corners, the exact
+// compensated resistors giving the design's f0 and Q (within 0.1 %), and
+// the rounded ones what the report says they give; the stages at risk
+// follow the op-amp's corners; the filter's figures are the op-amp's
+// analysis of the standard cascade.
+void TestDesignReport::opAmpFiguresAreTheNodeEquations() {
+  QFETCH(DesignState, state);
+  QFETCH(int, type);
+  QFETCH(int, order);
+  QFETCH(DesignChoices, choices);
+  const OpAmp &op = choices.opAmp;
+  const auto model = NodalOf(op);
+  const DesignReport r = AnalyseDesign(state, type, order, choices);
+  QCOMPARE(CheckReport(r), std::optional<std::string>());
+  DesignState sized = state;
+  CalcStages(sized, type, order, ".");
+  const auto atRisk = StagesAtRisk(sized, type, order, choices);
+  bool anyDiffers = false, anyTooSlow = false;
+  for (std::size_t i = 0; i < r.stages.size(); ++i) {
+    const StageReport &st = r.stages[i];
+    if (st.status != StageStatus::Sized)
+      continue;
+    const auto nominal = NodalPair(st.standard, model);
+    QVERIFY(st.opAmpPair.f0KHz && st.opAmpPair.q);
+    QVERIFY(Near(*st.opAmpPair.f0KHz, nominal.f0KHz, 1e-8));
+    QVERIFY(Near(*st.opAmpPair.q, nominal.q, 1e-7));
+
+    const double rt = choices.resistorTolerance, ct = choices.capacitorTolerance;
+    bool oscillates = false;
+    double qMin = INFINITY, qMax = 0;
+    for (unsigned corner = 0; corner < 64; ++corner) {
+      auto end = [corner](unsigned bit, double t) { return (corner >> bit) & 1u ? 1 + t : 1 - t; };
+      const StageParts &p = st.standard;
+      const StageParts q{p.R1 * end(0, rt), p.R2 * end(1, rt), p.C1 * end(2, ct),
+                         p.C2 * end(3, ct), p.Rf * end(4, rt), p.Rg * end(5, rt)};
+      const auto f = NodalPair(q, model);
+      if (f.q > 0) {
+        qMin = std::min(qMin, f.q);
+        qMax = std::max(qMax, f.q);
+      } else {
+        oscillates = true;
+      }
+    }
+    QVERIFY(st.opAmpCorners.applicable);
+    QCOMPARE(st.opAmpCorners.canOscillate, oscillates);
+    QCOMPARE(atRisk[i], oscillates);
+    QCOMPARE(&StabilityCorners(r, st), &st.opAmpCorners);
+    QVERIFY(st.opAmpCorners.qMin && Near(*st.opAmpCorners.qMin, qMin, 1e-7));
+    QCOMPARE(st.opAmpCorners.qMax.has_value(), !oscillates);
+    if (!oscillates)
+      QVERIFY(Near(*st.opAmpCorners.qMax, qMax, 1e-7));
+    anyDiffers = anyDiffers || st.opAmpCorners.canOscillate != st.corners.canOscillate;
+
+    anyTooSlow = anyTooSlow || st.opAmpTooSlow;
+    QCOMPARE(st.compensated.has_value(), !st.opAmpTooSlow);
+    if (!st.compensated)
+      continue;
+    const auto ideal = nodal::Poles(st.exact);
+    const auto built = nodal::OpAmpFiguresOf(*st.compensated, model,
+                                             ideal[0].imag() > 0 ? ideal[0] : ideal[1]);
+    QVERIFY(std::abs(ideal[0].imag()) > 0);
+    QVERIFY2(Near(built.f0KHz, *st.idealF0, 1e-3) && Near(built.q, *st.idealQ, 1e-3),
+             qPrintable(QString("stage %1 compensated: f0 %2 kHz, Q %3; the design %4 kHz, %5")
+                            .arg(i + 1)
+                            .arg(built.f0KHz)
+                            .arg(built.q)
+                            .arg(*st.idealF0)
+                            .arg(*st.idealQ)));
+    QVERIFY(st.compensatedStandard);
+    const StageParts &c = *st.compensatedStandard;
+    for (const auto &[value, exact] : {std::pair{c.R1, st.compensated->R1}, {c.R2, st.compensated->R2}}) {
+      const auto n = NeighboursOf(choices.series, exact);
+      QVERIFY(n && (value == n->below || value == n->above));
+    }
+    const auto rounded = NodalPair(c, model);
+    QVERIFY(Near(*st.compensatedPair.f0KHz, rounded.f0KHz, 1e-8));
+    QVERIFY(Near(*st.compensatedPair.q, rounded.q, 1e-7));
+  }
+  if (QByteArray(QTest::currentDataTag()).contains("the op-amp "))
+    QVERIFY(anyDiffers);
+  QCOMPARE(anyTooSlow, QByteArray(QTest::currentDataTag()).contains("too slow"));
+
+  const Cascade built = CascadeOf(r, true);
+  const FilterFigures f = AnalyseFilterWithOpAmp(built.stages(), op, r.freq);
+  const StopbandFigures b = AnalyseStopband(built.stages(), op, r.freq);
+  QVERIFY(r.withOpAmp.applicable && r.stopband.applicable);
+  QCOMPARE(r.withOpAmp.cornerKHz, f.cornerKHz);
+  QCOMPARE(r.withOpAmp.peakDb, f.peakDb);
+  QCOMPARE(r.withOpAmp.groupDelayUs, f.groupDelayUs);
+  QCOMPARE(r.withOpAmp.dcGainDb, f.dcGainDb);
+  QCOMPARE(r.stopband.at10FDb, b.at10FDb);
+  QCOMPARE(r.stopband.at100FDb, b.at100FDb);
+  QCOMPARE(r.stopband.climbsBack, b.climbsBack);
+  QCOMPARE(r.stopband.deepestDb, b.deepestDb);
+  QCOMPARE(r.stopband.deepestKHz, b.deepestKHz);
+  QCOMPARE(r.stopband.at1000FDb, b.at1000FDb);
+}
+
+// Without an op-amp entered the report has none of the op-amp's figures
+// and its own are as they were.
+void TestDesignReport::idealOpAmpGivesNoOpAmpFigures() {
+  const DesignReport r = AnalyseDesign(StateOf(10, 1, 1, 1), Cheb3, Pole6, DesignChoices{});
+  QVERIFY(!r.withOpAmp.applicable && !r.stopband.applicable);
+  for (const StageReport &st : r.stages) {
+    QVERIFY(!st.opAmpPair.f0KHz && !st.opAmpPair.q && !st.opAmpCorners.applicable);
+    QVERIFY(!st.compensated && !st.compensatedStandard && !st.opAmpTooSlow);
+    QCOMPARE(&StabilityCorners(r, st), &st.corners);
+  }
+}
+
+// Hostile designs with real op-amps and with values the model does not
+// take keep every invariant.
+void TestDesignReport::hostileOpAmpsKeepTheInvariants() {
+  const double values[] = {1e-300, 1e300, -1, 0, 5e-324, 4.7, kNaN, kInf};
+  const OpAmp amps[] = {{3.0, 100.0, 50.0}, {1e-6, 1e6, 1e9}, {1e300, -300.0, 0.0},
+                        {-1.0, {}, {}},      {{}, kNaN, {}},   {{}, {}, kInf}};
+  int analysed = 0;
+  for (double f : values)
+    for (double c : values)
+      for (int t : {int(Bessel), int(Cheb3)})
+        for (const OpAmp &op : amps) {
+          const DesignReport r =
+              AnalyseDesign(StateOf(f, c, 1, c), t, Pole6, WithOpAmp(Series::E24, 0.01, 0.05, op));
+          const auto problem = CheckReport(r);
+          QVERIFY2(!problem, qPrintable(QString("f %1 C %2 type %3: %4")
+                                            .arg(f)
+                                            .arg(c)
+                                            .arg(t)
+                                            .arg(QString::fromStdString(problem.value_or("")))));
+          const auto yieldProblem = CheckYield(EstimateYield(r, 50));
+          QVERIFY2(!yieldProblem, yieldProblem.value_or("").c_str());
+          ++analysed;
+        }
+  QCOMPARE(analysed, 8 * 8 * 2 * 6);
 }
 
 QTEST_GUILESS_MAIN(TestDesignReport)

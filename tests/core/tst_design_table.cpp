@@ -21,6 +21,7 @@ using cases::StateOf;
 Q_DECLARE_METATYPE(vimo::Series)
 Q_DECLARE_METATYPE(vimo::DesignState)
 Q_DECLARE_METATYPE(vimo::DesignFailure)
+Q_DECLARE_METATYPE(vimo::DesignChoices)
 
 namespace {
 
@@ -145,6 +146,10 @@ private slots:
   void nonFiniteInputsAreNotApplicable();
   void errorsThatRoundAwayReadZero_data();
   void errorsThatRoundAwayReadZero();
+  void idealOpAmpIsOneLine();
+  void opAmpColumnsComeAfterTheOthers_data();
+  void opAmpColumnsComeAfterTheOthers();
+  void opAmpFilterLines();
 };
 
 // The filter's noise rows follow its other rows, the figures AnalyseNoise
@@ -163,21 +168,28 @@ void TestDesignTable::noiseRows() {
         AnalyseNoise(cases::StandardStages(state, Cheb3, Pole6, c.series), c.opAmp, 10);
     QVERIFY(n.applicable);
     QVERIFY(rows.size() >= 4);
-    QCOMPARE(rows[rows.size() - 4][0], QString("Group delay at DC (µs)"));
+    // After the cascade's figures and, with an op-amp, its stopband: the
+    // last rows, their figure in the last column (the op-amp's, if any).
+    QCOMPARE(rows[rows.size() - 4][0],
+             noisy ? QString::fromUtf8("Stopband at 1000·F (dB)") : QString("Group delay at DC (µs)"));
+    const qsizetype width = noisy ? 4 : 3;
     const std::pair<QString, double> expected[] = {
         {QString::fromUtf8("Noise 1 Hz to 10·F (µV rms)"), *n.to10F.totalUv},
         {QString::fromUtf8("Noise 1 Hz to 100·F (µV rms)"), *n.to100F.totalUv}};
     for (std::size_t k = 0; k < 2; ++k) {
       const QStringList &row = rows[rows.size() - 3 + static_cast<qsizetype>(k)];
-      QCOMPARE(row.size(), 3);
+      QCOMPARE(row.size(), width);
       QCOMPARE(row[0], expected[k].first);
-      QCOMPARE(row[1], QString());
-      QCOMPARE(row[2],
+      for (qsizetype blank = 1; blank + 1 < width; ++blank)
+        QCOMPARE(row[blank], QString());
+      QCOMPARE(row.last(),
                QString::fromStdString(FormatSignificant(expected[k].second, kTableDigits, ",")));
     }
-    QCOMPARE(rows.last(),
-             (QStringList{"Largest noise source", "",
-                          QString::fromStdString(NoiseContributorText(n.to100F.largest))}));
+    QStringList largest = {"Largest noise source", ""};
+    if (noisy)
+      largest << "";
+    largest << QString::fromStdString(NoiseContributorText(n.to100F.largest));
+    QCOMPARE(rows.last(), largest);
   }
   // A noise the analysis cannot take leaves the rows n/a.
   DesignChoices wrong;
@@ -583,6 +595,156 @@ void TestDesignTable::errorsThatRoundAwayReadZero() {
              qPrintable(QString::number(*figures[i])));
     QCOMPARE(cells[i], QString("0.000"));
   }
+}
+
+namespace {
+
+const QStringList kOpAmpHeader = {
+    "f0 op-amp (kHz)",  "Q op-amp",          "Q min op-amp", "Q max op-amp",
+    "Can oscillate op-amp", "R1 comp (kΩ)", "R2 comp (kΩ)", "R1 comp std (kΩ)",
+    "R2 comp std (kΩ)", "f0 comp std (kHz)", "Q comp std"};
+
+DesignChoices WithOpAmp(Series series, OpAmp op) {
+  DesignChoices c;
+  c.series = series;
+  c.opAmp = op;
+  return c;
+}
+
+} // namespace
+
+// Without an op-amp the table has no column of one, and one line says the
+// figures are the ideal op-amp's.
+void TestDesignTable::idealOpAmpIsOneLine() {
+  const auto rows = Cells(DesignTable(AnalyseDesign(DesignState{}, Cheb3, Pole6, {}), "."));
+  QCOMPARE(rows[0].size(), 22);
+  QCOMPARE(rows[0].last(), QString("Parts to check"));
+  int lines = 0;
+  for (const QStringList &row : rows)
+    if (row[0].startsWith("Op-amp")) {
+      QCOMPARE(row, (QStringList{"Op-amp", "ideal op-amp"}));
+      ++lines;
+    }
+  QCOMPARE(lines, 1);
+}
+
+void TestDesignTable::opAmpColumnsComeAfterTheOthers_data() {
+  QTest::addColumn<int>("type");
+  QTest::addColumn<int>("order");
+  QTest::addColumn<DesignChoices>("choices");
+  QTest::addColumn<QString>("separator");
+  QTest::newRow("Butterworth 2-Pole exact, 10 MHz, 100 dB, 50 ohm")
+      << int(Butterworth) << int(Pole2) << WithOpAmp(Series::Exact, {10.0, 100.0, 50.0}) << ".";
+  QTest::newRow("Chebyshev 3.0 dB 6-Pole E96, 0.1 MHz: too slow for stage 3, comma")
+      << int(Cheb3) << int(Pole6) << WithOpAmp(Series::E96, {0.1, 100.0, 50.0}) << ",";
+}
+
+// The stage rows with an op-amp: the columns of the ideal table as they
+// were, then the op-amp's, every number the report's; the compensated
+// resistors read from the table and built by the node equations with the
+// op-amp give the design's f0 and Q within 0.1 %.
+void TestDesignTable::opAmpColumnsComeAfterTheOthers() {
+  QFETCH(int, type);
+  QFETCH(int, order);
+  QFETCH(DesignChoices, choices);
+  QFETCH(QString, separator);
+  const DesignReport report = AnalyseDesign(StateOf(10, 1, 1, 1), type, order, choices);
+  DesignChoices idealChoices = choices;
+  idealChoices.opAmp = {};
+  const auto ideal = Cells(DesignTable(AnalyseDesign(StateOf(10, 1, 1, 1), type, order, idealChoices),
+                                       separator.toStdString()));
+  const auto rows = Cells(DesignTable(report, separator.toStdString()));
+  const qsizetype before = ideal[0].size();
+  QCOMPARE(rows[0].mid(0, before), ideal[0]);
+  QCOMPARE(rows[0].mid(before), kOpAmpHeader);
+  const auto stages = StageRows(rows), idealStages = StageRows(ideal);
+  QCOMPARE(stages.size(), idealStages.size());
+  const auto model = nodal::OpAmpOf(choices.opAmp.gbwMHz, choices.opAmp.openLoopDb,
+                                    choices.opAmp.outputOhm);
+  bool tooSlow = false;
+  for (qsizetype i = 0; i < stages.size(); ++i) {
+    const QStringList &row = stages[i];
+    QCOMPARE(row.size(), rows[0].size());
+    QCOMPARE(row.mid(0, before), idealStages[i]);
+    const StageReport &st = report.stages[static_cast<std::size_t>(row[0].toInt() - 1)];
+    auto cell = [&](const char *name) { return row[rows[0].indexOf(name)]; };
+    auto close = [&](const char *name, const Figure &f) {
+      const auto read = Read(cell(name), separator);
+      QVERIFY2(f && read && std::abs(*read / *f - 1) <= 5e-6, qPrintable(cell(name)));
+    };
+    close("f0 op-amp (kHz)", st.opAmpPair.f0KHz);
+    close("Q op-amp", st.opAmpPair.q);
+    close("Q min op-amp", st.opAmpCorners.qMin);
+    QCOMPARE(cell("Can oscillate op-amp"), QString(st.opAmpCorners.canOscillate ? "yes" : "no"));
+    if (st.opAmpCorners.canOscillate)
+      QCOMPARE(cell("Q max op-amp"), QString("unbounded"));
+    else
+      close("Q max op-amp", st.opAmpCorners.qMax);
+    if (st.opAmpTooSlow) {
+      tooSlow = true;
+      QCOMPARE(cell("R1 comp (kΩ)"), QString("the op-amp is too slow for the stage"));
+      QCOMPARE(cell("Q comp std"), QString("n/a"));
+      continue;
+    }
+    StageParts c = st.exact;
+    c.R1 = *Read(cell("R1 comp (kΩ)"), separator);
+    c.R2 = *Read(cell("R2 comp (kΩ)"), separator);
+    const auto poles = nodal::Poles(st.exact);
+    const auto built = nodal::OpAmpFiguresOf(c, model, poles[0].imag() > 0 ? poles[0] : poles[1]);
+    QVERIFY2(std::abs(built.f0KHz / *st.idealF0 - 1) < 1e-3 && std::abs(built.q / *st.idealQ - 1) < 1e-3,
+             qPrintable(QString("f0 %1 kHz, Q %2").arg(built.f0KHz).arg(built.q)));
+    // A member of the series is written in full; an exact value to six digits.
+    if (choices.series == Series::Exact) {
+      close("R1 comp std (kΩ)", st.compensatedStandard->R1);
+      close("R2 comp std (kΩ)", st.compensatedStandard->R2);
+    } else {
+      QCOMPARE(*Read(cell("R1 comp std (kΩ)"), separator), st.compensatedStandard->R1);
+      QCOMPARE(*Read(cell("R2 comp std (kΩ)"), separator), st.compensatedStandard->R2);
+    }
+    close("f0 comp std (kHz)", st.compensatedPair.f0KHz);
+    close("Q comp std", st.compensatedPair.q);
+  }
+  QCOMPARE(tooSlow, QByteArray(QTest::currentDataTag()).contains("too slow"));
+}
+
+// The filter's lines with an op-amp: its values, the cascade with it in a
+// column after exact and std, then the stopband, each the report's.
+void TestDesignTable::opAmpFilterLines() {
+  const DesignReport report = AnalyseDesign(StateOf(10, 1, 1, 1), Butterworth, Pole2,
+                                            WithOpAmp(Series::Exact, {10.0, {}, 50.0}));
+  const auto rows = Cells(DesignTable(report, ","));
+  QHash<QString, QStringList> lines;
+  for (qsizetype r = 1; r < rows.size(); ++r)
+    lines.insert(rows[r][0], rows[r].mid(1));
+  QVERIFY(!lines.contains("Op-amp"));
+  QCOMPARE(lines.value("Op-amp GBW (MHz)"), QStringList{"10"});
+  QCOMPARE(lines.value("Op-amp open-loop gain (dB)"), QStringList{"unlimited"});
+  QCOMPARE(lines.value("Op-amp output resistance (Ω)"), QStringList{"50"});
+  QCOMPARE(lines.value("Filter"), (QStringList{"exact", "std", "op-amp"}));
+  const FilterFigures &o = report.withOpAmp;
+  const StopbandFigures &b = report.stopband;
+  QVERIFY(b.climbsBack);
+  const std::pair<const char *, Figure> figures[] = {
+      {"DC gain (dB)", o.dcGainDb},
+      {"Corner (kHz)", o.cornerKHz},
+      {"Peak above DC (dB)", o.peakDb},
+      {"Group delay at DC (µs)", o.groupDelayUs},
+      {"Stopband at 10·F (dB)", b.at10FDb},
+      {"Stopband at 100·F (dB)", b.at100FDb},
+      {"Stopband deepest (dB)", b.deepestDb},
+      {"Stopband deepest at (kHz)", b.deepestKHz},
+      {"Stopband at 1000·F (dB)", b.at1000FDb},
+  };
+  for (const auto &[label, figure] : figures) {
+    const QStringList cells = lines.value(QString::fromUtf8(label));
+    QVERIFY2(!cells.isEmpty() && figure, label);
+    const auto read = Read(cells.last(), ",");
+    QVERIFY2(read && std::abs(*read - *figure) <= 5e-6 * std::abs(*figure),
+             qPrintable(QString("%1: %2").arg(label, cells.last())));
+  }
+  QCOMPARE(lines.value("Corner (kHz)").size(), 3);
+  CheckErrorCell(lines.value("Corner error (%)").value(2), o.cornerErrorPercent, ",",
+                 "op-amp corner error");
 }
 
 QTEST_GUILESS_MAIN(TestDesignTable)

@@ -2,7 +2,9 @@
 #include "core/DesignDetails.h"
 #include "core/DesignReport.h"
 #include "core/DesignTips.h"
+#include "core/FilterCurves.h"
 #include "core/Noise.h"
+#include "core/PreferredSeries.h"
 #include "core/StageCalc.h"
 #include "core/StageWarnings.h"
 #include "core/number/NumberFormat.h"
@@ -99,6 +101,10 @@ private slots:
   void stagesAtRisk_data();
   void stagesAtRisk();
   void stagesAtRiskAgreeWithTheReport();
+  void opAmpStageLines_data();
+  void opAmpStageLines();
+  void opAmpFilterLines();
+  void opAmpThatMakesAStageOscillate();
 };
 
 namespace {
@@ -374,6 +380,8 @@ void TestDesignTips::filterLines_data() {
                      "Corner with E96 parts 9.959 kHz (-0.41 % from 10 kHz)",
                      "Peak 0 dB above DC",
                      "Group delay at DC 22.6 µs",
+                     "Figures for an ideal op-amp: unlimited gain-bandwidth and gain, no output "
+                     "resistance",
                      "Corner more than 5 % off in 33.6 % of builds at ±1 % resistors, ±5 % "
                      "capacitors",
                      "With ±0.5 % resistors instead, the corner is more than 5 % off in 30.1 % of "
@@ -387,6 +395,8 @@ void TestDesignTips::filterLines_data() {
                      "Corner with E96 parts 10.04 kHz (+0.38 % from 10 kHz)",
                      "Peak 2.97 dB above DC",
                      "Group delay at DC 60.09 µs",
+                     "Figures for an ideal op-amp: unlimited gain-bandwidth and gain, no output "
+                     "resistance",
                      "Corner more than 5 % off in 89.5 % of builds at ±1 % resistors, ±5 % "
                      "capacitors",
                      "With ±0.5 % resistors instead, the corner is more than 5 % off in 30.1 % of "
@@ -691,6 +701,165 @@ void TestDesignTips::stagesAtRiskAgreeWithTheReport() {
             }
           }
   QVERIFY(atRisk > 0);
+}
+
+namespace {
+
+DesignChoices WithOpAmp(Series series, OpAmp op) {
+  DesignChoices c;
+  c.series = series;
+  c.opAmp = op;
+  return c;
+}
+
+// The numbers of a line, in order, read the C way.
+QList<double> Numbers(const QString &line) {
+  QList<double> out;
+  const QRegularExpression number("(?<![A-Za-z0-9.])-?[0-9]+(\\.[0-9]+)?(E-?[0-9]+)?");
+  for (auto it = number.globalMatch(line); it.hasNext();)
+    out << it.next().captured(0).toDouble();
+  return out;
+}
+
+bool Near(double a, double b, double rel) {
+  return std::abs(a - b) <= rel * std::abs(b);
+}
+
+} // namespace
+
+void TestDesignTips::opAmpStageLines_data() {
+  QTest::addColumn<int>("type");
+  QTest::addColumn<int>("order");
+  QTest::addColumn<int>("stage");
+  QTest::addColumn<DesignChoices>("choices");
+  QTest::newRow("Butterworth 2-Pole exact, 10 MHz, 100 dB, 50 ohm")
+      << int(Butterworth) << int(Pole2) << 0 << WithOpAmp(Series::Exact, {10.0, 100.0, 50.0});
+  QTest::newRow("Chebyshev 3.0 dB 6-Pole E96 stage 3, 3 MHz")
+      << int(Cheb3) << int(Pole6) << 2 << WithOpAmp(Series::E96, {3.0, 100.0, 50.0});
+  QTest::newRow("Chebyshev 1.0 dB 4-Pole E24 stage 2, 1 MHz, 80 dB, 300 ohm")
+      << int(Cheb1) << int(Pole4) << 1 << WithOpAmp(Series::E24, {1.0, 80.0, 300.0});
+}
+
+// A stage's lines with an op-amp entered, read back and set against the
+// node equations with the op-amp: the f0 and Q as built with it, and the
+// compensated resistors giving the design's f0 and Q within 0.1 % (within
+// the four digits written), in the series what the line says they give.
+// The ideal lines stay as they are, the op-amp's come after them.
+void TestDesignTips::opAmpStageLines() {
+  QFETCH(int, type);
+  QFETCH(int, order);
+  QFETCH(int, stage);
+  QFETCH(DesignChoices, choices);
+  const DesignReport r = Report(StateOf(10, 1, 1, 1), type, order, choices);
+  const StageReport &st = r.stages[static_cast<std::size_t>(stage)];
+  const QStringList lines = Lines(StageTips(r, stage, "."));
+  DesignChoices ideal = choices;
+  ideal.opAmp = {};
+  const QStringList idealLines = Lines(StageTips(Report(StateOf(10, 1, 1, 1), type, order, ideal), stage, "."));
+  QCOMPARE(lines.mid(0, 3), idealLines.mid(0, 3));
+  const auto model = nodal::OpAmpOf(choices.opAmp.gbwMHz, choices.opAmp.openLoopDb,
+                                    choices.opAmp.outputOhm);
+
+  const QStringList built = lines.filter(QRegularExpression("^With the op-amp: "));
+  QCOMPARE(built.size(), 1);
+  const auto truth = nodal::OpAmpFiguresOf(st.standard, model);
+  const QList<double> b = Numbers(built[0]);
+  QVERIFY2(b.size() == 4 && Near(b[0], truth.f0KHz, 5e-4) && Near(b[2], truth.q, 5e-4),
+           qPrintable(built[0] + QString(": nodes %1 kHz, Q %2").arg(truth.f0KHz).arg(truth.q)));
+
+  const QStringList exact = lines.filter(QRegularExpression("^Compensated for the op-amp: "));
+  QCOMPARE(exact.size(), 1);
+  const QList<double> e = Numbers(exact[0]);
+  QCOMPARE(e.size(), 2);
+  StageParts compensated = st.exact;
+  compensated.R1 = e[0];
+  compensated.R2 = e[1];
+  const auto ideal0 = nodal::Poles(st.exact);
+  const auto got = nodal::OpAmpFiguresOf(compensated, model,
+                                         ideal0[0].imag() > 0 ? ideal0[0] : ideal0[1]);
+  QVERIFY2(Near(got.f0KHz, *st.idealF0, 1e-3) && Near(got.q, *st.idealQ, 1e-3),
+           qPrintable(exact[0] + QString(": nodes %1 kHz, Q %2").arg(got.f0KHz).arg(got.q)));
+
+  const QString series = QString::fromUtf8(SeriesName(choices.series).data());
+  const QStringList rounded = lines.filter(QRegularExpression("^" + series + ": R1 = .* with the op-amp"));
+  QCOMPARE(rounded.size(), choices.series == Series::Exact ? 0 : 1);
+  if (!rounded.isEmpty()) {
+    const QList<double> n = Numbers(rounded[0]);
+    QCOMPARE(n.size(), 6);
+    QVERIFY(IsSeriesMember(choices.series, n[0]) && IsSeriesMember(choices.series, n[1]));
+    StageParts p = st.standard;
+    p.R1 = n[0];
+    p.R2 = n[1];
+    const auto f = nodal::OpAmpFiguresOf(p, model);
+    QVERIFY2(Near(n[2], f.f0KHz, 5e-4) && Near(n[4], f.q, 5e-4),
+             qPrintable(rounded[0] + QString(": nodes %1 kHz, Q %2").arg(f.f0KHz).arg(f.q)));
+  }
+  QVERIFY(lines.filter(QRegularExpression("^Q with the op-amp from ")).size() == 1);
+}
+
+// The filter's lines with the op-amp, for the bench case: the ideal
+// figures as before, then the op-amp as entered, the cascade's corner with
+// it at the level half the power below DC by the node equations with the
+// op-amp, and the stopband levels as the node equations give them.
+void TestDesignTips::opAmpFilterLines() {
+  const OpAmp op{10.0, 100.0, 50.0};
+  const DesignReport r = Report(StateOf(10, 1, 1, 1), Butterworth, Pole2, WithOpAmp(Series::Exact, op));
+  const QStringList lines = Lines(FilterTipLines(r, nullptr, "."));
+  const QStringList ideal =
+      Lines(FilterTipLines(Report(StateOf(10, 1, 1, 1), Butterworth, Pole2, WithOpAmp(Series::Exact, {})),
+                           nullptr, "."));
+  // DC gain, corner, peak, delay, then the two noise lines, which the
+  // op-amp changes too, then the op-amp's own.
+  QCOMPARE(lines.mid(0, 4), ideal.mid(0, 4));
+  QCOMPARE(ideal.size(), 7);
+  QVERIFY(!lines.contains(ideal[6]));
+  QCOMPARE(lines[6], QString("Op-amp: GBW 10 MHz, open-loop gain 100 dB, output resistance 50 Ω"));
+  const auto model = nodal::OpAmpOf(op.gbwMHz, op.openLoopDb, op.outputOhm);
+  const std::vector<StageParts> stages{r.stages[0].standard};
+  const double dc = 20 * std::log10(std::abs(nodal::OpAmpCascadeAtKHz(stages, model, 0)));
+  auto level = [&](double f) {
+    return 20 * std::log10(std::abs(nodal::OpAmpCascadeAtKHz(stages, model, f))) - dc;
+  };
+  const QStringList corner = lines.filter(QRegularExpression("^Corner with the op-amp "));
+  QCOMPARE(corner.size(), 1);
+  const double c = Numbers(corner[0]).value(0);
+  QVERIFY2(std::abs(level(c) + 10 * std::log10(2.0)) < 0.01, qPrintable(corner[0]));
+  const QStringList stop = lines.filter(QRegularExpression("^Stopband with the op-amp, from the DC gain: "));
+  QCOMPARE(stop.size(), 1);
+  const QList<double> s = Numbers(stop[0]);
+  QCOMPARE(s.size(), 6); // dB, kHz, 10·F, dB, kHz, 100·F
+  QVERIFY2(std::abs(s[0] - level(100)) < 0.01 && std::abs(s[3] - level(1000)) < 0.01,
+           qPrintable(stop[0] + QString(": nodes %1, %2").arg(level(100)).arg(level(1000))));
+  const QStringList back = lines.filter(QRegularExpression("^It comes back up: deepest "));
+  QCOMPARE(back.size(), 1);
+  const QList<double> d = Numbers(back[0]);
+  QCOMPARE(d.size(), 5); // dB, kHz, dB, kHz, 1000·F
+  // The deepest point is a minimum of the node equations' level there, and
+  // the level at 1000·F is theirs.
+  QVERIFY(std::abs(d[0] - level(d[1])) < 0.01);
+  QVERIFY(level(d[1] * 0.97) > level(d[1]) && level(d[1] * 1.03) > level(d[1]));
+  QVERIFY(std::abs(d[2] - level(10000)) < 0.01 && d[2] > d[0]);
+}
+
+// Chebyshev 3.0 dB 6-Pole at 100 kHz on 10 nF: stage 3's R2 of 13 Ω
+// against an Ro of 300 Ω. The node equations put its pole pair in the right
+// half plane; the stage's lines and the filter's say it oscillates instead
+// of giving figures with the op-amp, in the words the response window
+// gives for having no curves.
+void TestDesignTips::opAmpThatMakesAStageOscillate() {
+  const OpAmp op{10.0, 100.0, 300.0};
+  const DesignReport r = Report(StateOf(100, 10, 10, 10), Cheb3, Pole6, WithOpAmp(Series::E96, op));
+  const auto model = nodal::OpAmpOf(op.gbwMHz, op.openLoopDb, op.outputOhm);
+  QVERIFY(nodal::OpAmpFiguresOf(r.stages[2].standard, model).q < 0);
+  const QStringList stage = Lines(StageTipLines(r, 2, nullptr, "."));
+  QCOMPARE(stage.filter(QRegularExpression("^With the op-amp: f0 = .*, Q none: it oscillates with "
+                                           "this op-amp$"))
+               .size(),
+           1);
+  const QStringList filter = Lines(FilterTipLines(r, nullptr, "."));
+  QCOMPARE(filter.last(), QString::fromUtf8(kOscillatesWithOpAmpText.data()));
+  QVERIFY(filter.filter(QRegularExpression("^Corner with the op-amp")).isEmpty());
+  QCOMPARE(SampleFilterCurves(r).whyNot, std::string(kOscillatesWithOpAmpText));
 }
 
 QTEST_GUILESS_MAIN(TestDesignTips)

@@ -1,9 +1,11 @@
 #include "core/BuildYield.h"
+#include "core/CascadeTransfer.h"
 #include "core/DesignReport.h"
 #include "core/DesignTips.h"
 #include "core/FilterCurves.h"
 #include "core/FilterResponse.h"
 #include "core/Noise.h"
+#include "core/RandomStream.h"
 #include "tests/core/DesignCases.h"
 #include "tests/core/NodalStage.h"
 
@@ -35,6 +37,48 @@ int Poles(int order) {
 DesignReport Design(int type, int order, Series series = Series::E96, double rt = 0.01,
                     double ct = 0.05, double freq = 10) {
   return AnalyseDesign(cases::StateOf(freq, 1.0, 4.7, 22.0), type, order, {series, rt, ct});
+}
+
+// The same with an op-amp in every stage, at 1 nF unless given.
+DesignReport DesignWithOpAmp(int type, int order, Series series, OpAmp op, double rt = 0.01,
+                             double ct = 0.05, double freq = 10,
+                             DesignState state = cases::StateOf(10, 1, 1, 1)) {
+  DesignChoices c;
+  c.series = series;
+  c.resistorTolerance = rt;
+  c.capacitorTolerance = ct;
+  c.opAmp = op;
+  state.Freq = freq;
+  return AnalyseDesign(state, type, order, c);
+}
+
+nodal::OpAmpModel NodalOf(const OpAmp &op) {
+  return nodal::OpAmpOf(op.gbwMHz, op.openLoopDb, op.outputOhm);
+}
+
+// The cascade's phase with the op-amp along an axis, unwrapped by
+// following it from the first point, where it is still above −180°.
+std::vector<double> NodalOpAmpPhaseDeg(const std::vector<StageParts> &stages,
+                                       const nodal::OpAmpModel &op,
+                                       const std::vector<double> &fKHz) {
+  std::vector<double> phase;
+  nodal::cd before = 1;
+  double unwrapped = 0;
+  for (const double f : fKHz) {
+    const nodal::cd h = nodal::OpAmpCascadeAtKHz(stages, op, f);
+    unwrapped += std::arg(h / before);
+    before = h;
+    phase.push_back(unwrapped * 180 / std::numbers::pi);
+  }
+  return phase;
+}
+
+double NodalOpAmpDelayUs(const std::vector<StageParts> &stages, const nodal::OpAmpModel &op,
+                         double fKHz) {
+  constexpr double h = 1e-5;
+  const double d = std::arg(nodal::OpAmpCascadeAtKHz(stages, op, fKHz * (1 + h)) /
+                            nodal::OpAmpCascadeAtKHz(stages, op, fKHz * (1 - h)));
+  return -d / (2 * std::numbers::pi * fKHz * 1e-3 * 2 * h);
 }
 
 // A report around stages given part by part, exact and standard alike, as
@@ -117,6 +161,60 @@ public:
     outGain_ = (stages.back().Rf + stages.back().Rg) / stages.back().Rg;
   }
 
+  // With a real op-amp of finite gain-bandwidth and an Ro: each stage's
+  // states are u and p as above and the op-amp's own node m,
+  //   gamma·dm/dt = p − out·Rg/(Rf + Rg) − alpha·m,
+  // and the outputs follow from the states, not from one stage alone:
+  // each output node's currents (through Ro from m, into Rf + Rg, through
+  // C1, whose current is the x node's through R1 and R2, and into the next
+  // stage's R1) sum to zero, one linear system for all of them.
+  NodalStep(const std::vector<StageParts> &stages, const nodal::OpAmpModel &op)
+      : n_(3 * stages.size() + 1), a_(n_ * n_, 0.0),
+        dcGain_(nodal::OpAmpCascadeAtKHz(stages, op, 0).real()) {
+    const std::size_t count = stages.size();
+    // The outputs for the states `x`: G·out = b(x).
+    auto outputs = [&](const std::vector<double> &x) {
+      nodal::DynMatrix g(count, std::vector<nodal::cd>(count, 0));
+      std::vector<nodal::cd> b(count, 0);
+      for (std::size_t k = 0; k < count; ++k) {
+        const StageParts &s = stages[k];
+        const std::size_t u = 3 * k, p = u + 1, m = u + 2;
+        g[k][k] = 1 / op.roKOhm + 1 / (s.Rf + s.Rg) + 1 / s.R1 + 1 / s.R2;
+        b[k] = x[m] / op.roKOhm - x[u] / s.R1 - x[u] / s.R2 + x[p] / s.R2;
+        if (k == 0)
+          b[k] += x[n_ - 1] / s.R1;
+        else
+          g[k][k - 1] = -1 / s.R1;
+        if (k + 1 < count) {
+          const double r1 = stages[k + 1].R1;
+          g[k][k] += 1 / r1;
+          g[k][k + 1] = -1 / r1;
+          b[k] += x[u + 3] / r1;
+        }
+      }
+      std::vector<double> out;
+      for (const auto &v : nodal::Solve(g, b).x)
+        out.push_back(v.real());
+      return out;
+    };
+    row_.assign(n_, 0.0);
+    for (std::size_t j = 0; j < n_; ++j) {
+      std::vector<double> e(n_, 0.0);
+      e[j] = 1;
+      const std::vector<double> out = outputs(e);
+      row_[j] = out.back();
+      for (std::size_t k = 0; k < count; ++k) {
+        const StageParts &s = stages[k];
+        const std::size_t u = 3 * k, p = u + 1, m = u + 2;
+        const double in = k == 0 ? e[n_ - 1] : out[k - 1];
+        const double x = e[u] + out[k];
+        At(u, j) = (-(x - in) / s.R1 - (x - e[p]) / s.R2) / s.C1;
+        At(p, j) = (x - e[p]) / s.R2 / s.C2;
+        At(m, j) = (e[p] - out[k] * s.Rg / (s.Rf + s.Rg) - op.alpha * e[m]) / op.gamma;
+      }
+    }
+  }
+
   // y at 0, dt, 2·dt, … (count values), over the DC gain; µs.
   std::vector<double> Sampled(double dt, std::size_t count) const {
     const std::vector<double> phi = Exp(dt);
@@ -124,7 +222,14 @@ public:
     x[n_ - 1] = 1;
     std::vector<double> y(count);
     for (std::size_t k = 0; k < count; ++k) {
-      y[k] = outGain_ * x[outState_] / dcGain_;
+      if (row_.empty()) {
+        y[k] = outGain_ * x[outState_] / dcGain_;
+      } else {
+        double out = 0;
+        for (std::size_t j = 0; j < n_; ++j)
+          out += row_[j] * x[j];
+        y[k] = out / dcGain_;
+      }
       for (std::size_t r = 0; r < n_; ++r) {
         double sum = 0;
         for (std::size_t c = 0; c < n_; ++c)
@@ -182,6 +287,7 @@ private:
   double dcGain_;
   std::size_t outState_ = 0;
   double outGain_ = 1;
+  std::vector<double> row_; // with a real op-amp: the output as a sum over the states
 };
 
 struct StepTruth {
@@ -192,10 +298,10 @@ struct StepTruth {
 // The overshoot and the 1 % settling time of the node equations' step,
 // sampled finely up to `horizonUs`, the crossing between two samples taken
 // on the straight line through them.
-StepTruth TruthOf(const std::vector<StageParts> &stages, double horizonUs) {
+StepTruth TruthOf(const NodalStep &step, double horizonUs) {
   constexpr std::size_t count = 400001;
   const double dt = horizonUs / (count - 1);
-  const std::vector<double> y = NodalStep(stages).Sampled(dt, count);
+  const std::vector<double> y = step.Sampled(dt, count);
   double highest = 0;
   std::size_t last = 0;
   for (std::size_t k = 0; k < count; ++k) {
@@ -296,9 +402,14 @@ private slots:
   void bandMatchesOwnMonteCarlo();
   void bandHoldsTheBuiltCurve_data();
   void bandHoldsTheBuiltCurve();
+  void bandCollapsesOntoTheBuiltCurveAtZeroTolerance_data();
   void bandCollapsesOntoTheBuiltCurveAtZeroTolerance();
   void bandDrawsTheYieldsBuilds();
   void noBandWithoutBuilds();
+  void builtCurvesWithAnOpAmpMatchTheNodeEquations_data();
+  void builtCurvesWithAnOpAmpMatchTheNodeEquations();
+  void noCurvesWhereTheOpAmpMakesAStageOscillate();
+  void bandWithAnOpAmpIsThePercentilesOfItsBuilds();
 };
 
 // The noise density on the curves' axis is OutputNoiseAt of the standard
@@ -382,7 +493,7 @@ void TestFilterCurves::curvesMatchTheNodeEquations() {
                qPrintable(
                    QString("step at %1 µs: %2, nodes %3").arg(c.tUs[k]).arg(s.step[k]).arg(y[k])));
     // Long enough for a Bessel's overshoot, which comes after it has settled.
-    const StepTruth truth = TruthOf(stages, 4 * *s.settlingUs);
+    const StepTruth truth = TruthOf(NodalStep(stages), 4 * *s.settlingUs);
     QVERIFY2(std::abs(*s.overshootPercent - truth.overshootPercent) < 1e-6,
              qPrintable(QString("overshoot %1 %, nodes %2 %")
                             .arg(*s.overshootPercent, 0, 'g', 10)
@@ -463,7 +574,7 @@ void TestFilterCurves::stepMatchesTheNodeEquationsAtCoincidentPoles() {
   for (std::size_t k = 0; k < y.size(); ++k)
     worst = std::max(worst, std::abs(c.built.step[k] - y[k]));
   QVERIFY2(worst < tolerance, qPrintable(QString("off by %1").arg(worst)));
-  const StepTruth truth = TruthOf(stages, 4 * *c.built.settlingUs);
+  const StepTruth truth = TruthOf(NodalStep(stages), 4 * *c.built.settlingUs);
   QVERIFY(std::abs(*c.built.overshootPercent - truth.overshootPercent) < 1e-6);
   QVERIFY(std::abs(*c.built.settlingUs / truth.settlingUs - 1) < 1e-6);
 }
@@ -569,6 +680,10 @@ void TestFilterCurves::bandMatchesOwnMonteCarlo() {
 
 void TestFilterCurves::bandHoldsTheBuiltCurve_data() {
   QTest::addColumn<DesignReport>("report");
+  QTest::newRow("Butterworth 6-Pole E96, 3 MHz, 100 dB, 50 ohm")
+      << DesignWithOpAmp(Butterworth, Pole6, Series::E96, {3.0, 100.0, 50.0});
+  QTest::newRow("Bessel 4-Pole E96, 0.3 MHz, 80 dB, 1 kohm")
+      << DesignWithOpAmp(Bessel, Pole4, Series::E96, {0.3, 80.0, 1000.0});
   for (int t = Bessel; t <= Cheb3; ++t)
     QTest::addRow("%s 2-Pole E96", kTypeNames[t]) << Design(t, Pole2);
   QTest::newRow("Bessel 6-Pole E96") << Design(Bessel, Pole6);
@@ -616,9 +731,19 @@ void TestFilterCurves::bandHoldsTheBuiltCurve() {
   }
 }
 
-// With exact parts every build is the nominal one.
+// With exact parts every build is the nominal one, with the ideal op-amp
+// and with a real one.
+void TestFilterCurves::bandCollapsesOntoTheBuiltCurveAtZeroTolerance_data() {
+  QTest::addColumn<DesignReport>("r");
+  QTest::newRow("Chebyshev 2.0 dB 6-Pole E96") << Design(Cheb2, Pole6, Series::E96, 0, 0);
+  QTest::newRow("Chebyshev 2.0 dB 6-Pole E96, 3 MHz, 100 dB, 50 ohm")
+      << DesignWithOpAmp(Cheb2, Pole6, Series::E96, {3.0, 100.0, 50.0}, 0, 0);
+  QTest::newRow("Chebyshev 3.0 dB 6-Pole E96, 1 MHz, 60 dB, 2 kohm")
+      << DesignWithOpAmp(Cheb3, Pole6, Series::E96, {1.0, 60.0, 2000.0}, 0, 0);
+}
+
 void TestFilterCurves::bandCollapsesOntoTheBuiltCurveAtZeroTolerance() {
-  const DesignReport r = Design(Cheb2, Pole6, Series::E96, 0, 0);
+  QFETCH(DesignReport, r);
   const FilterCurves c = SampleFilterCurves(r);
   const ResponseBand band = SampleResponseBand(r, c, 64);
   QVERIFY(band.computed);
@@ -705,6 +830,171 @@ void TestFilterCurves::noBandWithoutBuilds() {
     }
   }
   QVERIFY(sawRinging);
+}
+
+void TestFilterCurves::builtCurvesWithAnOpAmpMatchTheNodeEquations_data() {
+  QTest::addColumn<DesignReport>("report");
+  QTest::newRow("Butterworth 2-Pole, 10 kHz, 1 nF exact, 10 MHz, 100 dB, 50 ohm")
+      << DesignWithOpAmp(Butterworth, Pole2, Series::Exact, {10.0, 100.0, 50.0});
+  QTest::newRow("Chebyshev 3.0 dB 6-Pole, 10 kHz, 1 nF exact, 3 MHz, 100 dB, 50 ohm")
+      << DesignWithOpAmp(Cheb3, Pole6, Series::Exact, {3.0, 100.0, 50.0});
+  QTest::newRow("Bessel 6-Pole E96, 1, 4.7, 22 nF, 1 MHz, 80 dB, 1 kohm: the load moves the poles")
+      << DesignWithOpAmp(Bessel, Pole6, Series::E96, {1.0, 80.0, 1000.0}, 0.01, 0.05, 10,
+                         cases::StateOf(10, 1, 4.7, 22));
+  QTest::newRow("Chebyshev 1.0 dB 4-Pole E12 at 120 Hz, 47 nF, 0.1 MHz and 300 ohm")
+      << DesignWithOpAmp(Cheb1, Pole4, Series::E12, {0.1, 100.0, 300.0}, 0.01, 0.05, 0.12,
+                         cases::StateOf(0.12, 47, 47, 47));
+}
+
+// The built curves with the op-amp against the node equations with it, the
+// whole cascade one system: the gain and the phase (followed along the
+// axis from F/100) at every point, the delay from a difference of the
+// phase, the step from the equations in time with the op-amp's node and
+// the outputs solved from the states, and the step's figures from a fine
+// sampling of that. The exact curves are the ideal design's as before.
+void TestFilterCurves::builtCurvesWithAnOpAmpMatchTheNodeEquations() {
+  QFETCH(DesignReport, report);
+  const FilterCurves c = SampleFilterCurves(report);
+  QVERIFY2(c.computed, c.whyNot.c_str());
+  QCOMPARE(CheckCurves(c, SampleResponseBand(report, c, 64)), std::optional<std::string>());
+  DesignReport ideal = report;
+  ideal.choices.opAmp = {};
+  const FilterCurves without = SampleFilterCurves(ideal);
+  QVERIFY(c.exact.magnitudeDb == without.exact.magnitudeDb &&
+          c.exact.phaseDeg == without.exact.phaseDeg && c.exact.delayUs == without.exact.delayUs);
+  QVERIFY(c.built.magnitudeDb != without.built.magnitudeDb);
+
+  const auto stages = Stages(report, true);
+  const auto op = NodalOf(report.choices.opAmp);
+  const auto phase = NodalOpAmpPhaseDeg(stages, op, c.fKHz);
+  double worstDb = 0, worstDeg = 0, maxDelay = 0;
+  for (double d : c.built.delayUs)
+    maxDelay = std::max(maxDelay, d);
+  for (std::size_t k = 0; k < c.fKHz.size(); ++k) {
+    const double f = c.fKHz[k];
+    const double db = 20 * std::log10(std::abs(nodal::OpAmpCascadeAtKHz(stages, op, f)));
+    worstDb = std::max(worstDb, std::abs(c.built.magnitudeDb[k] - db));
+    worstDeg = std::max(worstDeg, std::abs(c.built.phaseDeg[k] - phase[k]));
+    QVERIFY2(std::abs(c.built.magnitudeDb[k] - db) < 1e-7,
+             qPrintable(QString("%1 kHz: %2 dB, nodes %3").arg(f).arg(c.built.magnitudeDb[k]).arg(db)));
+    QVERIFY2(std::abs(c.built.phaseDeg[k] - phase[k]) < 1e-7,
+             qPrintable(QString("%1 kHz: %2°, nodes %3").arg(f).arg(c.built.phaseDeg[k]).arg(phase[k])));
+    const double delay = NodalOpAmpDelayUs(stages, op, f);
+    QVERIFY2(std::abs(c.built.delayUs[k] - delay) < 1e-6 * std::abs(delay) + 1e-9 * maxDelay,
+             qPrintable(QString("%1 kHz: %2 µs, nodes %3").arg(f).arg(c.built.delayUs[k]).arg(delay)));
+  }
+  qInfo("gain within %.3g dB and phase within %.3g° of the node equations", worstDb, worstDeg);
+
+  const NodalStep step(stages, op);
+  const auto y = step.Sampled(c.tUs[1], c.tUs.size());
+  QCOMPARE(c.built.step[0], 0.0);
+  for (std::size_t k = 1; k < y.size(); ++k)
+    QVERIFY2(std::abs(c.built.step[k] - y[k]) < 1e-9,
+             qPrintable(QString("step at %1 µs: %2, nodes %3").arg(c.tUs[k]).arg(c.built.step[k]).arg(y[k])));
+  // The truth's fine sampling may miss the top of the ringing of Q 13 by
+  // a few 10^-8 of it, and the core's refined peak does not.
+  const StepTruth truth = TruthOf(step, 4 * *c.built.settlingUs);
+  QVERIFY2(std::abs(*c.built.overshootPercent - truth.overshootPercent) < 1e-5,
+           qPrintable(QString("overshoot %1 %, nodes %2 %")
+                          .arg(*c.built.overshootPercent, 0, 'g', 10)
+                          .arg(truth.overshootPercent, 0, 'g', 10)));
+  QVERIFY2(std::abs(*c.built.settlingUs / truth.settlingUs - 1) < 1e-6,
+           qPrintable(QString("settling %1 µs, nodes %2 µs")
+                          .arg(*c.built.settlingUs, 0, 'g', 10)
+                          .arg(truth.settlingUs, 0, 'g', 10)));
+}
+
+// A stage of Q 10 whose R2 is 100 Ω: an op-amp of 1 kΩ output resistance
+// makes it oscillate, and then there is no built response to draw.
+void TestFilterCurves::noCurvesWhereTheOpAmpMakesAStageOscillate() {
+  DesignReport r = ReportOf({StageWithQ(10, 0.7), EqualCapacitorStage(10, 0.1, 1, 10)}, 10);
+  r.choices.opAmp = {10.0, 100.0, 1000.0};
+  const FilterCurves c = SampleFilterCurves(r);
+  QVERIFY(!c.computed);
+  QCOMPARE(c.whyNot, std::string(kOscillatesWithOpAmpText));
+  QCOMPARE(CheckCurves(c, SampleResponseBand(r, c)), std::optional<std::string>());
+  r.choices.opAmp = {10.0, 100.0, 300.0};
+  QVERIFY(SampleFilterCurves(r).computed);
+}
+
+// The band with the op-amp is the percentiles, point by point, of its
+// builds: the yield's builds, drawn here from the same stream, each taken
+// through its transfer function with the op-amp for the frequency curves
+// (the first of them checked on the node equations of the whole cascade)
+// and through the node equations in time for the step.
+void TestFilterCurves::bandWithAnOpAmpIsThePercentilesOfItsBuilds() {
+  const DesignReport report =
+      DesignWithOpAmp(Butterworth, Pole6, Series::E96, {3.0, 100.0, 1000.0}, 0.01, 0.05, 10,
+                      cases::StateOf(10, 1, 4.7, 22));
+  const FilterCurves c = SampleFilterCurves(report);
+  QVERIFY(c.computed);
+  constexpr int kBuilds = 400;
+  const ResponseBand band = SampleResponseBand(report, c, kBuilds);
+  QVERIFY2(band.computed, band.whyNot.c_str());
+  QCOMPARE(band.oscillating, 0.0);
+
+  const auto nominal = Stages(report, true);
+  const auto op = NodalOf(report.choices.opAmp);
+  const std::size_t points = c.fKHz.size(), times = c.tUs.size();
+  std::vector<std::vector<double>> db(points), phase(points), delay(points), step(times);
+  RandomStream random(kYieldSeed);
+  const double omegaF = 2 * std::numbers::pi * report.freq * 1e-3;
+  for (int b = 0; b < kBuilds; ++b) {
+    std::vector<StageParts> build;
+    for (const StageParts &p : nominal)
+      build.push_back(DrawBuild(p, report.choices.resistorTolerance,
+                                report.choices.capacitorTolerance, random));
+    const auto t = CascadeTransferWithOpAmp(build, report.choices.opAmp, report.freq);
+    QVERIFY(t && t->Stable());
+    const auto nodalPhase = b < 20 ? NodalOpAmpPhaseDeg(build, op, c.fKHz) : std::vector<double>();
+    for (std::size_t k = 0; k < points; ++k) {
+      const CascadePoint at = ResponseOf(*t, c.fKHz[k] / report.freq);
+      db[k].push_back(at.db);
+      phase[k].push_back(at.phase * 180 / std::numbers::pi);
+      delay[k].push_back(at.delay / omegaF);
+      if (b < 20) {
+        const double n = 20 * std::log10(std::abs(nodal::OpAmpCascadeAtKHz(build, op, c.fKHz[k])));
+        QVERIFY2(std::abs(at.db - n) < 1e-9 && std::abs(phase[k].back() - nodalPhase[k]) < 1e-9,
+                 qPrintable(QString("build %1 at %2 kHz").arg(b).arg(c.fKHz[k])));
+      }
+    }
+    const auto y = NodalStep(build, op).Sampled(c.tUs[1], times);
+    for (std::size_t k = 0; k < times; ++k)
+      step[k].push_back(k == 0 ? 0.0 : y[k]);
+  }
+  auto nearestRank = [](std::vector<double> v, double share) {
+    std::sort(v.begin(), v.end());
+    const auto n = static_cast<double>(v.size());
+    return v[static_cast<std::size_t>(std::clamp(std::ceil(n * share), 1.0, n)) - 1];
+  };
+  // The phase's ranks are taken on the angle of 1/H, which rises as the
+  // phase falls: its low edge is the 95th percentile of the phase's negative.
+  for (auto &column : phase)
+    for (double &v : column)
+      v = -v;
+  const struct {
+    const char *name;
+    const CurveBand &band;
+    const std::vector<std::vector<double>> &own;
+    double absolute; // what the band's float leaves of the value, besides 10^-6 of it
+    double sign;
+  } curves[] = {{"dB", band.magnitudeDb, db, 1e-6, 1},
+                {"°", band.phaseDeg, phase, 1e-4, -1},
+                {"µs", band.delayUs, delay, 1e-9, 1},
+                {"step", band.step, step, 1e-7, 1}};
+  for (const auto &curve : curves)
+    for (std::size_t k = 0; k < curve.own.size(); ++k)
+      for (const auto &[p, edge] : {std::pair{0.05, &curve.band.low}, {0.95, &curve.band.high}}) {
+        const double expected =
+            curve.sign * nearestRank(curve.own[k], curve.sign > 0 ? p : p == 0.05 ? 0.95 : 0.05);
+        QVERIFY2(std::abs((*edge)[k] - expected) <= 1e-6 * std::abs(expected) + curve.absolute,
+                 qPrintable(QString("%1 percentile %2 of point %3: band %4, builds %5")
+                                .arg(p * 100)
+                                .arg(curve.name)
+                                .arg(k)
+                                .arg((*edge)[k], 0, 'g', 10)
+                                .arg(expected, 0, 'g', 10)));
+      }
 }
 
 QTEST_GUILESS_MAIN(TestFilterCurves)

@@ -1,4 +1,5 @@
 #include "core/DesignReport.h"
+#include "core/OpAmp.h"
 #include "core/PreferredSeries.h"
 #include "core/SpiceDeck.h"
 #include "tests/core/DesignCases.h"
@@ -67,6 +68,8 @@ private slots:
   void nothingToSimulateGivesNoDeck_data();
   void nothingToSimulateGivesNoDeck();
   void theTitleStaysOneLine();
+  void aRealOpAmpIsItsMacroModel();
+  void anOpAmpTheModelCannotTakeGivesNoDeck();
 };
 
 void TestSpiceDeck::cardsAreOnlyRCVAndE_data() {
@@ -227,6 +230,55 @@ void TestSpiceDeck::theTitleStaysOneLine() {
   const QStringList lines = QString::fromStdString(*deck).split('\n');
   QCOMPARE(lines[0], QString("two lines .end"));
   QCOMPARE(QString::fromStdString(*deck).count("\n.end"), 1);
+}
+
+// With an op-amp entered every stage's op-amp is an instance of the one
+// subcircuit, wired + input, − input, output, and the subcircuit is the
+// model's with the values entered; the sweep runs to 1000·F. Nothing else
+// changes: without the X cards and the subcircuit it is the ideal deck with
+// its E cards taken out.
+void TestSpiceDeck::aRealOpAmpIsItsMacroModel() {
+  DesignChoices choices;
+  const DesignState state = StateOf(10, 1, 2.2, 4.7);
+  const auto ideal = SpiceDeck(AnalyseDesign(state, Cheb05, Pole6, choices), "op-amp");
+  choices.opAmp = {10.0, 100.0, 50.0};
+  const auto real = SpiceDeck(AnalyseDesign(state, Cheb05, Pole6, choices), "op-amp");
+  QVERIFY(ideal && real);
+  const QString text = QString::fromStdString(*real);
+  const auto model = OpAmpSubcircuit(choices.opAmp, kDeckOpAmp);
+  QVERIFY(model);
+  QVERIFY(text.contains(QString::fromStdString(*model)));
+  QVERIFY(text.endsWith(".end\n"));
+  const auto e = Elements(text);
+  for (int k = 1; k <= 3; ++k) {
+    const QString s = QString("s%1_").arg(k);
+    QCOMPARE(e.count(QString("EOP_s%1").arg(k)), std::size_t(0));
+    QCOMPARE(e.at(QString("XOP_s%1").arg(k)).nodes, (QStringList{s + "p", s + "n", s + "out"}));
+  }
+  const QStringList ac = text.split('\n').filter(QRegularExpression("^\\.ac ")).first().split(' ');
+  QCOMPARE(*Plain(ac[3]), 100.0);
+  QCOMPARE(*Plain(ac[4]), 1e7);
+
+  QStringList rest;
+  for (const QString &line : text.split('\n'))
+    if (!line.startsWith("XOP") && !line.startsWith(".ac") && !line.startsWith("* 3 Sallen"))
+      rest << line;
+  QString without = rest.join('\n');
+  without.remove(QString::fromStdString(*model));
+  QStringList idealRest;
+  for (const QString &line : QString::fromStdString(*ideal).split('\n'))
+    if (!line.startsWith("EOP") && !line.startsWith(".ac") && !line.startsWith("* 3 Sallen"))
+      idealRest << line;
+  QCOMPARE(without, idealRest.join('\n'));
+}
+
+void TestSpiceDeck::anOpAmpTheModelCannotTakeGivesNoDeck() {
+  DesignChoices choices;
+  choices.opAmp = {-1.0, {}, {}};
+  QVERIFY(!SpiceDeck(AnalyseDesign(StateOf(10, 1, 1, 1), Butterworth, Pole2, choices), "bad"));
+  const StageParts p = EqualCapacitorStage(10, 20, 1, 30);
+  QVERIFY(!SpiceDeckOfParts({&p, 1}, 10, "bad", OpAmp{{}, {}, -5.0}));
+  QVERIFY(SpiceDeckOfParts({&p, 1}, 10, "good", OpAmp{{}, {}, 5.0}));
 }
 
 QTEST_GUILESS_MAIN(TestSpiceDeck)

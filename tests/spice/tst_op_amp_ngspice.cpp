@@ -1,13 +1,21 @@
+#include "core/DesignReport.h"
+#include "core/DesignTable.h"
+#include "core/DesignTips.h"
+#include "core/FilterCurves.h"
 #include "core/OpAmp.h"
+#include "core/SpiceDeck.h"
+#include "core/ToleranceCorners.h"
 #include "core/number/NumberFormat.h"
 #include "tests/core/DesignCases.h"
 #include "tests/spice/NgSpice.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <complex>
@@ -25,6 +33,7 @@ using Stages = std::vector<StageParts>;
 Q_DECLARE_METATYPE(vimo::StageParts)
 Q_DECLARE_METATYPE(vimo::OpAmp)
 Q_DECLARE_METATYPE(Stages)
+Q_DECLARE_METATYPE(vimo::DesignReport)
 
 namespace {
 
@@ -123,6 +132,13 @@ private slots:
   void stopbandOfTheBenchCase();
   void polesMatchNgSpice_data();
   void polesMatchNgSpice();
+  void cornerDecksOscillateWhereTheReportSays_data();
+  void cornerDecksOscillateWhereTheReportSays();
+  void builtCurvesMatchTheCopiedDeck_data();
+  void builtCurvesMatchTheCopiedDeck();
+  void builtStepMatchesTheCopiedDeck_data();
+  void builtStepMatchesTheCopiedDeck();
+  void reportedStopbandMatchesTheCopiedDeck();
 };
 
 void TestOpAmpNgSpice::initTestCase() {
@@ -298,6 +314,290 @@ void TestOpAmpNgSpice::polesMatchNgSpice() {
                             .arg(hz.imag(), 0, 'g', 10, QChar('+'))
                             .arg(nearest)));
   }
+}
+
+void TestOpAmpNgSpice::cornerDecksOscillateWhereTheReportSays_data() {
+  QTest::addColumn<StageParts>("stage");
+  QTest::addColumn<OpAmp>("op");
+  QTest::addColumn<double>("rTol");
+  QTest::addColumn<double>("cTol");
+  QTest::addColumn<bool>("idealOscillates");
+  QTest::addColumn<bool>("oscillates");
+  auto stage = [](double freq, double cap, int type, int order, std::size_t s, double rt,
+                  double ct) {
+    DesignChoices c;
+    c.resistorTolerance = rt;
+    c.capacitorTolerance = ct;
+    return AnalyseDesign(cases::StateOf(freq, cap, cap, cap), type, order, c).stages[s].standard;
+  };
+  QTest::newRow("Chebyshev 0.5 dB 4-Pole at 100 kHz stage 2, 0.3 MHz, 1 % and 5 %: damped")
+      << stage(100, 1, Cheb05, Pole4, 1, 0.01, 0.05) << Bench(0.3) << 0.01 << 0.05 << true << false;
+  QTest::newRow("Butterworth 6-Pole at 100 kHz, 10 nF, stage 3, 1 MHz, 1 kohm: tipped")
+      << stage(100, 10, Butterworth, Pole6, 2, 0.01, 0.05) << OpAmp{1.0, 100.0, 1000.0} << 0.01
+      << 0.05 << false << true;
+  QTest::newRow("Chebyshev 3.0 dB 6-Pole stage 3, 3 MHz, 0.1 % and 1 %")
+      << stage(10, 1, Cheb3, Pole6, 2, 0.001, 0.01) << Bench(3) << 0.001 << 0.01 << true << true;
+  QTest::newRow("Butterworth 4-Pole stage 2, 1 MHz, 1 % and 5 %")
+      << stage(10, 1, Butterworth, Pole4, 1, 0.01, 0.05) << Bench(1) << 0.01 << 0.05 << false << false;
+}
+
+// Each of the 64 tolerance corners of a stage as the deck the program
+// copies, with the op-amp's macro model, all in one ngspice run printing
+// the poles of each: some corner has a pole in the right half plane
+// exactly when the corners with the op-amp say the stage can oscillate;
+// in the first two rows the ideal op-amp's corners say otherwise.
+void TestOpAmpNgSpice::cornerDecksOscillateWhereTheReportSays() {
+  QFETCH(StageParts, stage);
+  QFETCH(OpAmp, op);
+  QFETCH(double, rTol);
+  QFETCH(double, cTol);
+  QFETCH(bool, idealOscillates);
+  QFETCH(bool, oscillates);
+  const CornerAnalysis corners = AnalyseCorners(stage, rTol, cTol, op);
+  const CornerAnalysis ideal = AnalyseCorners(stage, rTol, cTol);
+  QVERIFY(corners.applicable && ideal.applicable);
+  QCOMPARE(ideal.canOscillate, idealOscillates);
+  QCOMPARE(corners.canOscillate, oscillates);
+  std::string driver = "corner builds\n.control\nset numdgt=12\n";
+  for (unsigned corner = 0; corner < 64; ++corner) {
+    auto end = [corner](unsigned bit, double t) { return (corner >> bit) & 1u ? 1 + t : 1 - t; };
+    const StageParts b{stage.R1 * end(0, rTol), stage.R2 * end(1, rTol), stage.C1 * end(2, cTol),
+                       stage.C2 * end(3, cTol), stage.Rf * end(4, rTol), stage.Rg * end(5, rTol)};
+    const auto deck = SpiceDeckOfParts({&b, 1}, kFreq, "corner " + std::to_string(corner), op);
+    QVERIFY(deck);
+    const QString name = NextName("corner") + ".cir";
+    QFile file(QDir(dir_.path()).filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(deck->data(), static_cast<qint64>(deck->size()));
+    file.close();
+    driver += "source " + name.toStdString() + "\npz " + DeckInputNode() + " 0 " +
+              DeckOutputNode(1) + " 0 vol pol\nprint all\n";
+  }
+  driver += "quit\n.endc\n.end\n";
+  const auto run = ngspice::RunDeck(dir_.path(), NextName("corner-driver") + ".cir", driver);
+  QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
+  // ngspice warns on stderr when its search stops short of its own
+  // tolerance (it still prints the poles it has); the warning can land in
+  // the middle of a line of stdout.
+  QString output = run.output;
+  output.remove(QRegularExpression("Warning: Pole-zero iteration limit reached; giving up after "
+                                   "\\d+ trials\\n?"));
+  const auto poles = ngspice::Poles(output);
+  QVERIFY2(poles.size() == 3 * 64, qPrintable(output.right(3000)));
+  int right = 0;
+  for (const auto &p : poles)
+    right += p.real() > 0;
+  QVERIFY2((right > 0) == corners.canOscillate,
+           qPrintable(QString("%1 poles in the right half plane; the corners say the stage %2")
+                          .arg(right)
+                          .arg(corners.canOscillate ? "can oscillate" : "cannot oscillate")));
+}
+
+namespace {
+
+// The design as the window has it, with the op-amp entered.
+DesignReport WithOpAmp(int type, int order, const OpAmp &op, Series series = Series::Exact) {
+  DesignChoices choices;
+  choices.series = series;
+  choices.opAmp = op;
+  return AnalyseDesign(cases::StateOf(kFreq, 1, 1, 1), type, order, choices);
+}
+
+} // namespace
+
+void TestOpAmpNgSpice::builtCurvesMatchTheCopiedDeck_data() {
+  QTest::addColumn<DesignReport>("report");
+  QTest::newRow("Butterworth 2-Pole, 10 kHz, 1 nF exact, 10 MHz, 100 dB, 50 ohm")
+      << WithOpAmp(Butterworth, Pole2, Bench(10));
+  QTest::newRow("Chebyshev 3.0 dB 6-Pole, 10 kHz, 1 nF exact, 3 MHz, 100 dB, 50 ohm")
+      << WithOpAmp(Cheb3, Pole6, Bench(3));
+  QTest::newRow("Bessel 4-Pole E96, 1 MHz, 80 dB, 1 kohm")
+      << WithOpAmp(Bessel, Pole4, OpAmp{1.0, 80.0, 1000.0}, Series::E96);
+}
+
+// The deck Copy SPICE Netlist writes with the op-amp entered, its own
+// sweep run by ngspice: every point of the built curves is one of its
+// points, the gain within 0.01 dB and the phase (followed along the dense
+// sweep from F/100) within 0.01° wherever the level is above −120 dB.
+void TestOpAmpNgSpice::builtCurvesMatchTheCopiedDeck() {
+  QFETCH(DesignReport, report);
+  const FilterCurves curves = SampleFilterCurves(report);
+  QVERIFY2(curves.computed, curves.whyNot.c_str());
+  const auto deck = SpiceDeck(report, "op-amp response");
+  QVERIFY(deck);
+  const std::string out = DeckOutputNode(CascadeOf(report, true).count);
+  const QString data = NextName("deck-ac") + ".txt";
+  const auto run = ngspice::RunDeck(
+      dir_.path(), NextName("deck-ac") + ".cir",
+      ngspice::BeforeEnd(*deck, ".control\nset numdgt=15\nset wr_singlescale\nrun\nwrdata " +
+                                    data.toStdString() + " v(" + out + ")\nquit\n.endc\n"));
+  QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
+  const auto rows = ReadRows(QDir(dir_.path()).filePath(data));
+  // F/100 to 1000·F at the deck's 1000 points a decade.
+  QCOMPARE(rows.size(), std::size_t(5 * kDeckPointsPerDecade + 1));
+  std::vector<double> hz, db, phase;
+  for (const auto &row : rows) {
+    QCOMPARE(row.size(), std::size_t(3));
+    const std::complex<double> h(row[1], row[2]);
+    double p = std::arg(h) * 180 / std::numbers::pi;
+    if (!phase.empty())
+      p += 360 * std::round((phase.back() - p) / 360);
+    hz.push_back(row[0]);
+    db.push_back(20 * std::log10(std::abs(h)));
+    phase.push_back(p);
+  }
+  double worstDb = 0, worstDeg = 0;
+  int compared = 0;
+  for (std::size_t k = 0; k < curves.fKHz.size(); ++k) {
+    const double f = curves.fKHz[k] * 1e3;
+    const auto at = std::lower_bound(hz.begin(), hz.end(), f * (1 - 1e-9));
+    QVERIFY(at != hz.end() && std::abs(*at / f - 1) < 1e-9);
+    const auto j = static_cast<std::size_t>(at - hz.begin());
+    if (db[j] < -120)
+      continue;
+    ++compared;
+    worstDb = std::max(worstDb, std::abs(db[j] - curves.built.magnitudeDb[k]));
+    worstDeg = std::max(worstDeg, std::abs(phase[j] - curves.built.phaseDeg[k]));
+  }
+  qInfo("%d points above -120 dB: the gain within %.3g dB, the phase within %.3g deg", compared,
+        worstDb, worstDeg);
+  QVERIFY(compared > 400);
+  QVERIFY2(worstDb < 0.01, qPrintable(QString("gain off by %1 dB").arg(worstDb)));
+  QVERIFY2(worstDeg < 0.01, qPrintable(QString("phase off by %1°").arg(worstDeg)));
+}
+
+void TestOpAmpNgSpice::builtStepMatchesTheCopiedDeck_data() {
+  builtCurvesMatchTheCopiedDeck_data();
+}
+
+// ngspice's transient response of the copied deck with the op-amp to a 1 V
+// step (rising in 10^-7 of the run), over its own DC gain: the overshoot
+// within 0.1 points, the 1 % settling time within 1 %, and the step along
+// the curve's time axis within 10^-3.
+void TestOpAmpNgSpice::builtStepMatchesTheCopiedDeck() {
+  QFETCH(DesignReport, report);
+  const FilterCurves curves = SampleFilterCurves(report);
+  QVERIFY(curves.computed);
+  const auto deck = SpiceDeck(report, "op-amp step");
+  QVERIFY(deck);
+  const std::string out = DeckOutputNode(CascadeOf(report, true).count);
+  const double tStop = 4 * *curves.built.settlingUs * 1e-6, tMax = tStop / 40000; // s
+  const auto number = [](double v) { return QString::number(v, 'g', 17).toStdString(); };
+  const std::string rise = number(tStop * 1e-7);
+  const QString data = NextName("deck-tran") + ".txt";
+  const std::string control =
+      ".options reltol=1e-7 abstol=1e-15 vntol=1e-12\n.control\nset numdgt=15\n"
+      "set wr_singlescale\nalter vin dc = 1\nop\nlet vimo_dc = v(" +
+      out + ")\nprint vimo_dc\nalter vin dc = 0\nalter @vin[pulse] = [ 0 1 0 " + rise + " " +
+      rise + " " + number(10 * tStop) + " " + number(20 * tStop) + " ]\ntran " + number(tMax) +
+      " " + number(tStop) + " 0 " + number(tMax) + "\nwrdata " + data.toStdString() + " v(" +
+      out + ")\nquit\n.endc\n";
+  const auto run = ngspice::RunDeck(dir_.path(), NextName("deck-tran") + ".cir",
+                                    ngspice::BeforeEnd(*deck, control), 60000);
+  QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
+  const auto dc = ngspice::Measured(run.output, "vimo_dc");
+  QVERIFY2(dc && *dc > 0, qPrintable(run.output));
+  const auto rows = ReadRows(QDir(dir_.path()).filePath(data));
+  QVERIFY(rows.size() > 40000);
+  std::vector<double> t, y;
+  double highest = 0;
+  std::size_t last = 0;
+  for (const auto &row : rows) {
+    QCOMPARE(row.size(), std::size_t(2));
+    t.push_back(row[0] * 1e6); // µs
+    y.push_back(row[1] / *dc);
+    highest = std::max(highest, y.back());
+    if (std::abs(y.back() - 1) > 0.01)
+      last = y.size() - 1;
+  }
+  QVERIFY(last + 1 < y.size());
+  const double e0 = std::abs(y[last] - 1), e1 = std::abs(y[last + 1] - 1);
+  const double settling = t[last] + (t[last + 1] - t[last]) * (e0 - 0.01) / (e0 - e1);
+  const double overshoot = std::max(0.0, 100 * (highest - 1));
+  qInfo("overshoot %.4f %%, ngspice %.4f %%; settling %.4f us, ngspice %.4f us",
+        *curves.built.overshootPercent, overshoot, *curves.built.settlingUs, settling);
+  QVERIFY(std::abs(overshoot - *curves.built.overshootPercent) < 0.1);
+  QVERIFY(std::abs(settling / *curves.built.settlingUs - 1) < 0.01);
+  double worst = 0;
+  for (std::size_t k = 1; k < curves.tUs.size(); ++k) {
+    const auto after = std::upper_bound(t.begin(), t.end(), curves.tUs[k]);
+    if (after == t.begin() || after == t.end())
+      continue;
+    const auto j = static_cast<std::size_t>(after - t.begin());
+    const double share = (curves.tUs[k] - t[j - 1]) / (t[j] - t[j - 1]);
+    worst = std::max(worst, std::abs(y[j - 1] + share * (y[j] - y[j - 1]) - curves.built.step[k]));
+  }
+  QVERIFY2(worst < 1e-3, qPrintable(QString("step off by %1").arg(worst)));
+}
+
+// The bench case as the program reports it, its table rows and tooltip
+// lines, against ngspice on the deck Copy SPICE Netlist writes for it: the
+// levels from the DC gain at 10·F, at 100·F (1 MHz) and 1000·F (10 MHz),
+// and the deepest point (a parabola through ngspice's lowest three in
+// ln f, 2000 points a decade), its level within 0.01 dB and its frequency
+// within 0.1 %.
+void TestOpAmpNgSpice::reportedStopbandMatchesTheCopiedDeck() {
+  const DesignReport report = WithOpAmp(Butterworth, Pole2, Bench(10));
+  const StopbandFigures &b = report.stopband;
+  QVERIFY(b.applicable && b.climbsBack && b.at10FDb && b.at100FDb && b.deepestDb &&
+          b.deepestKHz && b.at1000FDb);
+  const auto deck = SpiceDeck(report, "bench case");
+  QVERIFY(deck);
+  const std::string out = DeckOutputNode(1);
+  const QString data = NextName("bench") + ".txt";
+  std::string control = ".control\nset numdgt=15\nalter vin dc = 1\nop\nlet vimo_dc = db(v(" +
+                        out + "))\nprint vimo_dc\nac dec 2000 1e5 1e7\nwrdata " +
+                        data.toStdString() + " vdb(" + out + ")\n";
+  for (const char *hz : {"1e5", "1e6", "1e7"})
+    control += std::string("ac lin 1 ") + hz + " " + hz + "\nlet vimo_" + hz + " = db(v(" + out +
+               "))\nprint vimo_" + hz + "\n";
+  control += "quit\n.endc\n";
+  const auto run = ngspice::RunDeck(dir_.path(), NextName("bench") + ".cir",
+                                    ngspice::BeforeEnd(*deck, control));
+  QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
+  const auto dc = ngspice::Measured(run.output, "vimo_dc");
+  const auto at100k = ngspice::Measured(run.output, "vimo_1e5");
+  const auto at1M = ngspice::Measured(run.output, "vimo_1e6");
+  const auto at10M = ngspice::Measured(run.output, "vimo_1e7");
+  QVERIFY2(dc && at100k && at1M && at10M, qPrintable(run.output));
+  const auto rows = ReadRows(QDir(dir_.path()).filePath(data));
+  QVERIFY(rows.size() > 1000);
+  std::size_t low = 1;
+  for (std::size_t i = 1; i + 1 < rows.size(); ++i)
+    if (rows[i][1] < rows[low][1])
+      low = i;
+  QVERIFY(low > 1 && low + 2 < rows.size());
+  const double x0 = std::log(rows[low - 1][0]), x1 = std::log(rows[low][0]);
+  const double y0 = rows[low - 1][1], y1 = rows[low][1], y2 = rows[low + 1][1];
+  const double h = x1 - x0;
+  const double pa = (y0 - 2 * y1 + y2) / (2 * h * h), pb = (y2 - y0) / (2 * h);
+  const double deepestKHz = std::exp(x1 - pb / (2 * pa)) / 1e3;
+  const double deepestDb = y1 - pb * pb / (4 * pa) - *dc;
+
+  // The program's own texts for it.
+  for (const std::string &line : FilterTipLines(report, nullptr, "."))
+    if (line.find("op-amp") != std::string::npos || line.rfind("It comes", 0) == 0 ||
+        line.rfind("Stopband", 0) == 0)
+      qInfo("tooltip: %s", line.c_str());
+  const std::string table = DesignTable(report, ".");
+  for (std::size_t at = 0; at < table.size();) {
+    const std::size_t end = table.find('\n', at);
+    const std::string line = table.substr(at, end - at);
+    if (line.rfind("Stopband", 0) == 0 || line.rfind("Op-amp", 0) == 0 ||
+        line.rfind("Filter", 0) == 0 || line.rfind("Corner", 0) == 0)
+      qInfo("table: %s", line.c_str());
+    at = end + 1;
+  }
+  qInfo("ngspice on the copied deck, from its DC gain %.6f dB: %.4f dB at 100 kHz, %.4f dB at "
+        "1 MHz, %.4f dB at 10 MHz; deepest %.4f dB at %.2f kHz",
+        *dc, *at100k - *dc, *at1M - *dc, *at10M - *dc, deepestDb, deepestKHz);
+  qInfo("the report: %.4f dB, %.4f dB, %.4f dB; deepest %.4f dB at %.2f kHz", *b.at10FDb,
+        *b.at100FDb, *b.at1000FDb, *b.deepestDb, *b.deepestKHz);
+  QVERIFY(std::abs(*b.at10FDb - (*at100k - *dc)) < 0.01);
+  QVERIFY(std::abs(*b.at100FDb - (*at1M - *dc)) < 0.01);
+  QVERIFY(std::abs(*b.at1000FDb - (*at10M - *dc)) < 0.01);
+  QVERIFY(std::abs(*b.deepestDb - deepestDb) < 0.01);
+  QVERIFY(std::abs(*b.deepestKHz / deepestKHz - 1) < 1e-3);
 }
 
 QTEST_GUILESS_MAIN(TestOpAmpNgSpice)

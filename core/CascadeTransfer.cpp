@@ -1,0 +1,506 @@
+#include "core/CascadeTransfer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace vimo {
+
+namespace {
+
+using cd = std::complex<double>;
+using Coefficients = std::array<double, kMaxCascadeDegree + 1>;
+
+constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+
+int DegreeOf(const Coefficients &c, int upTo) {
+  int n = upTo;
+  while (n > 0 && c[static_cast<std::size_t>(n)] == 0)
+    --n;
+  return n;
+}
+
+// A stage's polynomial in s (rad/µs) as one in s/ωr: c[k]·ωr^k.
+CascadePolynomial Normalised(const Polynomial &p, double w) {
+  CascadePolynomial out;
+  double scale = 1;
+  for (int k = 0; k <= p.degree; ++k) {
+    out.c[static_cast<std::size_t>(k)] = p.c[static_cast<std::size_t>(k)] * scale;
+    scale *= w;
+  }
+  out.degree = p.degree;
+  return out;
+}
+
+CascadePolynomial Product(const CascadePolynomial &a, const CascadePolynomial &b) {
+  CascadePolynomial out;
+  for (int i = 0; i <= a.degree; ++i)
+    for (int j = 0; j <= b.degree; ++j)
+      out.c[static_cast<std::size_t>(i + j)] +=
+          a.c[static_cast<std::size_t>(i)] * b.c[static_cast<std::size_t>(j)];
+  out.degree = DegreeOf(out.c, a.degree + b.degree);
+  return out;
+}
+
+CascadePolynomial Sum(const CascadePolynomial &a, const CascadePolynomial &b) {
+  CascadePolynomial out;
+  const int n = std::max(a.degree, b.degree);
+  for (std::size_t k = 0; k <= static_cast<std::size_t>(n); ++k)
+    out.c[k] = a.c[k] + b.c[k];
+  out.degree = DegreeOf(out.c, n);
+  return out;
+}
+
+bool AllFinite(const CascadePolynomial &p) {
+  for (int k = 0; k <= p.degree; ++k)
+    if (!std::isfinite(p.c[static_cast<std::size_t>(k)]))
+      return false;
+  return true;
+}
+
+// ---- Poles ----
+
+struct Evaluation {
+  cd value;
+  cd slope;
+  double size; // Σ |c_k|·|z|^k: what the value's rounding is a share of
+};
+
+Evaluation Evaluate(const CascadePolynomial &p, cd z) {
+  const double r = std::abs(z);
+  cd v = p.c[static_cast<std::size_t>(p.degree)], d = 0;
+  double size = std::abs(p.c[static_cast<std::size_t>(p.degree)]);
+  for (int k = p.degree - 1; k >= 0; --k) {
+    d = d * z + v;
+    v = v * z + p.c[static_cast<std::size_t>(k)];
+    size = size * r + std::abs(p.c[static_cast<std::size_t>(k)]);
+  }
+  return {v, d, size};
+}
+
+// Aberth's simultaneous Newton steps from `z`: each root's Newton step
+// corrected for the pull of the others, so that no two settle on one root.
+// A root is done once its step is below the last bits of its value or its
+// residual below the rounding of the polynomial there.
+bool Aberth(const CascadePolynomial &p, std::span<cd> z) {
+  std::array<bool, kMaxCascadeDegree> done{};
+  const std::size_t n = z.size();
+  for (int iteration = 0; iteration < 500; ++iteration) {
+    bool all = true;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (done[i])
+        continue;
+      const Evaluation e = Evaluate(p, z[i]);
+      if (std::abs(e.value) <= 8 * kEpsilon * e.size) {
+        done[i] = true;
+        continue;
+      }
+      all = false;
+      cd pull = 0;
+      for (std::size_t j = 0; j < n; ++j)
+        if (j != i)
+          pull += 1.0 / (z[i] - z[j]);
+      const cd newton = e.value / e.slope;
+      const cd step = newton / (1.0 - newton * pull);
+      if (!(std::isfinite(step.real()) && std::isfinite(step.imag())))
+        return false;
+      z[i] -= step;
+      if (std::abs(step) <= 4 * kEpsilon * std::abs(z[i]))
+        done[i] = true;
+    }
+    if (all)
+      return true;
+  }
+  return false;
+}
+
+// The roots of a real polynomial as exact conjugate pairs and real roots:
+// a root within a relative 10^-7 of the real axis is real (only roots that
+// nearly coincide come so close and keep so few digits), the others are
+// paired with their nearest mirror image.
+bool Symmetrised(std::span<cd> z) {
+  constexpr double kReal = 1e-7;
+  std::array<cd, kMaxCascadeDegree> upper{}, lower{};
+  std::size_t nu = 0, nl = 0, nr = 0;
+  std::array<cd, kMaxCascadeDegree> out{};
+  for (const cd &r : z) {
+    if (std::abs(r.imag()) <= kReal * std::abs(r))
+      out[nr++] = r.real();
+    else if (r.imag() > 0)
+      upper[nu++] = r;
+    else
+      lower[nl++] = r;
+  }
+  if (nu != nl)
+    return false;
+  std::array<bool, kMaxCascadeDegree> used{};
+  std::size_t k = nr;
+  for (std::size_t i = 0; i < nu; ++i) {
+    std::size_t best = nl;
+    for (std::size_t j = 0; j < nl; ++j)
+      if (!used[j] && (best == nl || std::abs(upper[i] - std::conj(lower[j])) <
+                                         std::abs(upper[i] - std::conj(lower[best]))))
+        best = j;
+    used[best] = true;
+    const cd mean = (upper[i] + std::conj(lower[best])) / 2.0;
+    out[k++] = mean;
+    out[k++] = std::conj(mean);
+  }
+  std::copy(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(z.size()), z.begin());
+  return true;
+}
+
+std::optional<RootList> PolesFrom(const CascadePolynomial &p, const RootList &start) {
+  const auto n = static_cast<std::size_t>(p.degree);
+  RootList roots;
+  roots.count = n;
+  std::span<cd> z(roots.z.data(), n);
+  if (start.count == n) {
+    std::copy(start.z.begin(), start.z.begin() + static_cast<std::ptrdiff_t>(n), z.begin());
+  } else {
+    // Cancelled terms changed the degree: start on a circle that holds
+    // every root (Fujiwara's bound), off the axes.
+    double radius = 0;
+    for (std::size_t k = 0; k < n; ++k)
+      radius = std::max(radius, std::pow(std::abs(p.c[k] / p.c[n]), 1.0 / static_cast<double>(n - k)));
+    for (std::size_t k = 0; k < n; ++k)
+      z[k] = std::polar(2 * radius, 2 * std::numbers::pi * (static_cast<double>(k) + 0.25) /
+                                        static_cast<double>(n));
+  }
+  // From the stages' own poles the steps keep conjugates conjugate and real
+  // roots real; where the load turns a nearly double real pole into a
+  // pair, or a pair into two real poles, that symmetry holds the steps
+  // back, and a start just off it lets them go.
+  const RootList first = roots;
+  if (Aberth(p, z) && Symmetrised(z))
+    return roots;
+  roots = first;
+  for (std::size_t k = 0; k < n; ++k)
+    z[k] *= cd(1, 1e-3 * static_cast<double>(k + 1) / static_cast<double>(n));
+  if (Aberth(p, z) && Symmetrised(z))
+    return roots;
+  return std::nullopt;
+}
+
+// ---- The corner ----
+
+// The polynomial whose sign says where the level is: with x = (f/F)²,
+//   L(x) = |D(j·√x)|²/D(0)² − 2·|N(j·√x)|²/N(0)²,
+// negative where the gain is less than half the power below DC and
+// positive where it is more. `bound` holds, coefficient by coefficient,
+// the sum of the magnitudes of the terms that formed it: its rounding is a
+// small share of that.
+struct LevelPolynomial {
+  Coefficients c{};
+  Coefficients bound{};
+  int degree = 0;
+  double At(double x) const {
+    double v = c[static_cast<std::size_t>(degree)];
+    for (int k = degree - 1; k >= 0; --k)
+      v = v * x + c[static_cast<std::size_t>(k)];
+    return v;
+  }
+};
+
+// |p(j·√x)|²/p(0)² in x, added times `weight` into `out`.
+void AddPowerOf(const CascadePolynomial &p, double weight, LevelPolynomial &out) {
+  // p(jω) = E(x) + jω·O(x) with E, O the even and odd parts, alternating
+  // in sign; |p|² = E² + x·O².
+  const double p0 = p.c[0];
+  Coefficients e{}, o{};
+  for (int k = 0; k <= p.degree; ++k) {
+    const double v = p.c[static_cast<std::size_t>(k)] / p0;
+    const double sign = (k / 2) % 2 == 0 ? 1 : -1;
+    (k % 2 == 0 ? e : o)[static_cast<std::size_t>(k / 2)] = sign * v;
+  }
+  const int half = p.degree / 2;
+  for (int i = 0; i <= half; ++i)
+    for (int j = 0; j <= half; ++j) {
+      const auto ei = static_cast<std::size_t>(i), ej = static_cast<std::size_t>(j);
+      const double ee = e[ei] * e[ej], oo = o[ei] * o[ej];
+      out.c[ei + ej] += weight * ee;
+      out.bound[ei + ej] += std::abs(weight * ee);
+      if (ei + ej + 1 <= kMaxCascadeDegree) { // beyond it O is zero
+        out.c[ei + ej + 1] += weight * oo;
+        out.bound[ei + ej + 1] += std::abs(weight * oo);
+      }
+    }
+  out.degree = std::max(out.degree, p.degree);
+}
+
+enum class Verdict { Holds, Fails, Unknown };
+
+// Far above the rounding of the sums of products that form the
+// coefficients and their transforms.
+constexpr double kSure = 1e-11;
+
+// The signs of a transformed polynomial: every coefficient clear of its
+// rounding and positive (no root within: Holds), or all of them negative
+// (Fails), or neither.
+Verdict SignsOf(const Coefficients &q, const Coefficients &bound, int degree) {
+  bool positive = true, negative = true;
+  for (std::size_t k = 0; k <= static_cast<std::size_t>(degree); ++k) {
+    positive = positive && q[k] > kSure * bound[k];
+    negative = negative && q[k] < -kSure * bound[k];
+  }
+  return positive ? Verdict::Holds : negative ? Verdict::Fails : Verdict::Unknown;
+}
+
+// Descartes' rule of signs on (u, v): with x = (u + v·y)/(1 + y), which
+// takes y over (0, ∞) onto (u, v), (1 + y)^d·L(x) has no positive root
+// where its coefficients keep one sign. By Horner's scheme in x, each step
+// multiplying by (u + v·y) and adding the next coefficient times (1 + y)^j.
+// The bound goes through the same steps with the magnitudes.
+Verdict OnInterval(const LevelPolynomial &l, double u, double v) {
+  const int d = l.degree;
+  Coefficients q{}, b{}, binomial{}; // binomial: (1 + y)^j
+  q[0] = l.c[static_cast<std::size_t>(d)];
+  b[0] = l.bound[static_cast<std::size_t>(d)] + std::abs(q[0]);
+  binomial[0] = 1;
+  for (int j = 1; j <= d; ++j) {
+    for (int k = j; k >= 1; --k)
+      binomial[static_cast<std::size_t>(k)] += binomial[static_cast<std::size_t>(k - 1)];
+    const double c = l.c[static_cast<std::size_t>(d - j)];
+    const double cb = l.bound[static_cast<std::size_t>(d - j)] + std::abs(c);
+    for (int k = j; k >= 0; --k) {
+      const auto ku = static_cast<std::size_t>(k);
+      const double qk = (k < j ? q[ku] * u : 0) + (k > 0 ? q[ku - 1] * v : 0);
+      const double bk = (k < j ? b[ku] * u : 0) + (k > 0 ? b[ku - 1] * v : 0);
+      q[ku] = qk + c * binomial[ku];
+      b[ku] = bk + cb * binomial[ku];
+    }
+  }
+  return SignsOf(q, b, d);
+}
+
+// The same on (u, ∞): L(u + y), the coefficients shifted by Horner's
+// scheme in place.
+Verdict OnTail(const LevelPolynomial &l, double u) {
+  const int d = l.degree;
+  Coefficients q = l.c, b{};
+  for (std::size_t k = 0; k <= static_cast<std::size_t>(d); ++k)
+    b[k] = l.bound[k] + std::abs(q[k]);
+  for (int i = 0; i < d; ++i)
+    for (int k = d - 1; k >= i; --k) {
+      q[static_cast<std::size_t>(k)] += u * q[static_cast<std::size_t>(k + 1)];
+      b[static_cast<std::size_t>(k)] += u * b[static_cast<std::size_t>(k + 1)];
+    }
+  return SignsOf(q, b, d);
+}
+
+// Whether L ≥ 0 (the gain at most half the power below DC) over [u, v],
+// v possibly infinite: pieces the rule of signs does not settle are halved
+// (the tail split at 4·u), a value below zero settles it the other way,
+// and a fixed number of pieces bounds the work.
+Verdict AtOrBelowLevel(const LevelPolynomial &l, double u, double v) {
+  struct Piece {
+    double u, v;
+  };
+  std::array<Piece, 16> stack{};
+  std::size_t depth = 0;
+  stack[depth++] = {u, v};
+  for (int budget = 32; depth > 0; --budget) {
+    if (budget == 0)
+      return Verdict::Unknown;
+    const Piece p = stack[--depth];
+    const bool tail = std::isinf(p.v);
+    const Verdict signs = tail ? OnTail(l, p.u) : OnInterval(l, p.u, p.v);
+    if (signs == Verdict::Holds)
+      continue;
+    if (signs == Verdict::Fails)
+      return Verdict::Fails;
+    const double mid = tail ? std::max(4 * p.u, 1.0) : p.u + (p.v - p.u) / 2;
+    if (l.At(mid) < 0)
+      return Verdict::Fails;
+    if (!(mid > p.u && mid < p.v) || depth + 2 > stack.size())
+      return Verdict::Unknown;
+    stack[depth++] = {p.u, mid};
+    stack[depth++] = {mid, p.v};
+  }
+  return Verdict::Holds;
+}
+
+// The corner as the report finds it with the op-amp: the highest of the
+// samples over F/1000 … 1000·F, at 200 a decade, that is above the level,
+// the crossing after it bisected. Empty when no sample is above the level
+// or the last one is.
+std::optional<double> SampledCorner(const LevelPolynomial &l) {
+  constexpr int kPerDecade = 200, kPoints = 6 * kPerDecade;
+  auto ratio = [](int i) { return std::pow(10.0, -3.0 + static_cast<double>(i) / kPerDecade); };
+  auto above = [&l](double r) { return l.At(r * r) < 0; };
+  if (above(ratio(kPoints)))
+    return std::nullopt;
+  for (int i = kPoints; i-- > 0;)
+    if (above(ratio(i))) {
+      double lo = ratio(i), hi = ratio(i + 1);
+      for (int k = 0; k < 200; ++k) {
+        const double mid = lo + (hi - lo) / 2;
+        if (!(mid > lo && mid < hi))
+          break;
+        (above(mid) ? lo : hi) = mid;
+      }
+      return lo + (hi - lo) / 2;
+    }
+  return std::nullopt;
+}
+
+} // namespace
+
+std::complex<double> CascadePolynomial::At(std::complex<double> s) const {
+  cd v = c[static_cast<std::size_t>(degree)];
+  for (int k = degree - 1; k >= 0; --k)
+    v = v * s + c[static_cast<std::size_t>(k)];
+  return v;
+}
+
+bool CascadeTransfer::Stable() const {
+  if (poles.count != static_cast<std::size_t>(denominator.degree))
+    return false;
+  for (const cd &p : poles.all())
+    if (!(p.real() < 0))
+      return false;
+  return true;
+}
+
+std::optional<CascadeTransfer> CascadePolynomialsWithOpAmp(std::span<const StageParts> stages,
+                                                           const OpAmp &opAmp, double refKHz) {
+  if (stages.empty() || stages.size() > kMaxCascadeStages)
+    return std::nullopt;
+  std::array<StageChain, kMaxCascadeStages> chains{};
+  for (std::size_t i = 0; i < stages.size(); ++i) {
+    const auto chain = ChainWithOpAmp(stages[i], opAmp);
+    if (!chain)
+      return std::nullopt;
+    chains[i] = *chain;
+  }
+  return CascadePolynomialsOfChains({chains.data(), stages.size()}, refKHz);
+}
+
+std::optional<CascadeTransfer> CascadePolynomialsOfChains(std::span<const StageChain> chains,
+                                                          double refKHz) {
+  if (chains.empty() || chains.size() > kMaxCascadeStages || !FinitePositive(refKHz))
+    return std::nullopt;
+  const double w = AngularPerMicrosecond(refKHz);
+  CascadeTransfer t;
+  t.refKHz = refKHz;
+  // The first row of the product of the chain matrices, stage by stage;
+  // the last stage draws no current, so only the row's first entry is kept.
+  CascadePolynomial row0, row1, numerator;
+  for (std::size_t i = 0; i < chains.size(); ++i) {
+    const StageChain *chain = &chains[i];
+    const CascadePolynomial a = Normalised(chain->a, w), b = Normalised(chain->b, w),
+                            c = Normalised(chain->c, w), d = Normalised(chain->d, w),
+                            n = Normalised(chain->n, w);
+    if (i == 0) {
+      row0 = a;
+      row1 = b;
+      numerator = n;
+    } else {
+      const CascadePolynomial next0 = Sum(Product(row0, a), Product(row1, c));
+      row1 = Sum(Product(row0, b), Product(row1, d));
+      row0 = next0;
+      numerator = Product(numerator, n);
+    }
+  }
+  t.numerator = numerator;
+  t.denominator = row0;
+  if (!AllFinite(t.numerator) || !AllFinite(t.denominator) || !(t.numerator.c[0] > 0) ||
+      !(t.denominator.c[0] > 0) || t.denominator.c[static_cast<std::size_t>(t.denominator.degree)] == 0)
+    return std::nullopt;
+  t.dcGain = t.numerator.c[0] / t.denominator.c[0];
+  if (!FinitePositive(t.dcGain))
+    return std::nullopt;
+  return t;
+}
+
+std::optional<CascadeTransfer> CascadeTransferWithOpAmp(std::span<const StageParts> stages,
+                                                        const OpAmp &opAmp, double refKHz) {
+  auto t = CascadePolynomialsWithOpAmp(stages, opAmp, refKHz);
+  if (!t)
+    return std::nullopt;
+  const double w = AngularPerMicrosecond(refKHz);
+  RootList start;
+  for (const StageParts &parts : stages) {
+    const auto transfer = TransferWithOpAmp(parts, opAmp);
+    const auto zeros = transfer ? PolynomialRoots(transfer->numerator) : std::nullopt;
+    const auto poles = transfer ? PolynomialRoots(transfer->denominator) : std::nullopt;
+    if (!zeros || !poles)
+      return std::nullopt;
+    for (const cd &z : zeros->all())
+      t->zeros.z[t->zeros.count++] = z / w;
+    for (const cd &p : poles->all())
+      start.z[start.count++] = p / w;
+  }
+  for (const cd &z : t->zeros.all())
+    if (!(std::isfinite(z.real()) && std::isfinite(z.imag())) || z == 0.0)
+      return std::nullopt;
+  const auto poles = PolesFrom(t->denominator, start);
+  if (!poles)
+    return std::nullopt;
+  for (const cd &p : poles->all())
+    if (!(std::isfinite(p.real()) && std::isfinite(p.imag())) || p == 0.0)
+      return std::nullopt;
+  t->poles = *poles;
+  return t;
+}
+
+CascadePoint ResponseOf(const CascadeTransfer &t, double x) {
+  CascadePoint out;
+  out.db = 20 * std::log10(t.dcGain);
+  // A root r as a factor 1 − j·x/r of the numerator (sign +1) or of the
+  // denominator (−1); a pair as the product of the factors of r and r̄.
+  auto add = [&out, x](const RootList &roots, double sign) {
+    for (const cd &r : roots.all()) {
+      const double s = r.real(), v = r.imag();
+      if (v < 0)
+        continue; // the pair's other root
+      if (v > 0) {
+        const double m2 = s * s + v * v;
+        const double re = 1 - x * x / m2, im = -2 * x * s / m2;
+        out.db += sign * 10 * std::log10(re * re + im * im);
+        out.phase += sign * std::atan2(im, re);
+        out.delay +=
+            sign * s * (1 / (s * s + (x - v) * (x - v)) + 1 / (s * s + (x + v) * (x + v)));
+      } else {
+        const double im = -x / s;
+        out.db += sign * 10 * std::log10(1 + im * im);
+        out.phase += sign * std::atan2(im, 1.0);
+        out.delay += sign * s / (s * s + x * x);
+      }
+    }
+  };
+  add(t.zeros, 1);
+  add(t.poles, -1);
+  return out;
+}
+
+bool CascadeCornerWithin(const CascadeTransfer &t, double low, double high) {
+  if (!(t.numerator.c[0] > 0 && t.denominator.c[0] > 0) || !(low > 0 && low <= high))
+    return false;
+  LevelPolynomial l;
+  AddPowerOf(t.denominator, 1, l);
+  AddPowerOf(t.numerator, -2, l);
+  l.degree = DegreeOf(l.c, l.degree);
+  for (std::size_t k = 0; k <= static_cast<std::size_t>(l.degree); ++k)
+    if (!std::isfinite(l.c[k]) || !std::isfinite(l.bound[k]))
+      return false;
+  const double xl = low * low, xh = high * high;
+  // Above the level at high: the corner is higher.
+  if (l.At(xh) < 0)
+    return false;
+  const Verdict aboveHigh = AtOrBelowLevel(l, xh, std::numeric_limits<double>::infinity());
+  if (aboveHigh == Verdict::Fails)
+    return false;
+  if (aboveHigh == Verdict::Holds) {
+    if (l.At(xl) < 0)
+      return true;
+    const Verdict between = AtOrBelowLevel(l, xl, xh);
+    if (between != Verdict::Unknown)
+      return between == Verdict::Fails;
+  }
+  const auto corner = SampledCorner(l);
+  return corner && *corner >= low && *corner <= high;
+}
+
+} // namespace vimo
