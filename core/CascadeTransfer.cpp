@@ -170,7 +170,8 @@ std::optional<RootList> PolesFrom(const CascadePolynomial &p, const RootList &st
     // every root (Fujiwara's bound), off the axes.
     double radius = 0;
     for (std::size_t k = 0; k < n; ++k)
-      radius = std::max(radius, std::pow(std::abs(p.c[k] / p.c[n]), 1.0 / static_cast<double>(n - k)));
+      radius =
+          std::max(radius, std::pow(std::abs(p.c[k] / p.c[n]), 1.0 / static_cast<double>(n - k)));
     for (std::size_t k = 0; k < n; ++k)
       z[k] = std::polar(2 * radius, 2 * std::numbers::pi * (static_cast<double>(k) + 0.25) /
                                         static_cast<double>(n));
@@ -416,7 +417,8 @@ std::optional<CascadeTransfer> CascadePolynomialsOfChains(std::span<const StageC
   t.numerator = numerator;
   t.denominator = row0;
   if (!AllFinite(t.numerator) || !AllFinite(t.denominator) || !(t.numerator.c[0] > 0) ||
-      !(t.denominator.c[0] > 0) || t.denominator.c[static_cast<std::size_t>(t.denominator.degree)] == 0)
+      !(t.denominator.c[0] > 0) ||
+      t.denominator.c[static_cast<std::size_t>(t.denominator.degree)] == 0)
     return std::nullopt;
   t.dcGain = t.numerator.c[0] / t.denominator.c[0];
   if (!FinitePositive(t.dcGain))
@@ -470,8 +472,7 @@ CascadePoint ResponseOf(const CascadeTransfer &t, double x) {
         const double re = 1 - x * x / m2, im = -2 * x * s / m2;
         out.db += sign * 10 * std::log10(re * re + im * im);
         out.phase += sign * std::atan2(im, re);
-        out.delay +=
-            sign * s * (1 / (s * s + (x - v) * (x - v)) + 1 / (s * s + (x + v) * (x + v)));
+        out.delay += sign * s * (1 / (s * s + (x - v) * (x - v)) + 1 / (s * s + (x + v) * (x + v)));
       } else {
         const double im = -x / s;
         out.db += sign * 10 * std::log10(1 + im * im);

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
