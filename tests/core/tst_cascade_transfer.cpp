@@ -141,9 +141,12 @@ void TestCascadeTransfer::transferMatchesTheNodeEquations() {
   bool allLeft = true;
   double moved = 0;
   std::vector<cd> own;
-  for (const StageParts &s : stages)
-    for (const cd &p : StagePolesWithOpAmp(s, op)->all())
+  for (const StageParts &s : stages) {
+    const auto poles = StagePolesWithOpAmp(s, op);
+    QVERIFY(poles);
+    for (const cd &p : poles->all())
       own.push_back(p);
+  }
   for (const cd &p : t->poles.all()) {
     const cd s = p * wr;
     const cd back = CascadePoleNear(stages, model, s * cd(1.0001, 0.0001));
