@@ -65,8 +65,7 @@ PolePair PairOfBuild(const StageParts &parts, const OpAmp &opAmp, const StageCha
     // b0 = −r·p1·p2 and b1 = r·(p1 + p2) + p1·p2.
     product = -b0 / r;
     sum = (b1 - product) / r;
-    if (!settled || !(r * r > std::abs(product)) || !std::isfinite(product) ||
-        !std::isfinite(sum))
+    if (!settled || !(r * r > std::abs(product)) || !std::isfinite(product) || !std::isfinite(sum))
       return DominantPairWithOpAmp(parts, opAmp);
   } else {
     return DominantPairWithOpAmp(parts, opAmp);
@@ -166,8 +165,8 @@ BuildYield EstimateYield(const DesignReport &report, int builds, std::uint64_t s
     } else if (withOpAmp) {
       // The cascade's corner with the op-amp, each stage loading the one
       // before; a cascade the model cannot take has none.
-      const auto t = chainsOk ? CascadePolynomialsOfChains({chains.data(), count}, report.freq)
-                              : std::nullopt;
+      const auto t =
+          chainsOk ? CascadePolynomialsOfChains({chains.data(), count}, report.freq) : std::nullopt;
       if (!t || !CascadeCornerWithin(*t, 1 - kCornerSlack, 1 + kCornerSlack))
         ++misses;
     } else if (!CornerWithin({sections.data(), count}, 1 - kCornerSlack, 1 + kCornerSlack)) {

@@ -43,12 +43,19 @@ CascadePolynomial Product(const CascadePolynomial &a, const CascadePolynomial &b
   return out;
 }
 
-CascadePolynomial Sum(const CascadePolynomial &a, const CascadePolynomial &b) {
+// a·b + c·d.
+CascadePolynomial SumOfProducts(const CascadePolynomial &a, const CascadePolynomial &b,
+                                const CascadePolynomial &c, const CascadePolynomial &d) {
   CascadePolynomial out;
-  const int n = std::max(a.degree, b.degree);
-  for (std::size_t k = 0; k <= static_cast<std::size_t>(n); ++k)
-    out.c[k] = a.c[k] + b.c[k];
-  out.degree = DegreeOf(out.c, n);
+  for (int i = 0; i <= a.degree; ++i)
+    for (int j = 0; j <= b.degree; ++j)
+      out.c[static_cast<std::size_t>(i + j)] +=
+          a.c[static_cast<std::size_t>(i)] * b.c[static_cast<std::size_t>(j)];
+  for (int i = 0; i <= c.degree; ++i)
+    for (int j = 0; j <= d.degree; ++j)
+      out.c[static_cast<std::size_t>(i + j)] +=
+          c.c[static_cast<std::size_t>(i)] * d.c[static_cast<std::size_t>(j)];
+  out.degree = DegreeOf(out.c, std::max(a.degree + b.degree, c.degree + d.degree));
   return out;
 }
 
@@ -163,7 +170,8 @@ std::optional<RootList> PolesFrom(const CascadePolynomial &p, const RootList &st
     // every root (Fujiwara's bound), off the axes.
     double radius = 0;
     for (std::size_t k = 0; k < n; ++k)
-      radius = std::max(radius, std::pow(std::abs(p.c[k] / p.c[n]), 1.0 / static_cast<double>(n - k)));
+      radius =
+          std::max(radius, std::pow(std::abs(p.c[k] / p.c[n]), 1.0 / static_cast<double>(n - k)));
     for (std::size_t k = 0; k < n; ++k)
       z[k] = std::polar(2 * radius, 2 * std::numbers::pi * (static_cast<double>(k) + 0.25) /
                                         static_cast<double>(n));
@@ -388,25 +396,29 @@ std::optional<CascadeTransfer> CascadePolynomialsOfChains(std::span<const StageC
   // the last stage draws no current, so only the row's first entry is kept.
   CascadePolynomial row0, row1, numerator;
   for (std::size_t i = 0; i < chains.size(); ++i) {
-    const StageChain *chain = &chains[i];
-    const CascadePolynomial a = Normalised(chain->a, w), b = Normalised(chain->b, w),
-                            c = Normalised(chain->c, w), d = Normalised(chain->d, w),
-                            n = Normalised(chain->n, w);
+    const StageChain &chain = chains[i];
+    const bool last = i + 1 == chains.size();
+    const CascadePolynomial a = Normalised(chain.a, w), n = Normalised(chain.n, w);
+    // What the last stage's output current would take is never needed.
+    const CascadePolynomial b = last ? CascadePolynomial{} : Normalised(chain.b, w);
     if (i == 0) {
       row0 = a;
       row1 = b;
       numerator = n;
-    } else {
-      const CascadePolynomial next0 = Sum(Product(row0, a), Product(row1, c));
-      row1 = Sum(Product(row0, b), Product(row1, d));
-      row0 = next0;
-      numerator = Product(numerator, n);
+      continue;
     }
+    const CascadePolynomial c = Normalised(chain.c, w);
+    const CascadePolynomial next0 = SumOfProducts(row0, a, row1, c);
+    if (!last)
+      row1 = SumOfProducts(row0, b, row1, Normalised(chain.d, w));
+    row0 = next0;
+    numerator = Product(numerator, n);
   }
   t.numerator = numerator;
   t.denominator = row0;
   if (!AllFinite(t.numerator) || !AllFinite(t.denominator) || !(t.numerator.c[0] > 0) ||
-      !(t.denominator.c[0] > 0) || t.denominator.c[static_cast<std::size_t>(t.denominator.degree)] == 0)
+      !(t.denominator.c[0] > 0) ||
+      t.denominator.c[static_cast<std::size_t>(t.denominator.degree)] == 0)
     return std::nullopt;
   t.dcGain = t.numerator.c[0] / t.denominator.c[0];
   if (!FinitePositive(t.dcGain))
@@ -460,8 +472,7 @@ CascadePoint ResponseOf(const CascadeTransfer &t, double x) {
         const double re = 1 - x * x / m2, im = -2 * x * s / m2;
         out.db += sign * 10 * std::log10(re * re + im * im);
         out.phase += sign * std::atan2(im, re);
-        out.delay +=
-            sign * s * (1 / (s * s + (x - v) * (x - v)) + 1 / (s * s + (x + v) * (x + v)));
+        out.delay += sign * s * (1 / (s * s + (x - v) * (x - v)) + 1 / (s * s + (x + v) * (x + v)));
       } else {
         const double im = -x / s;
         out.db += sign * 10 * std::log10(1 + im * im);

@@ -1,8 +1,8 @@
 #include "core/DesignReport.h"
 
 #include "core/number/FloatError.h"
-#include "core/StageCalc.h"
 #include "core/PreferredSeries.h"
+#include "core/StageCalc.h"
 #include "core/StandardValues.h"
 #include "core/ToleranceCorners.h"
 
@@ -27,8 +27,7 @@ struct Rounded {
   PolePair pair;
 };
 std::optional<Rounded> RoundCompensated(const StageParts &compensated, const StageParts &built,
-                                        Series series, const OpAmp &opAmp, double f0,
-                                        double q) {
+                                        Series series, const OpAmp &opAmp, double f0, double q) {
   const auto n1 = NeighboursOf(series, compensated.R1);
   const auto n2 = NeighboursOf(series, compensated.R2);
   if (!n1 || !n2)
@@ -68,8 +67,8 @@ void AnalyseWithOpAmp(StageReport &st, const DesignChoices &choices) {
     st.opAmpTooSlow = true;
     return;
   }
-  if (const auto r = RoundCompensated(*st.compensated, st.standard, choices.series, op,
-                                      *st.idealF0, *st.idealQ)) {
+  if (const auto r = RoundCompensated(*st.compensated, st.standard, choices.series, op, *st.idealF0,
+                                      *st.idealQ)) {
     st.compensatedStandard = r->parts;
     st.compensatedPair = r->pair;
   }
@@ -289,8 +288,7 @@ void CheckStopband(Checker &c, const StopbandFigures &s, bool applicable) {
       c.Require(!*f, "a stopband figure is given without a stopband");
     return;
   }
-  c.Require(s.climbsBack ? s.at1000FDb.has_value()
-                         : !s.deepestDb && !s.deepestKHz && !s.at1000FDb,
+  c.Require(s.climbsBack ? s.at1000FDb.has_value() : !s.deepestDb && !s.deepestKHz && !s.at1000FDb,
             "the stopband's return and its figures disagree");
   c.Require(!s.deepestKHz || *s.deepestKHz > 0, "the stopband's deepest point is not positive");
   c.Require(!s.deepestDb || !s.at1000FDb || *s.deepestDb < *s.at1000FDb,
@@ -313,8 +311,8 @@ std::optional<std::string> CheckReport(const DesignReport &report) {
     for (const Figure *f : {&st.corners.qMin, &st.corners.qMax})
       c.Finite(*f, name + " corner figure");
 
-    const Figure *opAmpFigures[] = {&st.opAmpPair.f0KHz, &st.opAmpPair.q,
-                                    &st.compensatedPair.f0KHz, &st.compensatedPair.q};
+    const Figure *opAmpFigures[] = {&st.opAmpPair.f0KHz, &st.opAmpPair.q, &st.compensatedPair.f0KHz,
+                                    &st.compensatedPair.q};
     for (const Figure *f : opAmpFigures)
       c.Finite(*f, name + " op-amp figure");
     CheckCorners(c, st.opAmpCorners, name + " with the op-amp");

@@ -208,9 +208,9 @@ void OpAmpStageLine(TipLines &lines, const FigureText &w, const StageReport &st)
   auto error = [](const Figure &value, const Figure &ideal) -> Figure {
     return value && ideal ? FiniteFigure((*value / *ideal - 1) * 100) : std::nullopt;
   };
-  std::string line = "With the op-amp: " +
-                     Achieved(w, "f0", p.f0KHz, error(p.f0KHz, st.idealF0), " kHz") + ", " +
-                     Achieved(w, "Q", p.q, error(p.q, st.idealQ), "");
+  std::string line =
+      "With the op-amp: " + Achieved(w, "f0", p.f0KHz, error(p.f0KHz, st.idealF0), " kHz") + ", " +
+      Achieved(w, "Q", p.q, error(p.q, st.idealQ), "");
   if (!p.q)
     line += ": it oscillates with this op-amp";
   lines.push_back(line);
@@ -218,8 +218,7 @@ void OpAmpStageLine(TipLines &lines, const FigureText &w, const StageReport &st)
 
 // R1 and R2 for the design's f0 and Q with the op-amp, exact and in the
 // chosen series with what they achieve, or the one line that there are none.
-void CompensationLines(TipLines &lines, const FigureText &w, const StageReport &st,
-                       Series series) {
+void CompensationLines(TipLines &lines, const FigureText &w, const StageReport &st, Series series) {
   if (st.opAmpTooSlow) {
     lines.push_back("No compensated resistors: the op-amp is too slow for the stage.");
     return;
@@ -234,9 +233,9 @@ void CompensationLines(TipLines &lines, const FigureText &w, const StageReport &
     return value && ideal ? FiniteFigure((*value / *ideal - 1) * 100) : std::nullopt;
   };
   const PolePair &p = st.compensatedPair;
-  lines.push_back(std::string(SeriesName(series)) + ": R1 = " +
-                  w.Number(st.compensatedStandard->R1) + " kΩ, R2 = " +
-                  w.Number(st.compensatedStandard->R2) + " kΩ, with the op-amp " +
+  lines.push_back(std::string(SeriesName(series)) +
+                  ": R1 = " + w.Number(st.compensatedStandard->R1) +
+                  " kΩ, R2 = " + w.Number(st.compensatedStandard->R2) + " kΩ, with the op-amp " +
                   Achieved(w, "f0", p.f0KHz, error(p.f0KHz, st.idealF0), " kHz") + ", " +
                   Achieved(w, "Q", p.q, error(p.q, st.idealQ), ""));
 }
@@ -260,8 +259,8 @@ void OpAmpFilterLines(TipLines &lines, const FigureText &w, const DesignReport &
   if (!f.applicable) {
     bool oscillates = false;
     for (const StageReport &st : report.stages)
-      oscillates = oscillates || (st.status == StageStatus::Sized && st.opAmpPair.f0KHz &&
-                                  !st.opAmpPair.q);
+      oscillates =
+          oscillates || (st.status == StageStatus::Sized && st.opAmpPair.f0KHz && !st.opAmpPair.q);
     lines.push_back(oscillates ? std::string(kOscillatesWithOpAmpText)
                                : "The response with this op-amp cannot be computed.");
     return;

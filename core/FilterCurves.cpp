@@ -587,8 +587,8 @@ FilterCurves SampleFilterCurves(const DesignReport &report) {
   // With a real op-amp the built cascade is its transfer function as a
   // whole; a stage the ideal op-amp would leave without damping may be
   // stable with it, and the other way round.
-  const auto nBuilt = withOpAmp ? std::optional<std::size_t>(0)
-                                : SectionsOf(built.stages(), freq, builtSections);
+  const auto nBuilt =
+      withOpAmp ? std::optional<std::size_t>(0) : SectionsOf(built.stages(), freq, builtSections);
   if (!nExact || !nBuilt || !(withOpAmp ? built.count > 0 : report.standard.applicable) ||
       !std::isnormal(omegaF) || omegaF < 0)
     return Failed(NoFilterSentence(report));
@@ -749,7 +749,8 @@ public:
         pseudo = NAN;
         return;
       }
-      pseudo = p + 4 * static_cast<double>(static_cast<long long>(turns + (turns < 0 ? -0.5 : 0.5)));
+      pseudo =
+          p + 4 * static_cast<double>(static_cast<long long>(turns + (turns < 0 ? -0.5 : 0.5)));
       quarters = 0;
       pending = 0;
     };
@@ -783,7 +784,7 @@ private:
     double inverse = 0; // 1/|r|²
     double slope = 0;   // of the imaginary part in x
     double delay = 0;
-    double size = 0;    // |r|²
+    double size = 0; // |r|²
     bool pair = false;
     bool zero = false;
   };

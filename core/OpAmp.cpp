@@ -4,8 +4,10 @@
 #include "core/number/NumberFormat.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -29,7 +31,27 @@ struct Model {
   double ro = 0;    // kΩ
 };
 
+// The same values bit for bit, absent ones alike.
+bool SameValue(const std::optional<double> &a, const std::optional<double> &b) {
+  return a.has_value() == b.has_value() &&
+         (!a || std::bit_cast<std::uint64_t>(*a) == std::bit_cast<std::uint64_t>(*b));
+}
+
 std::optional<Model> ModelOf(const OpAmp &opAmp) {
+  // A Monte Carlo builds thousands of stages with one op-amp: its model,
+  // two powers of ten to check and one to take, is kept for the next call.
+  thread_local struct {
+    bool valid = false;
+    OpAmp op;
+    std::optional<Model> model;
+  } last;
+  if (last.valid && SameValue(last.op.gbwMHz, opAmp.gbwMHz) &&
+      SameValue(last.op.openLoopDb, opAmp.openLoopDb) &&
+      SameValue(last.op.outputOhm, opAmp.outputOhm))
+    return last.model;
+  last.valid = true;
+  last.op = opAmp;
+  last.model = std::nullopt;
   if (!OpAmpUsable(opAmp))
     return std::nullopt;
   Model m;
@@ -40,6 +62,7 @@ std::optional<Model> ModelOf(const OpAmp &opAmp) {
     m.gamma = 1 / (kTwoPi * *opAmp.gbwMHz);
   if (opAmp.outputOhm)
     m.ro = *opAmp.outputOhm * 1e-3;
+  last.model = m;
   return m;
 }
 

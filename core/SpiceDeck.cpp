@@ -104,8 +104,8 @@ std::optional<std::string> SpiceDeckOfParts(std::span<const StageParts> stages, 
     if (ideal && !noisy)
       deck += "EOP" + suffix + " " + out + " 0 " + pos + " " + neg + " " + *opAmpGain + "\n";
     else
-      deck += "XOP" + suffix + " " + pos + " " + neg + " " + out + " " + std::string(kDeckOpAmp) +
-              "\n";
+      deck +=
+          "XOP" + suffix + " " + pos + " " + neg + " " + out + " " + std::string(kDeckOpAmp) + "\n";
   }
   deck += *model;
   deck += ".ac dec " + std::to_string(kDeckPointsPerDecade) + " " + *start + " " + *stop + "\n";

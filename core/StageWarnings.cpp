@@ -15,9 +15,8 @@ std::array<bool, kStageCount> StagesAtRisk(const DesignState &state, int typeInd
       continue;
     const auto i = static_cast<std::size_t>(s);
     if (const auto built = StandardStage(state, i, choices.series)) {
-      const CornerAnalysis corners =
-          AnalyseCorners(*built, choices.resistorTolerance, choices.capacitorTolerance,
-                         choices.opAmp);
+      const CornerAnalysis corners = AnalyseCorners(*built, choices.resistorTolerance,
+                                                    choices.capacitorTolerance, choices.opAmp);
       atRisk[i] = corners.applicable && corners.canOscillate;
     }
   }

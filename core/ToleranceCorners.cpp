@@ -45,7 +45,7 @@ CornerAnalysis AnalyseCorners(const StageParts &nominal, double resistorToleranc
                        .C2 = nominal.C2 * at(3, cLow, cHigh),
                        .Rf = nominal.Rf * at(4, rLow, rHigh),
                        .Rg = nominal.Rg * at(5, rLow, rHigh)};
-    const Figure q = ideal                    ? QualityFactor(p)
+    const Figure q = ideal                       ? QualityFactor(p)
                      : StableWithOpAmp(p, opAmp) ? DominantPairWithOpAmp(p, opAmp).q
                                                  : std::nullopt;
     if (!q) {

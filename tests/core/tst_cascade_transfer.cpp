@@ -83,7 +83,8 @@ void TestCascadeTransfer::transferMatchesTheNodeEquations_data() {
       << Design(Cheb3, Pole6) << OpAmp{3.0, 100.0, 1000.0};
   QTest::newRow("Bessel 6-Pole, 60 dB and 200 ohm, no pole")
       << Design(Bessel, Pole6) << OpAmp{{}, 60.0, 200.0};
-  QTest::newRow("Butterworth 4-Pole, 1 MHz alone") << Design(Butterworth, Pole4) << OpAmp{1.0, {}, {}};
+  QTest::newRow("Butterworth 4-Pole, 1 MHz alone")
+      << Design(Butterworth, Pole4) << OpAmp{1.0, {}, {}};
   QTest::newRow("Bessel 4-Pole, 0.1 MHz and 2 kohm: the load moves the poles")
       << Design(Bessel, Pole4) << OpAmp{0.1, 100.0, 2000.0};
   QTest::newRow("Chebyshev 1.0 dB 6-Pole, ideal op-amp") << Design(Cheb1, Pole6) << OpAmp{};
@@ -120,27 +121,32 @@ void TestCascadeTransfer::transferMatchesTheNodeEquations() {
                             .arg(Text(std::abs(n)))));
     const CascadePoint p = ResponseOf(*t, x);
     const double db = 20 * std::log10(std::abs(n));
-    QVERIFY2(std::abs(p.db - db) < 1e-7,
-             qPrintable(QString("x %1: %2 dB, node equations %3 dB").arg(x).arg(Text(p.db), Text(db))));
+    QVERIFY2(
+        std::abs(p.db - db) < 1e-7,
+        qPrintable(QString("x %1: %2 dB, node equations %3 dB").arg(x).arg(Text(p.db), Text(db))));
     QVERIFY2(std::abs(p.phase - unwrapped) < 1e-8,
              qPrintable(QString("x %1: %2 rad, node equations %3 rad")
                             .arg(x)
                             .arg(Text(p.phase), Text(unwrapped))));
     constexpr double h6 = 1e-6;
-    const double delay =
-        -std::arg(nodal::OpAmpCascadeAtKHz(stages, model, x * kFreq * (1 + h6)) /
-                  nodal::OpAmpCascadeAtKHz(stages, model, x * kFreq * (1 - h6))) /
-        (2 * h6 * x);
-    QVERIFY2(std::abs(p.delay - delay) <= 1e-5 * std::abs(delay) + 1e-9,
-             qPrintable(QString("x %1: delay %2, node equations %3").arg(x).arg(Text(p.delay), Text(delay))));
+    const double delay = -std::arg(nodal::OpAmpCascadeAtKHz(stages, model, x * kFreq * (1 + h6)) /
+                                   nodal::OpAmpCascadeAtKHz(stages, model, x * kFreq * (1 - h6))) /
+                         (2 * h6 * x);
+    QVERIFY2(
+        std::abs(p.delay - delay) <= 1e-5 * std::abs(delay) + 1e-9,
+        qPrintable(
+            QString("x %1: delay %2, node equations %3").arg(x).arg(Text(p.delay), Text(delay))));
   }
 
   bool allLeft = true;
   double moved = 0;
   std::vector<cd> own;
-  for (const StageParts &s : stages)
-    for (const cd &p : StagePolesWithOpAmp(s, op)->all())
+  for (const StageParts &s : stages) {
+    const auto poles = StagePolesWithOpAmp(s, op);
+    QVERIFY(poles);
+    for (const cd &p : poles->all())
       own.push_back(p);
+  }
   for (const cd &p : t->poles.all()) {
     const cd s = p * wr;
     const cd back = CascadePoleNear(stages, model, s * cd(1.0001, 0.0001));
@@ -166,7 +172,8 @@ void TestCascadeTransfer::transferMatchesTheNodeEquations() {
   for (const cd &z : t->zeros.all()) {
     const double at = std::abs(nodal::OpAmpCascade(stages, model, z * wr));
     const double beside = std::abs(nodal::OpAmpCascade(stages, model, z * wr * 1.01));
-    QVERIFY2(at < 1e-7 * beside, qPrintable(QString("|H| %1 at a zero, %2 beside it").arg(at).arg(beside)));
+    QVERIFY2(at < 1e-7 * beside,
+             qPrintable(QString("|H| %1 at a zero, %2 beside it").arg(at).arg(beside)));
   }
 }
 
@@ -177,7 +184,8 @@ void TestCascadeTransfer::cornerWindowMatchesTheCorner_data() {
   QTest::newRow("Chebyshev 3.0 dB 6-Pole, 3 MHz: a ripple dips to the level")
       << Design(Cheb3, Pole6) << Bench(3);
   QTest::newRow("Chebyshev 0.5 dB 4-Pole, 0.3 MHz") << Design(Cheb05, Pole4) << Bench(0.3);
-  QTest::newRow("Bessel 6-Pole, 40 dB and 1 kohm") << Design(Bessel, Pole6) << OpAmp{{}, 40.0, 1000.0};
+  QTest::newRow("Bessel 6-Pole, 40 dB and 1 kohm")
+      << Design(Bessel, Pole6) << OpAmp{{}, 40.0, 1000.0};
   QTest::newRow("Chebyshev 2.0 dB 6-Pole, ideal op-amp") << Design(Cheb2, Pole6) << OpAmp{};
 }
 
@@ -199,8 +207,10 @@ void TestCascadeTransfer::cornerWindowMatchesTheCorner() {
   for (double low = 0.5; low < 1.5; low += 0.0371)
     for (double width : {0.001, 0.01, 0.1, 0.5}) {
       const bool expected = c >= low && c <= low + width;
-      QVERIFY2(CascadeCornerWithin(*t, low, low + width) == expected,
-               qPrintable(QString("[%1, %2] around a corner at %3").arg(low).arg(low + width).arg(Text(c))));
+      QVERIFY2(
+          CascadeCornerWithin(*t, low, low + width) == expected,
+          qPrintable(
+              QString("[%1, %2] around a corner at %3").arg(low).arg(low + width).arg(Text(c))));
       inside += expected;
     }
   QVERIFY(inside > 0);

@@ -306,7 +306,8 @@ void TestDesignReport::opAmpFiguresAreTheNodeEquations_data() {
       << StateOf(10, 1, 1, 1) << int(Cheb3) << int(Pole6)
       << WithOpAmp(Series::E96, 0.01, 0.05, {3.0, 100.0, 50.0});
   // Ideally some corner of stage 2 oscillates; the slow op-amp damps them all.
-  QTest::newRow("Chebyshev 0.5 dB 4-Pole at 100 kHz, 0.3 MHz: the op-amp damps stage 2, too slow for it")
+  QTest::newRow(
+      "Chebyshev 0.5 dB 4-Pole at 100 kHz, 0.3 MHz: the op-amp damps stage 2, too slow for it")
       << StateOf(100, 1, 1, 1) << int(Cheb05) << int(Pole4)
       << WithOpAmp(Series::E96, 0.01, 0.05, {0.3, 100.0, 50.0});
   // Ideally no corner of stage 2 oscillates; 1 kΩ into its few hundred ohms tips some.
@@ -381,8 +382,8 @@ void TestDesignReport::opAmpFiguresAreTheNodeEquations() {
     if (!st.compensated)
       continue;
     const auto ideal = nodal::Poles(st.exact);
-    const auto built = nodal::OpAmpFiguresOf(*st.compensated, model,
-                                             ideal[0].imag() > 0 ? ideal[0] : ideal[1]);
+    const auto built =
+        nodal::OpAmpFiguresOf(*st.compensated, model, ideal[0].imag() > 0 ? ideal[0] : ideal[1]);
     QVERIFY(std::abs(ideal[0].imag()) > 0);
     QVERIFY2(Near(built.f0KHz, *st.idealF0, 1e-3) && Near(built.q, *st.idealQ, 1e-3),
              qPrintable(QString("stage %1 compensated: f0 %2 kHz, Q %3; the design %4 kHz, %5")
@@ -393,7 +394,8 @@ void TestDesignReport::opAmpFiguresAreTheNodeEquations() {
                             .arg(*st.idealQ)));
     QVERIFY(st.compensatedStandard);
     const StageParts &c = *st.compensatedStandard;
-    for (const auto &[value, exact] : {std::pair{c.R1, st.compensated->R1}, {c.R2, st.compensated->R2}}) {
+    for (const auto &[value, exact] :
+         {std::pair{c.R1, st.compensated->R1}, {c.R2, st.compensated->R2}}) {
       const auto n = NeighboursOf(choices.series, exact);
       QVERIFY(n && (value == n->below || value == n->above));
     }
@@ -438,7 +440,7 @@ void TestDesignReport::idealOpAmpGivesNoOpAmpFigures() {
 void TestDesignReport::hostileOpAmpsKeepTheInvariants() {
   const double values[] = {1e-300, 1e300, -1, 0, 5e-324, 4.7, kNaN, kInf};
   const OpAmp amps[] = {{3.0, 100.0, 50.0}, {1e-6, 1e6, 1e9}, {1e300, -300.0, 0.0},
-                        {-1.0, {}, {}},      {{}, kNaN, {}},   {{}, {}, kInf}};
+                        {-1.0, {}, {}},     {{}, kNaN, {}},   {{}, {}, kInf}};
   int analysed = 0;
   for (double f : values)
     for (double c : values)

@@ -600,9 +600,9 @@ void TestDesignTable::errorsThatRoundAwayReadZero() {
 namespace {
 
 const QStringList kOpAmpHeader = {
-    "f0 op-amp (kHz)",  "Q op-amp",          "Q min op-amp", "Q max op-amp",
-    "Can oscillate op-amp", "R1 comp (kΩ)", "R2 comp (kΩ)", "R1 comp std (kΩ)",
-    "R2 comp std (kΩ)", "f0 comp std (kHz)", "Q comp std"};
+    "f0 op-amp (kHz)",      "Q op-amp",          "Q min op-amp", "Q max op-amp",
+    "Can oscillate op-amp", "R1 comp (kΩ)",      "R2 comp (kΩ)", "R1 comp std (kΩ)",
+    "R2 comp std (kΩ)",     "f0 comp std (kHz)", "Q comp std"};
 
 DesignChoices WithOpAmp(Series series, OpAmp op) {
   DesignChoices c;
@@ -651,16 +651,16 @@ void TestDesignTable::opAmpColumnsComeAfterTheOthers() {
   const DesignReport report = AnalyseDesign(StateOf(10, 1, 1, 1), type, order, choices);
   DesignChoices idealChoices = choices;
   idealChoices.opAmp = {};
-  const auto ideal = Cells(DesignTable(AnalyseDesign(StateOf(10, 1, 1, 1), type, order, idealChoices),
-                                       separator.toStdString()));
+  const auto ideal = Cells(DesignTable(
+      AnalyseDesign(StateOf(10, 1, 1, 1), type, order, idealChoices), separator.toStdString()));
   const auto rows = Cells(DesignTable(report, separator.toStdString()));
   const qsizetype before = ideal[0].size();
   QCOMPARE(rows[0].mid(0, before), ideal[0]);
   QCOMPARE(rows[0].mid(before), kOpAmpHeader);
   const auto stages = StageRows(rows), idealStages = StageRows(ideal);
   QCOMPARE(stages.size(), idealStages.size());
-  const auto model = nodal::OpAmpOf(choices.opAmp.gbwMHz, choices.opAmp.openLoopDb,
-                                    choices.opAmp.outputOhm);
+  const auto model =
+      nodal::OpAmpOf(choices.opAmp.gbwMHz, choices.opAmp.openLoopDb, choices.opAmp.outputOhm);
   bool tooSlow = false;
   for (qsizetype i = 0; i < stages.size(); ++i) {
     const QStringList &row = stages[i];
@@ -691,7 +691,8 @@ void TestDesignTable::opAmpColumnsComeAfterTheOthers() {
     c.R2 = *Read(cell("R2 comp (kΩ)"), separator);
     const auto poles = nodal::Poles(st.exact);
     const auto built = nodal::OpAmpFiguresOf(c, model, poles[0].imag() > 0 ? poles[0] : poles[1]);
-    QVERIFY2(std::abs(built.f0KHz / *st.idealF0 - 1) < 1e-3 && std::abs(built.q / *st.idealQ - 1) < 1e-3,
+    QVERIFY2(std::abs(built.f0KHz / *st.idealF0 - 1) < 1e-3 &&
+                 std::abs(built.q / *st.idealQ - 1) < 1e-3,
              qPrintable(QString("f0 %1 kHz, Q %2").arg(built.f0KHz).arg(built.q)));
     // A member of the series is written in full; an exact value to six digits.
     if (choices.series == Series::Exact) {

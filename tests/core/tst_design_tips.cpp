@@ -755,10 +755,11 @@ void TestDesignTips::opAmpStageLines() {
   const QStringList lines = Lines(StageTips(r, stage, "."));
   DesignChoices ideal = choices;
   ideal.opAmp = {};
-  const QStringList idealLines = Lines(StageTips(Report(StateOf(10, 1, 1, 1), type, order, ideal), stage, "."));
+  const QStringList idealLines =
+      Lines(StageTips(Report(StateOf(10, 1, 1, 1), type, order, ideal), stage, "."));
   QCOMPARE(lines.mid(0, 3), idealLines.mid(0, 3));
-  const auto model = nodal::OpAmpOf(choices.opAmp.gbwMHz, choices.opAmp.openLoopDb,
-                                    choices.opAmp.outputOhm);
+  const auto model =
+      nodal::OpAmpOf(choices.opAmp.gbwMHz, choices.opAmp.openLoopDb, choices.opAmp.outputOhm);
 
   const QStringList built = lines.filter(QRegularExpression("^With the op-amp: "));
   QCOMPARE(built.size(), 1);
@@ -775,13 +776,14 @@ void TestDesignTips::opAmpStageLines() {
   compensated.R1 = e[0];
   compensated.R2 = e[1];
   const auto ideal0 = nodal::Poles(st.exact);
-  const auto got = nodal::OpAmpFiguresOf(compensated, model,
-                                         ideal0[0].imag() > 0 ? ideal0[0] : ideal0[1]);
+  const auto got =
+      nodal::OpAmpFiguresOf(compensated, model, ideal0[0].imag() > 0 ? ideal0[0] : ideal0[1]);
   QVERIFY2(Near(got.f0KHz, *st.idealF0, 1e-3) && Near(got.q, *st.idealQ, 1e-3),
            qPrintable(exact[0] + QString(": nodes %1 kHz, Q %2").arg(got.f0KHz).arg(got.q)));
 
   const QString series = QString::fromUtf8(SeriesName(choices.series).data());
-  const QStringList rounded = lines.filter(QRegularExpression("^" + series + ": R1 = .* with the op-amp"));
+  const QStringList rounded =
+      lines.filter(QRegularExpression("^" + series + ": R1 = .* with the op-amp"));
   QCOMPARE(rounded.size(), choices.series == Series::Exact ? 0 : 1);
   if (!rounded.isEmpty()) {
     const QList<double> n = Numbers(rounded[0]);
@@ -803,11 +805,12 @@ void TestDesignTips::opAmpStageLines() {
 // op-amp, and the stopband levels as the node equations give them.
 void TestDesignTips::opAmpFilterLines() {
   const OpAmp op{10.0, 100.0, 50.0};
-  const DesignReport r = Report(StateOf(10, 1, 1, 1), Butterworth, Pole2, WithOpAmp(Series::Exact, op));
+  const DesignReport r =
+      Report(StateOf(10, 1, 1, 1), Butterworth, Pole2, WithOpAmp(Series::Exact, op));
   const QStringList lines = Lines(FilterTipLines(r, nullptr, "."));
-  const QStringList ideal =
-      Lines(FilterTipLines(Report(StateOf(10, 1, 1, 1), Butterworth, Pole2, WithOpAmp(Series::Exact, {})),
-                           nullptr, "."));
+  const QStringList ideal = Lines(
+      FilterTipLines(Report(StateOf(10, 1, 1, 1), Butterworth, Pole2, WithOpAmp(Series::Exact, {})),
+                     nullptr, "."));
   // DC gain, corner, peak, delay, then the two noise lines, which the
   // op-amp changes too, then the op-amp's own.
   QCOMPARE(lines.mid(0, 4), ideal.mid(0, 4));
@@ -824,7 +827,8 @@ void TestDesignTips::opAmpFilterLines() {
   QCOMPARE(corner.size(), 1);
   const double c = Numbers(corner[0]).value(0);
   QVERIFY2(std::abs(level(c) + 10 * std::log10(2.0)) < 0.01, qPrintable(corner[0]));
-  const QStringList stop = lines.filter(QRegularExpression("^Stopband with the op-amp, from the DC gain: "));
+  const QStringList stop =
+      lines.filter(QRegularExpression("^Stopband with the op-amp, from the DC gain: "));
   QCOMPARE(stop.size(), 1);
   const QList<double> s = Numbers(stop[0]);
   QCOMPARE(s.size(), 6); // dB, kHz, 10·F, dB, kHz, 100·F
@@ -852,8 +856,9 @@ void TestDesignTips::opAmpThatMakesAStageOscillate() {
   const auto model = nodal::OpAmpOf(op.gbwMHz, op.openLoopDb, op.outputOhm);
   QVERIFY(nodal::OpAmpFiguresOf(r.stages[2].standard, model).q < 0);
   const QStringList stage = Lines(StageTipLines(r, 2, nullptr, "."));
-  QCOMPARE(stage.filter(QRegularExpression("^With the op-amp: f0 = .*, Q none: it oscillates with "
-                                           "this op-amp$"))
+  QCOMPARE(stage
+               .filter(QRegularExpression("^With the op-amp: f0 = .*, Q none: it oscillates with "
+                                          "this op-amp$"))
                .size(),
            1);
   const QStringList filter = Lines(FilterTipLines(r, nullptr, "."));

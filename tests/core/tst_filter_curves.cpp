@@ -875,13 +875,16 @@ void TestFilterCurves::builtCurvesWithAnOpAmpMatchTheNodeEquations() {
     const double db = 20 * std::log10(std::abs(nodal::OpAmpCascadeAtKHz(stages, op, f)));
     worstDb = std::max(worstDb, std::abs(c.built.magnitudeDb[k] - db));
     worstDeg = std::max(worstDeg, std::abs(c.built.phaseDeg[k] - phase[k]));
-    QVERIFY2(std::abs(c.built.magnitudeDb[k] - db) < 1e-7,
-             qPrintable(QString("%1 kHz: %2 dB, nodes %3").arg(f).arg(c.built.magnitudeDb[k]).arg(db)));
-    QVERIFY2(std::abs(c.built.phaseDeg[k] - phase[k]) < 1e-7,
-             qPrintable(QString("%1 kHz: %2°, nodes %3").arg(f).arg(c.built.phaseDeg[k]).arg(phase[k])));
+    QVERIFY2(
+        std::abs(c.built.magnitudeDb[k] - db) < 1e-7,
+        qPrintable(QString("%1 kHz: %2 dB, nodes %3").arg(f).arg(c.built.magnitudeDb[k]).arg(db)));
+    QVERIFY2(
+        std::abs(c.built.phaseDeg[k] - phase[k]) < 1e-7,
+        qPrintable(QString("%1 kHz: %2°, nodes %3").arg(f).arg(c.built.phaseDeg[k]).arg(phase[k])));
     const double delay = NodalOpAmpDelayUs(stages, op, f);
-    QVERIFY2(std::abs(c.built.delayUs[k] - delay) < 1e-6 * std::abs(delay) + 1e-9 * maxDelay,
-             qPrintable(QString("%1 kHz: %2 µs, nodes %3").arg(f).arg(c.built.delayUs[k]).arg(delay)));
+    QVERIFY2(
+        std::abs(c.built.delayUs[k] - delay) < 1e-6 * std::abs(delay) + 1e-9 * maxDelay,
+        qPrintable(QString("%1 kHz: %2 µs, nodes %3").arg(f).arg(c.built.delayUs[k]).arg(delay)));
   }
   qInfo("gain within %.3g dB and phase within %.3g° of the node equations", worstDb, worstDeg);
 
@@ -889,8 +892,10 @@ void TestFilterCurves::builtCurvesWithAnOpAmpMatchTheNodeEquations() {
   const auto y = step.Sampled(c.tUs[1], c.tUs.size());
   QCOMPARE(c.built.step[0], 0.0);
   for (std::size_t k = 1; k < y.size(); ++k)
-    QVERIFY2(std::abs(c.built.step[k] - y[k]) < 1e-9,
-             qPrintable(QString("step at %1 µs: %2, nodes %3").arg(c.tUs[k]).arg(c.built.step[k]).arg(y[k])));
+    QVERIFY2(
+        std::abs(c.built.step[k] - y[k]) < 1e-9,
+        qPrintable(
+            QString("step at %1 µs: %2, nodes %3").arg(c.tUs[k]).arg(c.built.step[k]).arg(y[k])));
   // The truth's fine sampling may miss the top of the ringing of Q 13 by
   // a few 10^-8 of it, and the core's refined peak does not.
   const StepTruth truth = TruthOf(step, 4 * *c.built.settlingUs);
@@ -923,9 +928,8 @@ void TestFilterCurves::noCurvesWhereTheOpAmpMakesAStageOscillate() {
 // (the first of them checked on the node equations of the whole cascade)
 // and through the node equations in time for the step.
 void TestFilterCurves::bandWithAnOpAmpIsThePercentilesOfItsBuilds() {
-  const DesignReport report =
-      DesignWithOpAmp(Butterworth, Pole6, Series::E96, {3.0, 100.0, 1000.0}, 0.01, 0.05, 10,
-                      cases::StateOf(10, 1, 4.7, 22));
+  const DesignReport report = DesignWithOpAmp(Butterworth, Pole6, Series::E96, {3.0, 100.0, 1000.0},
+                                              0.01, 0.05, 10, cases::StateOf(10, 1, 4.7, 22));
   const FilterCurves c = SampleFilterCurves(report);
   QVERIFY(c.computed);
   constexpr int kBuilds = 400;
@@ -985,8 +989,9 @@ void TestFilterCurves::bandWithAnOpAmpIsThePercentilesOfItsBuilds() {
   for (const auto &curve : curves)
     for (std::size_t k = 0; k < curve.own.size(); ++k)
       for (const auto &[p, edge] : {std::pair{0.05, &curve.band.low}, {0.95, &curve.band.high}}) {
-        const double expected =
-            curve.sign * nearestRank(curve.own[k], curve.sign > 0 ? p : p == 0.05 ? 0.95 : 0.05);
+        const double expected = curve.sign * nearestRank(curve.own[k], curve.sign > 0 ? p
+                                                                       : p == 0.05    ? 0.95
+                                                                                      : 0.05);
         QVERIFY2(std::abs((*edge)[k] - expected) <= 1e-6 * std::abs(expected) + curve.absolute,
                  qPrintable(QString("%1 percentile %2 of point %3: band %4, builds %5")
                                 .arg(p * 100)

@@ -338,7 +338,8 @@ void TestOpAmpNgSpice::cornerDecksOscillateWhereTheReportSays_data() {
   QTest::newRow("Chebyshev 3.0 dB 6-Pole stage 3, 3 MHz, 0.1 % and 1 %")
       << stage(10, 1, Cheb3, Pole6, 2, 0.001, 0.01) << Bench(3) << 0.001 << 0.01 << true << true;
   QTest::newRow("Butterworth 4-Pole stage 2, 1 MHz, 1 % and 5 %")
-      << stage(10, 1, Butterworth, Pole4, 1, 0.01, 0.05) << Bench(1) << 0.01 << 0.05 << false << false;
+      << stage(10, 1, Butterworth, Pole4, 1, 0.01, 0.05) << Bench(1) << 0.01 << 0.05 << false
+      << false;
 }
 
 // Each of the 64 tolerance corners of a stage as the deck the program
@@ -488,10 +489,10 @@ void TestOpAmpNgSpice::builtStepMatchesTheCopiedDeck() {
   const std::string control =
       ".options reltol=1e-7 abstol=1e-15 vntol=1e-12\n.control\nset numdgt=15\n"
       "set wr_singlescale\nalter vin dc = 1\nop\nlet vimo_dc = v(" +
-      out + ")\nprint vimo_dc\nalter vin dc = 0\nalter @vin[pulse] = [ 0 1 0 " + rise + " " +
-      rise + " " + number(10 * tStop) + " " + number(20 * tStop) + " ]\ntran " + number(tMax) +
-      " " + number(tStop) + " 0 " + number(tMax) + "\nwrdata " + data.toStdString() + " v(" +
-      out + ")\nquit\n.endc\n";
+      out + ")\nprint vimo_dc\nalter vin dc = 0\nalter @vin[pulse] = [ 0 1 0 " + rise + " " + rise +
+      " " + number(10 * tStop) + " " + number(20 * tStop) + " ]\ntran " + number(tMax) + " " +
+      number(tStop) + " 0 " + number(tMax) + "\nwrdata " + data.toStdString() + " v(" + out +
+      ")\nquit\n.endc\n";
   const auto run = ngspice::RunDeck(dir_.path(), NextName("deck-tran") + ".cir",
                                     ngspice::BeforeEnd(*deck, control), 60000);
   QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
@@ -539,21 +540,21 @@ void TestOpAmpNgSpice::builtStepMatchesTheCopiedDeck() {
 void TestOpAmpNgSpice::reportedStopbandMatchesTheCopiedDeck() {
   const DesignReport report = WithOpAmp(Butterworth, Pole2, Bench(10));
   const StopbandFigures &b = report.stopband;
-  QVERIFY(b.applicable && b.climbsBack && b.at10FDb && b.at100FDb && b.deepestDb &&
-          b.deepestKHz && b.at1000FDb);
+  QVERIFY(b.applicable && b.climbsBack && b.at10FDb && b.at100FDb && b.deepestDb && b.deepestKHz &&
+          b.at1000FDb);
   const auto deck = SpiceDeck(report, "bench case");
   QVERIFY(deck);
   const std::string out = DeckOutputNode(1);
   const QString data = NextName("bench") + ".txt";
-  std::string control = ".control\nset numdgt=15\nalter vin dc = 1\nop\nlet vimo_dc = db(v(" +
-                        out + "))\nprint vimo_dc\nac dec 2000 1e5 1e7\nwrdata " +
-                        data.toStdString() + " vdb(" + out + ")\n";
+  std::string control = ".control\nset numdgt=15\nalter vin dc = 1\nop\nlet vimo_dc = db(v(" + out +
+                        "))\nprint vimo_dc\nac dec 2000 1e5 1e7\nwrdata " + data.toStdString() +
+                        " vdb(" + out + ")\n";
   for (const char *hz : {"1e5", "1e6", "1e7"})
     control += std::string("ac lin 1 ") + hz + " " + hz + "\nlet vimo_" + hz + " = db(v(" + out +
                "))\nprint vimo_" + hz + "\n";
   control += "quit\n.endc\n";
-  const auto run = ngspice::RunDeck(dir_.path(), NextName("bench") + ".cir",
-                                    ngspice::BeforeEnd(*deck, control));
+  const auto run =
+      ngspice::RunDeck(dir_.path(), NextName("bench") + ".cir", ngspice::BeforeEnd(*deck, control));
   QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
   const auto dc = ngspice::Measured(run.output, "vimo_dc");
   const auto at100k = ngspice::Measured(run.output, "vimo_1e5");
