@@ -1,12 +1,18 @@
 # The environment every test runs in: Qt's offscreen platform, so that no
 # display is needed and none is touched; a fixed locale, so that results do
 # not depend on the machine or the session; and Qt's warnings in the test's
-# own output rather than in the system journal.
+# own output rather than in the system journal. Under the sanitizers and
+# under qemu-aarch64 a window suite that recomputes the response window and
+# its builds for every hostile text runs for several minutes, so neither
+# Qt Test's watchdog (5 minutes a test function) nor CTest's limit below
+# may stop it for being slow.
 set(VIMO_TEST_ENVIRONMENT
   QT_QPA_PLATFORM=offscreen
   LC_ALL=C.UTF-8
   LANG=C.UTF-8
-  QT_ASSUME_STDERR_HAS_CONSOLE=1)
+  QT_ASSUME_STDERR_HAS_CONSOLE=1
+  QTEST_FUNCTION_TIMEOUT=1800000)
+set(VIMO_TEST_TIMEOUT 1800)
 
 # vimo_add_test_run(<name> COMMAND <program> [<arg>…] [ENV <NAME>=<value>…])
 # A test in that environment; an ENV entry adds a variable or replaces the
@@ -20,5 +26,5 @@ function(vimo_add_test_run name)
     list(FILTER env EXCLUDE REGEX "^${variable}=")
     list(APPEND env "${entry}")
   endforeach()
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${VIMO_TEST_TIMEOUT})
 endfunction()
