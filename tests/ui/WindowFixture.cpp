@@ -31,9 +31,11 @@ private:
 };
 
 // Two empty rounds in a row: one could fall between a timer that fires and
-// the event it posts.
+// the event it posts. The bound only ends a wait that never comes to rest;
+// the response window's band and details, worked out after the curves,
+// take a few seconds under the sanitizers and qemu-aarch64.
 constexpr int kQuietRounds = 2;
-constexpr int kSettleBoundMs = 500;
+constexpr int kSettleBoundMs = 20000;
 
 } // namespace
 
