@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QStyleHints>
 #include <QTest>
@@ -32,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -685,7 +687,9 @@ void TestResponseWindow::coloursLegibleInLightAndDark() {
   // A dark palette whose highlight is too dark to see on its base.
   QPalette murky = dark;
   murky.setColor(QPalette::Highlight, QColor(20, 40, 90));
-  const QPalette light = QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette();
+  const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+  QVERIFY(fusion);
+  const QPalette light = fusion->standardPalette();
   for (const QPalette &palette : {light, dark, murky}) {
     const PlotColours c = PlotColoursOf(palette);
     for (const QColor &line : {c.text, c.ideal, c.built, c.mark})
