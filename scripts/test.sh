@@ -12,6 +12,11 @@ cd "$(dirname "$0")/.."
 
 logs=build/logs
 mkdir -p "$logs"
+# The suites run side by side, one a core: every test is a process of its
+# own with the offscreen platform and its own temporary files, and the
+# slowest (the window suites under the sanitizers and under qemu) take most
+# of a stage alone.
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 passed=0
 failed=0
 
@@ -57,7 +62,8 @@ stage default "build (Release with debug info) and run the test suite; ~1 min, ~
 stage package "build the Debian package and check it with lintian; ~10 s, ~30 s cold" \
   scripts/package.sh
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer, leak
-# checking included.
+# checking included; built at -O1, which the sanitizers still see through and
+# which runs the analysis several times faster than a plain debug build.
 stage asan "build with AddressSanitizer and UBSan and run the test suite; ~3 min, ~5 min cold on 2 cores" \
   build_and_test asan
 # The number reader and both formats against their exact oracles, and the
