@@ -113,8 +113,12 @@ void WindowFixture::choose(const char *listName, int index) {
 
 void WindowFixture::chooseOpen(QComboBox *l, int index) {
   QTRY_VERIFY(l->view()->isVisible());
-  // A list opened by a press ignores a release that follows too quickly.
+  // A list opened by a press ignores a release that follows too quickly, until
+  // its timer has run out and been handled. On a loaded machine the timer can
+  // run out during the wait's last sleep, after its last pass of the event
+  // loop: one more pass handles it.
   QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 20);
+  QCoreApplication::processEvents();
   QAbstractItemView *v = l->view();
   QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
                     v->visualRect(v->model()->index(index, 0)).center());
