@@ -11,6 +11,30 @@
 
 #include <string>
 
+namespace {
+
+// The 6-pole design every figure is taken on: 1, 4.7 and 22 nF.
+vimo::DesignState SixPoleState() {
+  vimo::DesignState state;
+  state.Cap = {1.0, 4.7, 22.0};
+  return state;
+}
+
+// An op-amp of 3 MHz, 100 dB and 50 Ω in every stage.
+vimo::DesignChoices WithOpAmp() {
+  vimo::DesignChoices choices;
+  choices.opAmp = {3.0, 100.0, 50.0};
+  return choices;
+}
+
+// The full analysis of the 6-pole design, as the window runs it before a
+// yield, a tooltip or the curves.
+vimo::DesignReport SixPoleReport(vimo::FilterType type, const vimo::DesignChoices &choices = {}) {
+  return vimo::AnalyseDesign(SixPoleState(), type, vimo::Pole6, choices);
+}
+
+} // namespace
+
 // Figures for the design core: one full recomputation with its nine texts,
 // the full analysis of a 6-pole design (which the window runs for a
 // tooltip or a copy) and its Monte Carlo yield, the tooltip of a stage at
@@ -24,8 +48,7 @@ class BenchCore : public QObject {
 
 private slots:
   void calcStagesSixPole() {
-    vimo::DesignState state;
-    state.Cap = {1.0, 4.7, 22.0};
+    vimo::DesignState state = SixPoleState();
     QBENCHMARK {
       const auto texts = vimo::CalcStages(state, 5, 3, ".");
       QVERIFY(texts[8].size() > 0);
@@ -34,8 +57,7 @@ private slots:
   // Sizing, the series search for every stage, the 64 tolerance corners of
   // each and the cascade's corner, peak and delay, exact and standard.
   void analyseSixPoleDesign() {
-    vimo::DesignState state;
-    state.Cap = {1.0, 4.7, 22.0};
+    const vimo::DesignState state = SixPoleState();
     QBENCHMARK {
       const auto report = vimo::AnalyseDesign(state, vimo::Cheb3, vimo::Pole6, {});
       QVERIFY(report.standard.cornerKHz.has_value());
@@ -45,10 +67,8 @@ private slots:
   // stage's pair and 64 corners with it, its compensated resistors, and the
   // cascade's figures and stopband with it.
   void analyseSixPoleDesignWithOpAmp() {
-    vimo::DesignState state;
-    state.Cap = {1.0, 4.7, 22.0};
-    vimo::DesignChoices choices;
-    choices.opAmp = {3.0, 100.0, 50.0};
+    const vimo::DesignState state = SixPoleState();
+    const vimo::DesignChoices choices = WithOpAmp();
     QBENCHMARK {
       const auto report = vimo::AnalyseDesign(state, vimo::Cheb3, vimo::Pole6, choices);
       QVERIFY(report.withOpAmp.cornerKHz.has_value());
@@ -57,20 +77,16 @@ private slots:
   // The warning colour's road with the op-amp, run on every recomputation:
   // the 64 corners of each stage with the op-amp.
   void stagesAtRiskWithOpAmp() {
-    vimo::DesignState state;
-    state.Cap = {1.0, 4.7, 22.0};
+    vimo::DesignState state = SixPoleState();
     vimo::CalcStages(state, vimo::Cheb3, vimo::Pole6, ".");
-    vimo::DesignChoices choices;
-    choices.opAmp = {3.0, 100.0, 50.0};
+    const vimo::DesignChoices choices = WithOpAmp();
     QBENCHMARK {
       const auto atRisk = vimo::StagesAtRisk(state, vimo::Cheb3, vimo::Pole6, choices);
       QVERIFY(atRisk[2]);
     }
   }
   void yieldOfSixPoleDesign() {
-    vimo::DesignState state;
-    state.Cap = {1.0, 4.7, 22.0};
-    const auto report = vimo::AnalyseDesign(state, vimo::Cheb3, vimo::Pole6, {});
+    const auto report = SixPoleReport(vimo::Cheb3);
     QBENCHMARK {
       const auto yield = vimo::EstimateYield(report);
       QVERIFY(yield.computed);
@@ -79,31 +95,21 @@ private slots:
   // With an op-amp of 3 MHz, 100 dB and 50 Ω: every build's stages by
   // Routh–Hurwitz and their dominant pairs, and its corner with the op-amp.
   void yieldOfSixPoleDesignWithOpAmp() {
-    vimo::DesignState state;
-    state.Cap = {1.0, 4.7, 22.0};
-    vimo::DesignChoices choices;
-    choices.opAmp = {3.0, 100.0, 50.0};
-    const auto report = vimo::AnalyseDesign(state, vimo::Cheb3, vimo::Pole6, choices);
+    const auto report = SixPoleReport(vimo::Cheb3, WithOpAmp());
     QBENCHMARK {
       const auto yield = vimo::EstimateYield(report);
       QVERIFY(yield.computed);
     }
   }
   void tooltipOfAStageAtRisk() {
-    vimo::DesignState state;
-    state.Cap = {1.0, 4.7, 22.0};
-    const auto report = vimo::AnalyseDesign(state, vimo::Cheb3, vimo::Pole6, {});
+    const auto report = SixPoleReport(vimo::Cheb3);
     QBENCHMARK {
       const auto lines = vimo::StageTips(report, 2, ".");
       QVERIFY(lines.size() > 10);
     }
   }
   void tooltipOfAStageAtRiskWithOpAmp() {
-    vimo::DesignState state;
-    state.Cap = {1.0, 4.7, 22.0};
-    vimo::DesignChoices choices;
-    choices.opAmp = {3.0, 100.0, 50.0};
-    const auto report = vimo::AnalyseDesign(state, vimo::Cheb3, vimo::Pole6, choices);
+    const auto report = SixPoleReport(vimo::Cheb3, WithOpAmp());
     QBENCHMARK {
       const auto lines = vimo::StageTips(report, 2, ".");
       QVERIFY(lines.size() > 10);
@@ -123,9 +129,7 @@ private slots:
   // the step's overshoot and settling time: the response window asks for
   // them at once.
   void curvesOfSixPoleDesign() {
-    vimo::DesignState state;
-    state.Cap = {1.0, 4.7, 22.0};
-    const auto report = vimo::AnalyseDesign(state, vimo::Cheb3, vimo::Pole6, {});
+    const auto report = SixPoleReport(vimo::Cheb3);
     QBENCHMARK {
       const auto curves = vimo::SampleFilterCurves(report);
       QVERIFY(curves.computed);
@@ -135,9 +139,7 @@ private slots:
   // for right after. Butterworth: none of its builds oscillates, so every
   // one is kept.
   void bandOfSixPoleDesign() {
-    vimo::DesignState state;
-    state.Cap = {1.0, 4.7, 22.0};
-    const auto report = vimo::AnalyseDesign(state, vimo::Butterworth, vimo::Pole6, {});
+    const auto report = SixPoleReport(vimo::Butterworth);
     const auto curves = vimo::SampleFilterCurves(report);
     QBENCHMARK {
       const auto band = vimo::SampleResponseBand(report, curves);
@@ -148,22 +150,14 @@ private slots:
   // built curves from the whole cascade's zeros and poles, each build of
   // the band its own transfer function.
   void curvesOfSixPoleDesignWithOpAmp() {
-    vimo::DesignState state;
-    state.Cap = {1.0, 4.7, 22.0};
-    vimo::DesignChoices choices;
-    choices.opAmp = {3.0, 100.0, 50.0};
-    const auto report = vimo::AnalyseDesign(state, vimo::Cheb3, vimo::Pole6, choices);
+    const auto report = SixPoleReport(vimo::Cheb3, WithOpAmp());
     QBENCHMARK {
       const auto curves = vimo::SampleFilterCurves(report);
       QVERIFY(curves.computed);
     }
   }
   void bandOfSixPoleDesignWithOpAmp() {
-    vimo::DesignState state;
-    state.Cap = {1.0, 4.7, 22.0};
-    vimo::DesignChoices choices;
-    choices.opAmp = {3.0, 100.0, 50.0};
-    const auto report = vimo::AnalyseDesign(state, vimo::Butterworth, vimo::Pole6, choices);
+    const auto report = SixPoleReport(vimo::Butterworth, WithOpAmp());
     const auto curves = vimo::SampleFilterCurves(report);
     QBENCHMARK {
       const auto band = vimo::SampleResponseBand(report, curves);

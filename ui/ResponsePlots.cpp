@@ -9,25 +9,82 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
 // The half-power level: 10·log10(1/2).
 constexpr double kHalfPowerDb = -3.0103;
 
+// The prefix that suits the largest finite magnitude among `ys`, each
+// `perValue` of the unit.
+vimo::SiPrefix PrefixOfLargest(const std::vector<double> &ys, double perValue) {
+  double most = 0;
+  for (const double y : ys)
+    if (std::isfinite(y))
+      most = std::max(most, std::fabs(y));
+  return vimo::PrefixFor(most * perValue);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
 
-MagnitudePlot::MagnitudePlot(QWidget *parent)
-    : CurvePlot(Axis::LogFrequency, tr("Magnitude"), parent) {
+CornerPlot::CornerPlot(QString title, QWidget *parent)
+    : CurvePlot(Axis::LogFrequency, std::move(title), parent) {}
+
+void CornerPlot::setCorner(double cornerKHz) {
+  cornerKHz_ = cornerKHz;
+  update();
+}
+
+std::vector<QRectF> CornerPlot::drawExtras(QPainter &p, const QRectF &area, const PlotColours &c) {
+  if (cornerKHz_ <= 0)
+    return {};
+  return {drawMark(p, area, cornerKHz_, tr("F"), c)};
+}
+
+// ---------------------------------------------------------------------------
+
+PrefixedAxisPlot::PrefixedAxisPlot(QString title, Unit unit, QWidget *parent)
+    : CornerPlot(std::move(title), parent), unit_(std::move(unit)) {}
+
+const std::vector<double> &PrefixedAxisPlot::sizedBy() const {
+  return unit_.sizedByBuilt ? curves().built : curves().exact;
+}
+
+double PrefixedAxisPlot::scale() const {
+  return unit_.perValue / PrefixOfLargest(sizedBy(), unit_.perValue).factor;
+}
+
+QString PrefixedAxisPlot::yText(double y) const {
+  return number(y * scale(), unit_.digits) + QLatin1Char(' ') + yUnit();
+}
+
+QString PrefixedAxisPlot::yUnit() const {
+  const vimo::SiPrefix prefix = PrefixOfLargest(sizedBy(), unit_.perValue);
+  return QString::fromUtf8(prefix.symbol.data(), qsizetype(prefix.symbol.size())) + unit_.symbol;
+}
+
+void PrefixedAxisPlot::yRange(double &lo, double &hi, double &major, double &minor) const {
+  const double s = scale();
+  double l = unit_.belowZero ? std::min(0.0, lo * s) : 0, h = std::max(hi * s, l + 1e-9);
+  CurvePlot::yRange(l, h, major, minor);
+  lo = l / s;
+  hi = h / s;
+  major /= s;
+  minor /= s;
+}
+
+// ---------------------------------------------------------------------------
+
+MagnitudePlot::MagnitudePlot(QWidget *parent) : CornerPlot(tr("Magnitude"), parent) {
   setObjectName(QStringLiteral("MagnitudePlot"));
 }
 
 void MagnitudePlot::setMarks(vimo::Figure dcGainDb, double cornerKHz) {
   dcGainDb_ = dcGainDb;
-  cornerKHz_ = cornerKHz;
-  update();
+  setCorner(cornerKHz);
 }
 
 QString MagnitudePlot::yText(double y) const {
@@ -54,8 +111,9 @@ std::vector<QRectF> MagnitudePlot::drawExtras(QPainter &p, const QRectF &area,
   const QFontMetricsF fm(p.font());
   const QPen dashed = pen(c.mark, 1, Qt::DashLine);
   const Curves &k = curves();
-  if (cornerKHz_ > 0)
-    reserved.push_back(drawMark(p, area, cornerKHz_, tr("F = %1").arg(xText(cornerKHz_)), c));
+  const double corner = cornerKHz();
+  if (corner > 0)
+    reserved.push_back(drawMark(p, area, corner, tr("F = %1").arg(xText(corner)), c));
   if (dcGainDb_) {
     const double level = *dcGainDb_ + kHalfPowerDb;
     const double y = snap(yOf(level, area), lineWidth(1));
@@ -70,7 +128,7 @@ std::vector<QRectF> MagnitudePlot::drawExtras(QPainter &p, const QRectF &area,
   if (!dcGainDb_ || k.x.empty())
     return reserved;
   const double dc = *dcGainDb_;
-  const double f0 = cornerKHz_ / 10, f1 = cornerKHz_ * 2;
+  const double f0 = corner / 10, f1 = corner * 2;
   double top = dc + 1;
   for (const auto *ys : {&k.exact, &k.built})
     for (std::size_t i = 0; i < k.x.size() && i < ys->size(); ++i)
@@ -141,7 +199,7 @@ std::vector<QRectF> MagnitudePlot::drawExtras(QPainter &p, const QRectF &area,
       }
     }
   const double yHalf = snap(yIn(dc + kHalfPowerDb), w);
-  const double xF = snap(xIn(cornerKHz_), w);
+  const double xF = snap(xIn(corner), w);
   p.setPen(dashed);
   p.drawLine(QPointF(frame.left(), yHalf), QPointF(frame.right(), yHalf));
   p.drawLine(QPointF(xF, frame.top()), QPointF(xF, frame.bottom()));
@@ -159,13 +217,8 @@ std::vector<QRectF> MagnitudePlot::drawExtras(QPainter &p, const QRectF &area,
 
 // ---------------------------------------------------------------------------
 
-PhasePlot::PhasePlot(QWidget *parent) : CurvePlot(Axis::LogFrequency, tr("Phase"), parent) {
+PhasePlot::PhasePlot(QWidget *parent) : CornerPlot(tr("Phase"), parent) {
   setObjectName(QStringLiteral("PhasePlot"));
-}
-
-void PhasePlot::setCorner(double cornerKHz) {
-  cornerKHz_ = cornerKHz;
-  update();
 }
 
 QString PhasePlot::yText(double y) const {
@@ -184,60 +237,12 @@ void PhasePlot::yRange(double &lo, double &hi, double &major, double &minor) con
   hi = std::max(0.0, major * std::ceil(hi / major));
 }
 
-std::vector<QRectF> PhasePlot::drawExtras(QPainter &p, const QRectF &area, const PlotColours &c) {
-  if (cornerKHz_ <= 0)
-    return {};
-  return {drawMark(p, area, cornerKHz_, tr("F"), c)};
-}
-
 // ---------------------------------------------------------------------------
 
-DelayPlot::DelayPlot(QWidget *parent) : CurvePlot(Axis::LogFrequency, tr("Group delay"), parent) {
+// The delay is in µs, its prefix from the ideal curve.
+DelayPlot::DelayPlot(QWidget *parent)
+    : PrefixedAxisPlot(tr("Group delay"), {QStringLiteral("s"), 1e-6, false, 4, true}, parent) {
   setObjectName(QStringLiteral("DelayPlot"));
-}
-
-void DelayPlot::setCorner(double cornerKHz) {
-  cornerKHz_ = cornerKHz;
-  update();
-}
-
-double DelayPlot::scale() const {
-  double most = 0;
-  for (const double y : curves().exact)
-    if (std::isfinite(y))
-      most = std::max(most, std::fabs(y));
-  return 1e-6 / vimo::PrefixFor(most * 1e-6).factor;
-}
-
-QString DelayPlot::yText(double y) const {
-  return number(y * scale()) + QLatin1Char(' ') + yUnit();
-}
-
-QString DelayPlot::yUnit() const {
-  double most = 0;
-  for (const double y : curves().exact)
-    if (std::isfinite(y))
-      most = std::max(most, std::fabs(y));
-  const vimo::SiPrefix prefix = vimo::PrefixFor(most * 1e-6);
-  return QString::fromUtf8(prefix.symbol.data(), qsizetype(prefix.symbol.size())) +
-         QLatin1Char('s');
-}
-
-void DelayPlot::yRange(double &lo, double &hi, double &major, double &minor) const {
-  // From zero, in whole steps of the axis's unit.
-  const double s = scale();
-  double l = std::min(0.0, lo * s), h = std::max(hi * s, l + 1e-9);
-  CurvePlot::yRange(l, h, major, minor);
-  lo = l / s;
-  hi = h / s;
-  major /= s;
-  minor /= s;
-}
-
-std::vector<QRectF> DelayPlot::drawExtras(QPainter &p, const QRectF &area, const PlotColours &c) {
-  if (cornerKHz_ <= 0)
-    return {};
-  return {drawMark(p, area, cornerKHz_, tr("F"), c)};
 }
 
 // ---------------------------------------------------------------------------
@@ -283,15 +288,18 @@ std::vector<QRectF> StepPlot::drawExtras(QPainter &p, const QRectF &area, const 
 
 // ---------------------------------------------------------------------------
 
+// The densities are in nV/√Hz, the prefix from the total's highest value.
+// A density is never negative, and the stages' parts are read against the
+// total: the axis starts at zero.
 NoisePlot::NoisePlot(QWidget *parent)
-    : CurvePlot(Axis::LogFrequency, tr("Output noise density"), parent) {
+    : PrefixedAxisPlot(tr("Output noise density"), {QStringLiteral("V/√Hz"), 1e-9, true, 3, false},
+                       parent) {
   setObjectName(QStringLiteral("NoisePlot"));
 }
 
 void NoisePlot::setStages(std::vector<std::vector<double>> stageNv, double cornerKHz) {
   stages_ = std::move(stageNv);
-  cornerKHz_ = cornerKHz;
-  update();
+  setCorner(cornerKHz);
 }
 
 QStringList NoisePlot::readout() const {
@@ -305,40 +313,6 @@ QStringList NoisePlot::readout() const {
     if (k < stages_[s].size())
       lines << tr("Stage %1 %2").arg(s + 1).arg(yText(stages_[s][k]));
   return lines;
-}
-
-double NoisePlot::scale() const {
-  double most = 0;
-  for (const double y : curves().built)
-    if (std::isfinite(y))
-      most = std::max(most, std::fabs(y));
-  return 1e-9 / vimo::PrefixFor(most * 1e-9).factor;
-}
-
-QString NoisePlot::yText(double y) const {
-  return number(y * scale(), 3) + QLatin1Char(' ') + yUnit();
-}
-
-QString NoisePlot::yUnit() const {
-  double most = 0;
-  for (const double y : curves().built)
-    if (std::isfinite(y))
-      most = std::max(most, std::fabs(y));
-  const vimo::SiPrefix prefix = vimo::PrefixFor(most * 1e-9);
-  return QString::fromUtf8(prefix.symbol.data(), qsizetype(prefix.symbol.size())) +
-         QStringLiteral("V/√Hz");
-}
-
-void NoisePlot::yRange(double &lo, double &hi, double &major, double &minor) const {
-  // From zero, in whole steps of the axis's unit: a density is never
-  // negative, and the stages' parts are read against the total.
-  const double s = scale();
-  double l = 0, h = std::max(hi * s, 1e-9);
-  CurvePlot::yRange(l, h, major, minor);
-  lo = l / s;
-  hi = h / s;
-  major /= s;
-  minor /= s;
 }
 
 std::vector<QRectF> NoisePlot::drawExtras(QPainter &p, const QRectF &area, const PlotColours &c) {
@@ -375,7 +349,5 @@ std::vector<QRectF> NoisePlot::drawExtras(QPainter &p, const QRectF &area, const
     }
   }
   p.restore();
-  if (cornerKHz_ <= 0)
-    return {};
-  return {drawMark(p, area, cornerKHz_, tr("F"), c)};
+  return CornerPlot::drawExtras(p, area, c);
 }

@@ -6,13 +6,60 @@
 
 #include <vector>
 
-// The four plots of the response window. Each names its own class and
-// object, so that the window, its tests and a screen reader tell them apart.
+// The plots of the response window. Each names its own class and object,
+// so that the window, its tests and a screen reader tell them apart.
+
+// A plot against frequency with the corner F marked, as the window's
+// design has it; nothing is marked while no corner is set.
+class CornerPlot : public CurvePlot {
+  Q_OBJECT
+
+public:
+  void setCorner(double cornerKHz);
+
+protected:
+  CornerPlot(QString title, QWidget *parent);
+  double cornerKHz() const { return cornerKHz_; }
+  // The mark labelled "F".
+  std::vector<QRectF> drawExtras(QPainter &p, const QRectF &area, const PlotColours &c) override;
+
+private:
+  double cornerKHz_ = 0;
+};
+
+// A plot against frequency whose y axis is in an SI unit with the prefix
+// that suits the largest value of one of its curves (µs or ms, nV/√Hz or
+// µV/√Hz), in whole steps of that unit from zero.
+class PrefixedAxisPlot : public CornerPlot {
+  Q_OBJECT
+
+protected:
+  struct Unit {
+    QString symbol;    // without its prefix: "s"
+    double perValue;   // one of the curves' values in that unit: 1e-6 for µs
+    bool sizedByBuilt; // the prefix from the built curve, else the ideal one
+    int digits;        // significant digits of a value
+    bool belowZero;    // negative values take the axis under zero
+  };
+  PrefixedAxisPlot(QString title, Unit unit, QWidget *parent);
+
+  QString yText(double y) const override;
+  QString yUnit() const override;
+  void yRange(double &lo, double &hi, double &major, double &minor) const override;
+
+private:
+  // The curve whose largest value picks the prefix.
+  const std::vector<double> &sizedBy() const;
+  // From the curves' values to the axis's unit.
+  double scale() const;
+
+  Unit unit_;
+};
 
 // The gain in dB against frequency down to the lowest level the curves
 // reach, with the passband in detail in an inset, the level 3.01 dB below
 // the DC gain and the corner F marked.
-class MagnitudePlot : public CurvePlot {
+class MagnitudePlot : public CornerPlot {
   Q_OBJECT
 
 public:
@@ -28,46 +75,28 @@ protected:
 
 private:
   vimo::Figure dcGainDb_;
-  double cornerKHz_ = 0;
 };
 
 // The unwrapped phase in degrees against frequency, F marked.
-class PhasePlot : public CurvePlot {
+class PhasePlot : public CornerPlot {
   Q_OBJECT
 
 public:
   explicit PhasePlot(QWidget *parent = nullptr);
-  void setCorner(double cornerKHz);
 
 protected:
   QString yText(double y) const override;
   QString yUnit() const override;
   void yRange(double &lo, double &hi, double &major, double &minor) const override;
-  std::vector<QRectF> drawExtras(QPainter &p, const QRectF &area, const PlotColours &c) override;
-
-private:
-  double cornerKHz_ = 0;
 };
 
 // The group delay against frequency, in the unit that suits its size (µs,
 // ms, …), F marked.
-class DelayPlot : public CurvePlot {
+class DelayPlot : public PrefixedAxisPlot {
   Q_OBJECT
 
 public:
   explicit DelayPlot(QWidget *parent = nullptr);
-  void setCorner(double cornerKHz);
-
-protected:
-  QString yText(double y) const override;
-  QString yUnit() const override;
-  void yRange(double &lo, double &hi, double &major, double &minor) const override;
-  std::vector<QRectF> drawExtras(QPainter &p, const QRectF &area, const PlotColours &c) override;
-
-private:
-  // µs to the axis's unit.
-  double scale() const;
-  double cornerKHz_ = 0;
 };
 
 // The step response over the DC gain against time, the ±1 % band around
@@ -95,7 +124,7 @@ private:
 // the resistors' alone dashed, each stage's part thin beside them, F
 // marked. The two curve slots hold the resistors' (ideal) and the total
 // (built); the stages are drawn over them.
-class NoisePlot : public CurvePlot {
+class NoisePlot : public PrefixedAxisPlot {
   Q_OBJECT
 
 public:
@@ -108,15 +137,8 @@ public:
   QString yAxisUnit() const { return yUnit(); }
 
 protected:
-  QString yText(double y) const override;
-  QString yUnit() const override;
-  void yRange(double &lo, double &hi, double &major, double &minor) const override;
   std::vector<QRectF> drawExtras(QPainter &p, const QRectF &area, const PlotColours &c) override;
 
 private:
-  // From nV/√Hz to the prefix that suits the total's highest value.
-  double scale() const;
-
   std::vector<std::vector<double>> stages_;
-  double cornerKHz_ = 0;
 };

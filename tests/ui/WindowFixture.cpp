@@ -1,9 +1,11 @@
 #include "WindowFixture.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QLocale>
+#include <QMenu>
 #include <QStyleHints>
 #include <QTest>
 
@@ -44,6 +46,17 @@ QStringList ResultTexts(const QWidget *form) {
   for (const char *n : kResultFields)
     out << Control<QLineEdit>(form, n)->text();
   return out;
+}
+
+QMenu *ActiveMenu() {
+  return qobject_cast<QMenu *>(QApplication::activePopupWidget());
+}
+
+QAction *MenuItem(const QMenu *menu, const QString &text) {
+  for (QAction *a : menu->actions())
+    if (a->text() == text || (a->menu() && a->menu()->title() == text))
+      return a;
+  return nullptr;
 }
 
 void WindowFixture::openWindow() {
@@ -134,4 +147,49 @@ void WindowFixture::focusList(const char *name) {
   QTest::keyClick(l->view(), Qt::Key_Escape);
   QTRY_VERIFY(!l->view()->isVisible());
   QTRY_VERIFY(l->hasFocus());
+}
+
+QWidget *WindowFixture::focusControl(const char *name) {
+  QWidget *target = w(name);
+  if (qobject_cast<QComboBox *>(target))
+    focusList(name);
+  else
+    selectField(static_cast<QLineEdit *>(target));
+  return target;
+}
+
+void WindowFixture::rightClick(QWidget *target, QPoint at) {
+  if (at.isNull())
+    at = target->rect().center();
+  QTest::mouseClick(form->windowHandle(), Qt::RightButton, {}, target->mapTo(form.get(), at));
+}
+
+void WindowFixture::pickByMouse(const QString &path) {
+  for (const QString &step : path.split(QLatin1Char('/'))) {
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = ActiveMenu()));
+    QAction *wanted = MenuItem(menu, step);
+    QVERIFY2(wanted, qPrintable(step));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(wanted).center());
+    if (wanted->menu())
+      QTRY_VERIFY(ActiveMenu() == wanted->menu());
+  }
+  QTRY_VERIFY(!QApplication::activePopupWidget());
+}
+
+void WindowFixture::pickByKeyboard(const QString &path) {
+  for (const QString &step : path.split(QLatin1Char('/'))) {
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = ActiveMenu()));
+    QAction *wanted = MenuItem(menu, step);
+    QVERIFY2(wanted, qPrintable(step));
+    // Down wraps round: more presses than any menu has items reach every
+    // item that can be reached.
+    for (int i = 0; i < 30 && menu->activeAction() != wanted; ++i)
+      QTest::keyClick(menu, Qt::Key_Down);
+    QCOMPARE(menu->activeAction(), wanted);
+    QTest::keyClick(menu, wanted->menu() ? Qt::Key_Right : Qt::Key_Return);
+    if (wanted->menu())
+      QTRY_VERIFY(ActiveMenu() == wanted->menu());
+  }
 }

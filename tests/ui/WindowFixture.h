@@ -6,11 +6,15 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 #include <memory>
+
+class QAction;
+class QMenu;
 
 // The window's controls, found by the names the user's grid gives them.
 inline const char *const kResultFields[] = {"R11Edit",  "R12Edit", "Rfb1Edit", "R21Edit", "R22Edit",
@@ -25,6 +29,11 @@ template <class T = QWidget> T *Control(const QWidget *form, const char *name) {
 
 // The nine result texts: R1, R2, Rfb of stage 1, then stages 2 and 3.
 QStringList ResultTexts(const QWidget *form);
+
+// The menu that is up, if any.
+QMenu *ActiveMenu();
+// A menu's item, or its submenu's, by the text the user reads.
+QAction *MenuItem(const QMenu *menu, const QString &text);
 
 // The real window as a user meets it, and what a user does with it. A widget
 // test derives from this beside QObject, opens the window in init() and
@@ -65,6 +74,25 @@ protected:
   void chooseOpen(QComboBox *list, int index);
   // Gives a list the focus with a real click: it opens, Escape closes it.
   void focusList(const char *name);
+  // Gives a control the focus as a user does: a list as focusList does, a
+  // field as selectField does.
+  QWidget *focusControl(const char *name);
+
+  // A right-click as the window system delivers it: through the window, so
+  // Qt makes the context-menu event the way it does for a user.
+  void rightClick(QWidget *target, QPoint at = {});
+  // Picks an item of the menu that is up, a submenu's as "Submenu/Item":
+  // by mouse, then waits until every menu has closed; or with the arrow
+  // keys, Right into a submenu and Enter, leaving it to the caller to check
+  // what is still up.
+  void pickByMouse(const QString &path);
+  void pickByKeyboard(const QString &path);
+
+  // Chebyshev 3 dB 6-Pole: all three stages, every capacitor field enabled.
+  void chebyshev6() {
+    choose("F_Type", 5);
+    choose("F_Pole", 3);
+  }
 
   std::unique_ptr<DialogWatcher> watcher;
   std::unique_ptr<TForm1> form;

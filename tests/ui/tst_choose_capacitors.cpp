@@ -24,17 +24,6 @@ namespace {
 const QString kRejected = QStringLiteral("RejectionDialog Invalid floating point value");
 const QString kUntouched = QStringLiteral("untouched");
 
-QMenu *OpenMenu() {
-  return qobject_cast<QMenu *>(QApplication::activePopupWidget());
-}
-
-QAction *Item(const QMenu *menu, const QString &text) {
-  for (QAction *a : menu->actions())
-    if (a->text() == text || (a->menu() && a->menu()->title() == text))
-      return a;
-  return nullptr;
-}
-
 // Every text a recomputation writes into the nine result fields. A field
 // goes back to a text no recomputation writes as soon as it changes, so a
 // second recomputation with the same results still shows as a second text.
@@ -105,16 +94,6 @@ private slots:
   void stagesNotSizedAreLeftAlone();
 
 private:
-  void chebyshev6() {
-    choose("F_Type", 5);
-    choose("F_Pole", 3);
-  }
-  void rightClick(QWidget *target) {
-    QTest::mouseClick(form->windowHandle(), Qt::RightButton, {},
-                      target->mapTo(form.get(), target->rect().center()));
-  }
-  void pickByMouse(const QString &path);
-  void pickByKeyboard(const QString &path);
   QStringList capTexts() const {
     return {edit("C11Edit")->text(), edit("C21Edit")->text(), edit("C31Edit")->text()};
   }
@@ -127,35 +106,6 @@ void TestChooseCapacitors::cleanup() {
   while (QWidget *popup = QApplication::activePopupWidget())
     popup->close();
   closeWindow();
-}
-
-void TestChooseCapacitors::pickByMouse(const QString &path) {
-  for (const QString &step : path.split(QLatin1Char('/'))) {
-    QMenu *menu = nullptr;
-    QTRY_VERIFY((menu = OpenMenu()));
-    QAction *wanted = Item(menu, step);
-    QVERIFY2(wanted, qPrintable(step));
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(wanted).center());
-    if (wanted->menu())
-      QTRY_VERIFY(OpenMenu() == wanted->menu());
-  }
-  QTRY_VERIFY(!QApplication::activePopupWidget());
-}
-
-void TestChooseCapacitors::pickByKeyboard(const QString &path) {
-  for (const QString &step : path.split(QLatin1Char('/'))) {
-    QMenu *menu = nullptr;
-    QTRY_VERIFY((menu = OpenMenu()));
-    QAction *wanted = Item(menu, step);
-    QVERIFY2(wanted, qPrintable(step));
-    for (int i = 0; i < 30 && menu->activeAction() != wanted; ++i)
-      QTest::keyClick(menu, Qt::Key_Down);
-    QCOMPARE(menu->activeAction(), wanted);
-    QTest::keyClick(menu, wanted->menu() ? Qt::Key_Right : Qt::Key_Return);
-    if (wanted->menu())
-      QTRY_VERIFY(OpenMenu() == wanted->menu());
-  }
-  QTRY_VERIFY(!QApplication::activePopupWidget());
 }
 
 void TestChooseCapacitors::checkShowsItsDesign(const ResultWrites &writes) {
@@ -201,6 +151,7 @@ void TestChooseCapacitors::fromTheMenus() {
     selectField(edit("FEdit"));
     QTest::keyClick(edit("FEdit"), Qt::Key_F10, Qt::ShiftModifier);
     pickByKeyboard(QStringLiteral("Choose Capacitors"));
+    QTRY_VERIFY(!QApplication::activePopupWidget());
   } else {
     rightClick(w("Label13"));
     pickByMouse(QStringLiteral("Choose Capacitors"));
@@ -214,9 +165,9 @@ void TestChooseCapacitors::fromTheMenus() {
   // The series stays chosen: the menu shows it checked.
   rightClick(w("Image1"));
   QMenu *menu = nullptr;
-  QTRY_VERIFY((menu = OpenMenu()));
+  QTRY_VERIFY((menu = ActiveMenu()));
   QStringList checked;
-  for (QAction *a : Item(menu, "Capacitor Series")->menu()->actions())
+  for (QAction *a : MenuItem(menu, "Capacitor Series")->menu()->actions())
     if (a->isChecked())
       checked << a->text();
   QCOMPARE(checked, QStringList{series.isEmpty() ? QStringLiteral("E6") : series});
@@ -245,11 +196,7 @@ void TestChooseCapacitors::shortcutFromEveryControl() {
     QTRY_VERIFY(field->hasFocus());
     target = field;
   } else {
-    target = w(control.toLatin1().constData());
-    if (qobject_cast<QComboBox *>(target))
-      focusList(control.toLatin1().constData());
-    else
-      selectField(static_cast<QLineEdit *>(target));
+    target = focusControl(control.toLatin1().constData());
     QVERIFY(target->hasFocus());
   }
   const ResultWrites writes(form.get());

@@ -15,17 +15,6 @@
 
 namespace {
 
-QMenu *OpenMenu() {
-  return qobject_cast<QMenu *>(QApplication::activePopupWidget());
-}
-
-QAction *Item(const QMenu *menu, const QString &text) {
-  for (QAction *a : menu->actions())
-    if (a->text() == text || (a->menu() && a->menu()->title() == text))
-      return a;
-  return nullptr;
-}
-
 QStringList ClipboardLines() {
   return QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
 }
@@ -79,17 +68,6 @@ private slots:
   void warningColourFollowsTolerances();
 
 private:
-  // A right-click as the window system delivers it: through the window, so
-  // Qt makes the context-menu event the way it does for a user.
-  void rightClick(QWidget *target, QPoint at = {});
-  // Picks an item of an open menu with the arrow keys and Enter; a submenu
-  // item as "Submenu/Item".
-  void pickByKeyboard(const QString &path);
-  void pickByMouse(const QString &path);
-  void chebyshev6() {
-    choose("F_Type", 5);
-    choose("F_Pole", 3);
-  }
   QString tooltipOver(QWidget *control);
   QColor textColour(const char *field) const {
     return edit(field)->palette().color(QPalette::Disabled, QPalette::Text);
@@ -112,40 +90,6 @@ void TestDesignMenu::cleanup() {
   while (QWidget *popup = QApplication::activePopupWidget())
     popup->close();
   closeWindow();
-}
-
-void TestDesignMenu::rightClick(QWidget *target, QPoint at) {
-  if (at.isNull())
-    at = target->rect().center();
-  QTest::mouseClick(form->windowHandle(), Qt::RightButton, {}, target->mapTo(form.get(), at));
-}
-
-void TestDesignMenu::pickByKeyboard(const QString &path) {
-  for (const QString &step : path.split(QLatin1Char('/'))) {
-    QMenu *menu = nullptr;
-    QTRY_VERIFY((menu = OpenMenu()));
-    QAction *wanted = Item(menu, step);
-    QVERIFY2(wanted, qPrintable(step));
-    for (int i = 0; i < 20 && menu->activeAction() != wanted; ++i)
-      QTest::keyClick(menu, Qt::Key_Down);
-    QCOMPARE(menu->activeAction(), wanted);
-    QTest::keyClick(menu, wanted->menu() ? Qt::Key_Right : Qt::Key_Return);
-    if (wanted->menu())
-      QTRY_VERIFY(OpenMenu() == wanted->menu());
-  }
-}
-
-void TestDesignMenu::pickByMouse(const QString &path) {
-  for (const QString &step : path.split(QLatin1Char('/'))) {
-    QMenu *menu = nullptr;
-    QTRY_VERIFY((menu = OpenMenu()));
-    QAction *wanted = Item(menu, step);
-    QVERIFY2(wanted, qPrintable(step));
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(wanted).center());
-    if (wanted->menu())
-      QTRY_VERIFY(OpenMenu() == wanted->menu());
-  }
-  QTRY_VERIFY(!QApplication::activePopupWidget());
 }
 
 QString TestDesignMenu::tooltipOver(QWidget *control) {
@@ -181,11 +125,7 @@ void TestDesignMenu::copyShortcutsFromEveryControl() {
   QFETCH(QString, control);
   QFETCH(bool, deck);
   chebyshev6();
-  QWidget *target = w(control.toLatin1().constData());
-  if (qobject_cast<QComboBox *>(target))
-    focusList(control.toLatin1().constData());
-  else
-    selectField(static_cast<QLineEdit *>(target));
+  QWidget *target = focusControl(control.toLatin1().constData());
   QVERIFY(target->hasFocus());
   QTest::keyClick(target, deck ? Qt::Key_N : Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
   const QStringList lines = ClipboardLines();
@@ -224,7 +164,7 @@ void TestDesignMenu::menuOpensFromEveryPart() {
   QFETCH(QString, part);
   rightClick(w(part.toLatin1().constData()));
   QMenu *menu = nullptr;
-  QTRY_VERIFY((menu = OpenMenu()));
+  QTRY_VERIFY((menu = ActiveMenu()));
   QCOMPARE(menu->objectName(), QStringLiteral("DesignMenu"));
   QStringList texts;
   for (QAction *a : menu->actions())
@@ -233,15 +173,15 @@ void TestDesignMenu::menuOpensFromEveryPart() {
                                "Standard Values",
                                "Resistor Tolerance", "Capacitor Tolerance", "-",
                                "Capacitor Series", "Choose Capacitors", "-", "Quit"}));
-  QCOMPARE(Item(menu, "Copy Design")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+C")));
-  QCOMPARE(Item(menu, "Copy SPICE Netlist")->shortcut(),
+  QCOMPARE(MenuItem(menu, "Copy Design")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+C")));
+  QCOMPARE(MenuItem(menu, "Copy SPICE Netlist")->shortcut(),
            QKeySequence(QStringLiteral("Ctrl+Shift+N")));
-  QCOMPARE(Item(menu, "Response")->shortcut(), QKeySequence(QStringLiteral("Ctrl+R")));
-  QCOMPARE(Item(menu, "Quit")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
-  QCOMPARE(Item(menu, "Choose Capacitors")->shortcut(),
+  QCOMPARE(MenuItem(menu, "Response")->shortcut(), QKeySequence(QStringLiteral("Ctrl+R")));
+  QCOMPARE(MenuItem(menu, "Quit")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+  QCOMPARE(MenuItem(menu, "Choose Capacitors")->shortcut(),
            QKeySequence(QStringLiteral("Ctrl+Shift+K")));
   QTest::keyClick(menu, Qt::Key_Escape);
-  QTRY_VERIFY(!OpenMenu());
+  QTRY_VERIFY(!ActiveMenu());
 }
 
 void TestDesignMenu::entryFieldKeepsItsEditMenu_data() {
@@ -262,13 +202,13 @@ void TestDesignMenu::entryFieldKeepsItsEditMenu() {
   else
     QTest::keyClick(field, Qt::Key_F10, Qt::ShiftModifier);
   QMenu *menu = nullptr;
-  QTRY_VERIFY((menu = OpenMenu()));
+  QTRY_VERIFY((menu = ActiveMenu()));
   QVERIFY(menu->objectName() != QLatin1String("DesignMenu"));
   const QList<QAction *> actions = menu->actions();
   // The field's own items first, as Qt makes them for any entry field.
   QVERIFY(actions.size() > 8);
   QVERIFY(actions.first()->text().remove(QLatin1Char('&')).startsWith(QLatin1String("Undo")));
-  const int copyDesign = static_cast<int>(actions.indexOf(Item(menu, "Copy Design")));
+  const int copyDesign = static_cast<int>(actions.indexOf(MenuItem(menu, "Copy Design")));
   QVERIFY(copyDesign > 2);
   QVERIFY(actions[copyDesign - 1]->isSeparator());
   QStringList tail;
@@ -279,7 +219,7 @@ void TestDesignMenu::entryFieldKeepsItsEditMenu() {
                               "Resistor Tolerance", "Capacitor Tolerance", "-",
                               "Capacitor Series", "Choose Capacitors", "-", "Quit"}));
   QTest::keyClick(menu, Qt::Key_Escape);
-  QTRY_VERIFY(!OpenMenu());
+  QTRY_VERIFY(!ActiveMenu());
   QVERIFY(field->hasFocus());
 }
 
@@ -291,12 +231,12 @@ void TestDesignMenu::rightClickOnAListOpensNoList() {
   QComboBox *types = list("F_Type");
   rightClick(types);
   QMenu *menu = nullptr;
-  QTRY_VERIFY((menu = OpenMenu()));
+  QTRY_VERIFY((menu = ActiveMenu()));
   QCOMPARE(menu->objectName(), QStringLiteral("DesignMenu"));
   QVERIFY(!types->view()->isVisible());
   QCOMPARE(form->design().Freq, 20.0);
   QTest::keyClick(menu, Qt::Key_Escape);
-  QTRY_VERIFY(!OpenMenu());
+  QTRY_VERIFY(!ActiveMenu());
   QCOMPARE(types->currentIndex(), 0);
   QTRY_VERIFY(types->hasFocus());
   // The left button still opens the list.
@@ -350,11 +290,11 @@ void TestDesignMenu::refusedRightClickOpensNoMenu() {
   const int boxes = static_cast<int>(watcher->boxes().size());
   rightClick(clicked);
   QMenu *menu = nullptr;
-  QTRY_VERIFY((menu = OpenMenu()));
+  QTRY_VERIFY((menu = ActiveMenu()));
   QCOMPARE(menu->objectName() == QLatin1String("DesignMenu"),
            qobject_cast<QComboBox *>(clicked) != nullptr);
   QTest::keyClick(menu, Qt::Key_Escape);
-  QTRY_VERIFY(!OpenMenu());
+  QTRY_VERIFY(!ActiveMenu());
   QCOMPARE(watcher->boxes().size(), boxes);
 }
 
@@ -393,23 +333,23 @@ void TestDesignMenu::copyItemsOnlyWithSomethingToCopy() {
   for (const char *where : {"Image1", "FEdit"}) {
     rightClick(w(where));
     QMenu *menu = nullptr;
-    QTRY_VERIFY((menu = OpenMenu()));
-    QVERIFY(Item(menu, "Copy Design") && Item(menu, "Copy SPICE Netlist"));
-    QCOMPARE(Item(menu, "Copy Design")->isEnabled(), something);
-    QCOMPARE(Item(menu, "Copy SPICE Netlist")->isEnabled(), something);
-    QVERIFY(Item(menu, "Quit")->isEnabled());
+    QTRY_VERIFY((menu = ActiveMenu()));
+    QVERIFY(MenuItem(menu, "Copy Design") && MenuItem(menu, "Copy SPICE Netlist"));
+    QCOMPARE(MenuItem(menu, "Copy Design")->isEnabled(), something);
+    QCOMPARE(MenuItem(menu, "Copy SPICE Netlist")->isEnabled(), something);
+    QVERIFY(MenuItem(menu, "Quit")->isEnabled());
     if (something) {
       QTest::keyClick(menu, Qt::Key_Escape);
     } else {
       // A click on a disabled item copies nothing and leaves the menu open.
       QTest::mouseClick(menu, Qt::LeftButton, {},
-                        menu->actionGeometry(Item(menu, "Copy SPICE Netlist")).center());
+                        menu->actionGeometry(MenuItem(menu, "Copy SPICE Netlist")).center());
       settle();
-      QCOMPARE(OpenMenu(), menu);
+      QCOMPARE(ActiveMenu(), menu);
       QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
       QTest::keyClick(menu, Qt::Key_Escape);
     }
-    QTRY_VERIFY(!OpenMenu());
+    QTRY_VERIFY(!ActiveMenu());
   }
 
   // After the menu has been shown, the shortcuts as ever: the netlist only
@@ -466,21 +406,21 @@ void TestDesignMenu::itemsByKeyboard() {
   focusList("F_Pole");
   QTest::keyClick(list("F_Pole"), Qt::Key_Menu);
   pickByKeyboard(QStringLiteral("Copy SPICE Netlist"));
-  QTRY_VERIFY(!OpenMenu());
+  QTRY_VERIFY(!ActiveMenu());
   QVERIFY(ClipboardLines().contains(QStringLiteral("R1_s3 s2_out s3_a 210000")));
 
   QTest::keyClick(list("F_Pole"), Qt::Key_F10, Qt::ShiftModifier);
   pickByKeyboard(QStringLiteral("Standard Values/E12"));
-  QTRY_VERIFY(!OpenMenu());
+  QTRY_VERIFY(!ActiveMenu());
   QTest::keyClick(list("F_Pole"), Qt::Key_Menu);
   pickByKeyboard(QStringLiteral("Resistor Tolerance/5 %"));
-  QTRY_VERIFY(!OpenMenu());
+  QTRY_VERIFY(!ActiveMenu());
   QTest::keyClick(list("F_Pole"), Qt::Key_F10, Qt::ShiftModifier);
   pickByKeyboard(QStringLiteral("Capacitor Tolerance/1 %"));
-  QTRY_VERIFY(!OpenMenu());
+  QTRY_VERIFY(!ActiveMenu());
   QTest::keyClick(list("F_Pole"), Qt::Key_Menu);
   pickByKeyboard(QStringLiteral("Copy Design"));
-  QTRY_VERIFY(!OpenMenu());
+  QTRY_VERIFY(!ActiveMenu());
   const QStringList table = ClipboardLines();
   QVERIFY(table.contains(QStringLiteral("Series\tE12")));
   QVERIFY(table.contains(QStringLiteral("R tolerance (%)\t5")));
@@ -497,7 +437,7 @@ void TestDesignMenu::itemsByKeyboard() {
 void TestDesignMenu::choicesStartAtTheirDefaults() {
   rightClick(w("Image1"));
   QMenu *menu = nullptr;
-  QTRY_VERIFY((menu = OpenMenu()));
+  QTRY_VERIFY((menu = ActiveMenu()));
   const struct {
     const char *submenu;
     QStringList items;
@@ -509,7 +449,7 @@ void TestDesignMenu::choicesStartAtTheirDefaults() {
       {"Capacitor Series", {"E3", "E6", "E12", "E24"}, "E6"},
   };
   for (const auto &e : expected) {
-    QMenu *sub = Item(menu, e.submenu)->menu();
+    QMenu *sub = MenuItem(menu, e.submenu)->menu();
     QVERIFY(sub);
     QStringList items, checked;
     for (QAction *a : sub->actions()) {
@@ -573,9 +513,9 @@ void TestDesignMenu::openingAndClosingReadsNothing() {
   else
     rightClick(w(where.toLatin1().constData()));
   QMenu *menu = nullptr;
-  QTRY_VERIFY((menu = OpenMenu()));
+  QTRY_VERIFY((menu = ActiveMenu()));
   QTest::keyClick(menu, Qt::Key_Escape);
-  QTRY_VERIFY(!OpenMenu());
+  QTRY_VERIFY(!ActiveMenu());
   settle();
   QCOMPARE(edit("FEdit")->text(), QStringLiteral("20"));
   // The window's focus: whether the offscreen platform gives the window

@@ -145,7 +145,11 @@ private:
   void checkChange(const QStringList &before);
   void checkDesign();
   void restore(int f);
+  // Types field f's start text over what it holds and reads it with Enter.
+  void typeStartText(int f);
   void pickCapacitorSeries(vimo::Series series);
+  // Ctrl+R in `from`, and the response window it opens, once it is active.
+  void openResponse(QWidget *from, ResponseWindow *&r);
 
   // The design the window must hold, kept by the test from what it entered.
   vimo::DesignState expected;
@@ -287,17 +291,32 @@ void TestHostileInput::checkChange(const QStringList &before) {
 // always recomputes: the window must be as good as new.
 void TestHostileInput::restore(int f) {
   for (int g : {f, 0}) {
-    selectField(field(g));
+    typeStartText(g);
     RETURN_IF_FAILED();
-    QTest::keyClicks(field(g), QString::fromLatin1(kStartTexts[g]));
-    QTest::keyClick(field(g), Qt::Key_Return);
-    ValueOf(expected, g) = g == 0 ? 10.0 : 1.0;
     QCOMPARE(watcher->log(), QStringList());
   }
   checkDesign();
   const Expected x = Oracle(expected, filterType(), orderChoice(), separator);
   QVERIFY(x.texts);
   QCOMPARE(results(), *x.texts);
+}
+
+void TestHostileInput::typeStartText(int f) {
+  selectField(field(f));
+  RETURN_IF_FAILED();
+  QTest::keyClicks(field(f), QString::fromLatin1(kStartTexts[f]));
+  QTest::keyClick(field(f), Qt::Key_Return);
+  ValueOf(expected, f) = f == 0 ? 10.0 : 1.0;
+}
+
+void TestHostileInput::openResponse(QWidget *from, ResponseWindow *&r) {
+  QTest::keyClick(from, Qt::Key_R, Qt::ControlModifier);
+  r = nullptr;
+  for (QWidget *top : QApplication::topLevelWidgets())
+    if (auto *found = qobject_cast<ResponseWindow *>(top))
+      r = found;
+  QVERIFY(r);
+  QVERIFY(QTest::qWaitForWindowActive(r));
 }
 
 // Reads field f with its finishing key, checks that one event as checkRead
@@ -730,11 +749,8 @@ void TestHostileInput::chooseCapacitorsAfterHostileTexts() {
   // Back to the start values in every field, the hostile one first: it may
   // still hold its text, which leaving it would read again.
   for (int g : {f, (f + 1) % 4, (f + 2) % 4, (f + 3) % 4}) {
-    selectField(field(g));
+    typeStartText(g);
     RETURN_IF_FAILED();
-    QTest::keyClicks(field(g), QString::fromLatin1(kStartTexts[g]));
-    QTest::keyClick(field(g), Qt::Key_Return);
-    ValueOf(expected, g) = g == 0 ? 10.0 : 1.0;
   }
   QCOMPARE(watcher->log(), QStringList());
   checkDesign();
@@ -845,13 +861,9 @@ void TestHostileInput::responseWindowOverHostileDesigns() {
   }
   const QStringList shown = results();
 
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::ControlModifier);
   ResponseWindow *r = nullptr;
-  for (QWidget *top : QApplication::topLevelWidgets())
-    if (auto *found = qobject_cast<ResponseWindow *>(top))
-      r = found;
-  QVERIFY(r);
-  QVERIFY(QTest::qWaitForWindowActive(r));
+  openResponse(QApplication::focusWidget(), r);
+  RETURN_IF_FAILED();
   const auto check = [&](const char *after) {
     QTRY_VERIFY(!r->pending());
     QVERIFY2(watcher->log().isEmpty(), after);
@@ -963,13 +975,9 @@ void TestHostileInput::opAmpFieldsOverHostileTexts() {
   QFETCH(QChar, outcome);
   butterworthSixPole();
   RETURN_IF_FAILED();
-  QTest::keyClick(field(0), Qt::Key_R, Qt::ControlModifier);
   ResponseWindow *r = nullptr;
-  for (QWidget *top : QApplication::topLevelWidgets())
-    if (auto *found = qobject_cast<ResponseWindow *>(top))
-      r = found;
-  QVERIFY(r);
-  QVERIFY(QTest::qWaitForWindowActive(r));
+  openResponse(field(0), r);
+  RETURN_IF_FAILED();
   QTRY_VERIFY(!r->pending());
   auto *e = Control<QLineEdit>(r, kOpAmpFields[f]);
   e->setFocus(Qt::TabFocusReason);

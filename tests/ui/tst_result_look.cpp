@@ -13,6 +13,8 @@
 #include <cmath>
 #include <memory>
 
+Q_DECLARE_METATYPE(QPalette)
+
 namespace {
 
 // WCAG 2 relative luminance and contrast ratio, from the definition's own
@@ -98,6 +100,21 @@ void SwitchPalette(const QPalette &palette) {
   QCoreApplication::processEvents();
 }
 
+// The rows of the palettes a result field is read in, plain and as a
+// warning; the system's palette stands as an empty one.
+void AddPaletteRows(bool withSystem) {
+  QTest::addColumn<QPalette>("palette");
+  QTest::addColumn<bool>("warning");
+  for (bool warning : {false, true}) {
+    const char *tail = warning ? ", warning" : "";
+    QTest::newRow(qPrintable(QStringLiteral("light Fusion%1").arg(tail)))
+        << LightFusionPalette() << warning;
+    QTest::newRow(qPrintable(QStringLiteral("dark%1").arg(tail))) << DarkPalette() << warning;
+    if (withSystem)
+      QTest::newRow(qPrintable(QStringLiteral("system%1").arg(tail))) << QPalette() << warning;
+  }
+}
+
 } // namespace
 
 // The window as the other suites open it and drive it, by real clicks.
@@ -105,11 +122,9 @@ class UserWindow : public WindowFixture {
 public:
   UserWindow() { openWindow(); }
   ~UserWindow() { closeWindow(); }
-  using WindowFixture::choose;
+  using WindowFixture::chebyshev6;
   QLineEdit *field(const char *name) const { return edit(name); }
 };
-
-Q_DECLARE_METATYPE(QPalette)
 
 // The result fields, as the window shows them, in three palettes.
 class TestResultLook : public QObject {
@@ -161,15 +176,7 @@ void TestResultLook::contrastOfKnownColours() {
 }
 
 void TestResultLook::resultsRead_data() {
-  QTest::addColumn<QPalette>("palette");
-  QTest::addColumn<bool>("warning");
-  for (bool warning : {false, true}) {
-    const char *tail = warning ? ", warning" : "";
-    QTest::newRow(qPrintable(QStringLiteral("light Fusion%1").arg(tail)))
-        << LightFusionPalette() << warning;
-    QTest::newRow(qPrintable(QStringLiteral("dark%1").arg(tail))) << DarkPalette() << warning;
-    QTest::newRow(qPrintable(QStringLiteral("system%1").arg(tail))) << QPalette() << warning;
-  }
+  AddPaletteRows(true);
 }
 
 // The window is built under another palette and then switched to the row's,
@@ -237,14 +244,7 @@ void TestResultLook::drawnBackgroundIsTheField() {
 }
 
 void TestResultLook::glyphsReadAsDrawn_data() {
-  QTest::addColumn<QPalette>("palette");
-  QTest::addColumn<bool>("warning");
-  for (bool warning : {false, true}) {
-    const char *tail = warning ? ", warning" : "";
-    QTest::newRow(qPrintable(QStringLiteral("light Fusion%1").arg(tail)))
-        << LightFusionPalette() << warning;
-    QTest::newRow(qPrintable(QStringLiteral("dark%1").arg(tail))) << DarkPalette() << warning;
-  }
+  AddPaletteRows(false);
 }
 
 // The text as it reaches the screen reads at 4.5:1, not only its colour:
@@ -259,10 +259,8 @@ void TestResultLook::glyphsReadAsDrawn() {
     return;
   double weakest = 21;
   for (int design = 0; design < 2; ++design) {
-    if (design == 1) {
-      window.choose("F_Type", 5);
-      window.choose("F_Pole", 3);
-    }
+    if (design == 1)
+      window.chebyshev6();
     QList<const char *> names(std::begin(kResultFields), std::end(kResultFields));
     // A capacitor of a stage the filter lacks shows its one digit greyed.
     names << "C21Edit"
