@@ -161,7 +161,8 @@ QWidget *WindowFixture::focusControl(const char *name) {
 void WindowFixture::rightClick(QWidget *target, QPoint at) {
   if (at.isNull())
     at = target->rect().center();
-  QTest::mouseClick(form->windowHandle(), Qt::RightButton, {}, target->mapTo(form.get(), at));
+  QWidget *top = target->window();
+  QTest::mouseClick(top->windowHandle(), Qt::RightButton, {}, target->mapTo(top, at));
 }
 
 void WindowFixture::pickByMouse(const QString &path) {

@@ -78,8 +78,9 @@ protected:
   // field as selectField does.
   QWidget *focusControl(const char *name);
 
-  // A right-click as the window system delivers it: through the window, so
-  // Qt makes the context-menu event the way it does for a user.
+  // A right-click as the window system delivers it: through the window that
+  // holds the target (either window), so Qt makes the context-menu event the
+  // way it does for a user.
   void rightClick(QWidget *target, QPoint at = {});
   // Picks an item of the menu that is up, a submenu's as "Submenu/Item":
   // by mouse, then waits until every menu has closed; or with the arrow

@@ -37,17 +37,6 @@
 
 namespace {
 
-QMenu *OpenMenu() {
-  return qobject_cast<QMenu *>(QApplication::activePopupWidget());
-}
-
-QAction *Item(const QMenu *menu, const QString &text) {
-  for (QAction *a : menu->actions())
-    if (a->text() == text)
-      return a;
-  return nullptr;
-}
-
 // The one response window, if there is one; a second would fail the test.
 ResponseWindow *TheResponseWindow() {
   ResponseWindow *found = nullptr;
@@ -140,13 +129,7 @@ private:
   ResponseWindow *openByShortcut(QWidget *from);
   // The band and the details are in.
   void waitUntilComplete(ResponseWindow *r);
-  void rightClick(QWidget *target, QPoint at = {});
-  void pickByMouse(const QString &path);
   void activateMain();
-  void chebyshev6() {
-    choose("F_Type", 5);
-    choose("F_Pole", 3);
-  }
   template <class T = CurvePlot> T *plot(ResponseWindow *r, const char *name) const {
     return Control<T>(r, name);
   }
@@ -187,29 +170,6 @@ ResponseWindow *TestResponseWindow::openByShortcut(QWidget *from) {
 
 void TestResponseWindow::waitUntilComplete(ResponseWindow *r) {
   QTRY_VERIFY(!r->pending());
-}
-
-void TestResponseWindow::rightClick(QWidget *target, QPoint at) {
-  if (at.isNull())
-    at = target->rect().center();
-  QWidget *top = target->window();
-  QTest::mouseClick(top->windowHandle(), Qt::RightButton, {}, target->mapTo(top, at));
-}
-
-void TestResponseWindow::pickByMouse(const QString &path) {
-  for (const QString &step : path.split(QLatin1Char('/'))) {
-    QMenu *menu = nullptr;
-    QTRY_VERIFY((menu = OpenMenu()));
-    QAction *wanted = nullptr;
-    for (QAction *a : menu->actions())
-      if (a->text() == step || (a->menu() && a->menu()->title() == step))
-        wanted = a;
-    QVERIFY2(wanted, qPrintable(step));
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(wanted).center());
-    if (wanted->menu())
-      QTRY_VERIFY(OpenMenu() == wanted->menu());
-  }
-  QTRY_VERIFY(!QApplication::activePopupWidget());
 }
 
 void TestResponseWindow::activateMain() {
@@ -256,8 +216,8 @@ void TestResponseWindow::opensFromTheMenu() {
     focusList("F_Pole");
     QTest::keyClick(list("F_Pole"), Qt::Key_Menu);
     QMenu *menu = nullptr;
-    QTRY_VERIFY((menu = OpenMenu()));
-    QAction *wanted = Item(menu, QStringLiteral("Response"));
+    QTRY_VERIFY((menu = ActiveMenu()));
+    QAction *wanted = MenuItem(menu, QStringLiteral("Response"));
     QVERIFY(wanted);
     QCOMPARE(wanted->shortcut(), QKeySequence(QStringLiteral("Ctrl+R")));
     for (int i = 0; i < 20 && menu->activeAction() != wanted; ++i)
@@ -782,10 +742,10 @@ void TestResponseWindow::contextMenuOnThePlotsAndDetails() {
     QTRY_VERIFY(r->isActiveWindow());
     rightClick(Control(r, part));
     QMenu *menu = nullptr;
-    QTRY_VERIFY((menu = OpenMenu()));
+    QTRY_VERIFY((menu = ActiveMenu()));
     QCOMPARE(menu->objectName(), QStringLiteral("ResponseMenu"));
-    QAction *copyPlot = Item(menu, QStringLiteral("Copy Plot"));
-    QAction *copyData = Item(menu, QStringLiteral("Copy Response Data"));
+    QAction *copyPlot = MenuItem(menu, QStringLiteral("Copy Plot"));
+    QAction *copyData = MenuItem(menu, QStringLiteral("Copy Response Data"));
     QVERIFY2(copyPlot && copyData, part);
     QCOMPARE(copyPlot->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+P")));
     QCOMPARE(copyData->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+D")));
@@ -799,19 +759,19 @@ void TestResponseWindow::contextMenuOnThePlotsAndDetails() {
       QVERIFY(menu->actions().size() > 3);
     }
     QTest::keyClick(menu, Qt::Key_Escape);
-    QTRY_VERIFY(!OpenMenu());
+    QTRY_VERIFY(!ActiveMenu());
   }
   // By keyboard: Shift+F10 in a focused plot, an item by the arrows.
   auto *delay = plot(r, "DelayPlot");
   delay->setFocus(Qt::TabFocusReason);
   QTest::keyClick(delay, Qt::Key_F10, Qt::ShiftModifier);
   QMenu *menu = nullptr;
-  QTRY_VERIFY((menu = OpenMenu()));
-  QAction *wanted = Item(menu, QStringLiteral("Copy Response Data"));
+  QTRY_VERIFY((menu = ActiveMenu()));
+  QAction *wanted = MenuItem(menu, QStringLiteral("Copy Response Data"));
   for (int i = 0; i < 5 && menu->activeAction() != wanted; ++i)
     QTest::keyClick(menu, Qt::Key_Down);
   QTest::keyClick(menu, Qt::Key_Return);
-  QTRY_VERIFY(!OpenMenu());
+  QTRY_VERIFY(!ActiveMenu());
   QVERIFY(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("f (Hz)\t")));
   QVERIFY(watcher->boxes().isEmpty());
 }
