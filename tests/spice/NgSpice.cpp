@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTest>
 
 #include <algorithm>
 #include <charconv>
@@ -434,5 +435,11 @@ Run Folder::RunPoleSearches(const QString &stem, const std::string &title, const
   }
   driver += "quit\n.endc\n.end\n";
   return RunDeck(stem + "-driver", driver);
+}
+
+void Fixture::initTestCase() {
+  if (Program().isEmpty())
+    QSKIP("ngspice is not installed (scripts/setup.sh installs it)");
+  QVERIFY(folder_.isValid());
 }
 } // namespace ngspice

@@ -2,6 +2,7 @@
 
 #include "core/StageCircuit.h"
 
+#include <QObject>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -137,6 +138,18 @@ public:
 private:
   QTemporaryDir dir_;
   int count_ = 0;
+};
+
+// What every test of decks run by ngspice starts from: a folder of its own,
+// and the whole test skipped where ngspice is not installed.
+class Fixture : public QObject {
+  Q_OBJECT
+
+protected:
+  Folder folder_;
+
+private slots:
+  void initTestCase();
 };
 
 } // namespace ngspice

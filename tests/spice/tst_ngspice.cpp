@@ -82,10 +82,8 @@ DesignReport CurvesDesign(int type, int order, Series series, double freq) {
 
 } // namespace
 
-class TestNgSpice : public QObject {
+class TestNgSpice : public ngspice::Fixture {
   Q_OBJECT
-
-  ngspice::Folder folder_;
 
   // ngspice's corner and DC gain of a deck, in Hz and dB.
   void MeasureCorner(const std::string &deck, const std::string &out, double &cornerHz,
@@ -100,7 +98,6 @@ class TestNgSpice : public QObject {
   }
 
 private slots:
-  void initTestCase();
   void singleStageHasTheTextbookCorner_data();
   void singleStageHasTheTextbookCorner();
   void cornerMatchesTheReport_data();
@@ -114,12 +111,6 @@ private slots:
   void builtStepMatchesTheTransient_data();
   void builtStepMatchesTheTransient();
 };
-
-void TestNgSpice::initTestCase() {
-  if (ngspice::Program().isEmpty())
-    QSKIP("ngspice is not installed (scripts/setup.sh installs it)");
-  QVERIFY(folder_.isValid());
-}
 
 void TestNgSpice::singleStageHasTheTextbookCorner_data() {
   QTest::addColumn<double>("f0KHz");

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -116,37 +117,44 @@ QString Text(double v) {
   return QString::number(v, 'g', 8);
 }
 
+// The designs both tests take at 1 and 10 nF, each with the op-amp quiet and
+// noisy.
+const struct {
+  const char *name;
+  int type, order;
+} kDesigns[] = {{"Butterworth 2-Pole", Butterworth, Pole2},
+                {"Bessel 4-Pole", Bessel, Pole4},
+                {"Chebyshev 3.0 dB 6-Pole", Cheb3, Pole6}};
+
 } // namespace
 
-class TestNoiseNgSpice : public QObject {
+class TestNoiseNgSpice : public ngspice::Fixture {
   Q_OBJECT
 
-  ngspice::Folder folder_;
+  // ngspice's .noise of the deck `deck(control)` builds around the control
+  // lines, from 1 Hz to 10·F or to 100·F, the density written for the latter.
+  ngspice::Folder::DataRun RunNoise(const char *stem, std::size_t stages, bool hundred,
+                                    const std::function<std::string(const std::string &)> &deck) {
+    const double top = (hundred ? 100 : 10) * kFreq * 1e3;
+    return folder_.RunWithData(
+        stem,
+        [&](const std::string &file) {
+          return deck(NoiseControl(stages, top, hundred ? file : ""));
+        },
+        60000);
+  }
 
 private slots:
-  void initTestCase();
   void noiseMatchesNgSpice_data();
   void noiseMatchesNgSpice();
   void copiedDeckMatchesNgSpice_data();
   void copiedDeckMatchesNgSpice();
 };
 
-void TestNoiseNgSpice::initTestCase() {
-  if (ngspice::Program().isEmpty())
-    QSKIP("ngspice is not installed (scripts/setup.sh installs it)");
-  QVERIFY(folder_.isValid());
-}
-
 void TestNoiseNgSpice::noiseMatchesNgSpice_data() {
   QTest::addColumn<Stages>("stages");
   QTest::addColumn<OpAmp>("op");
-  const struct {
-    const char *name;
-    int type, order;
-  } designs[] = {{"Butterworth 2-Pole", Butterworth, Pole2},
-                 {"Bessel 4-Pole", Bessel, Pole4},
-                 {"Chebyshev 3.0 dB 6-Pole", Cheb3, Pole6}};
-  for (const auto &d : designs)
+  for (const auto &d : kDesigns)
     for (const double cap : {1.0, 10.0}) {
       const Stages stages = Design(d.type, d.order, cap);
       QTest::addRow("%s, %g nF, resistors alone", d.name, cap) << stages << Amp({}, {});
@@ -173,13 +181,9 @@ void TestNoiseNgSpice::noiseMatchesNgSpice() {
   double worstDensity = 0;
   for (const bool hundred : {false, true}) {
     const NoiseBand &band = hundred ? figures.to100F : figures.to10F;
-    const double top = (hundred ? 100 : 10) * kFreq * 1e3;
-    const auto [run, rows] = folder_.RunWithData(
-        "noise",
-        [&](const std::string &file) {
-          return Deck(stages, op, NoiseControl(stages.size(), top, hundred ? file : ""));
-        },
-        60000);
+    const auto [run, rows] =
+        RunNoise("noise", stages.size(), hundred,
+                 [&](const std::string &control) { return Deck(stages, op, control); });
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
     const Totals t = TotalsOf(run.output);
     QVERIFY2(t.total && !t.unknownDevice && !t.power.empty(), qPrintable(run.output));
@@ -240,13 +244,7 @@ void TestNoiseNgSpice::copiedDeckMatchesNgSpice_data() {
   QTest::addColumn<int>("order");
   QTest::addColumn<double>("cap");
   QTest::addColumn<OpAmp>("op");
-  const struct {
-    const char *name;
-    int type, order;
-  } designs[] = {{"Butterworth 2-Pole", Butterworth, Pole2},
-                 {"Bessel 4-Pole", Bessel, Pole4},
-                 {"Chebyshev 3.0 dB 6-Pole", Cheb3, Pole6}};
-  for (const auto &d : designs)
+  for (const auto &d : kDesigns)
     for (const double cap : {1.0, 10.0}) {
       // Noise entered as zero: the deck carries the op-amp's model and its
       // temperature, and only the resistors are noisy.
@@ -294,15 +292,10 @@ void TestNoiseNgSpice::copiedDeckMatchesNgSpice() {
 
   for (const bool hundred : {false, true}) {
     const NoiseBand &band = hundred ? noise.to100F : noise.to10F;
-    const double top = (hundred ? 100 : 10) * kFreq * 1e3;
-    const auto [run, rows] = folder_.RunWithData(
-        "copied",
-        [&](const std::string &file) {
-          return ngspice::BeforeEnd(
-              *deck, ".control\n" + temperature +
-                         NoiseControl(stages.size(), top, hundred ? file : "") + "quit\n.endc\n");
-        },
-        60000);
+    const auto [run, rows] =
+        RunNoise("copied", stages.size(), hundred, [&](const std::string &control) {
+          return ngspice::BeforeEnd(*deck, ".control\n" + temperature + control + "quit\n.endc\n");
+        });
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
     const Totals t = TotalsOf(run.output);
     QVERIFY2(t.total && !t.unknownDevice, qPrintable(run.output));

@@ -68,13 +68,10 @@ QString Text(double v) {
 
 } // namespace
 
-class TestOpAmpNgSpice : public QObject {
+class TestOpAmpNgSpice : public ngspice::Fixture {
   Q_OBJECT
 
-  ngspice::Folder folder_;
-
 private slots:
-  void initTestCase();
   void responseMatchesNgSpice_data();
   void responseMatchesNgSpice();
   void stopbandOfTheBenchCase();
@@ -88,12 +85,6 @@ private slots:
   void builtStepMatchesTheCopiedDeck();
   void reportedStopbandMatchesTheCopiedDeck();
 };
-
-void TestOpAmpNgSpice::initTestCase() {
-  if (ngspice::Program().isEmpty())
-    QSKIP("ngspice is not installed (scripts/setup.sh installs it)");
-  QVERIFY(folder_.isValid());
-}
 
 void TestOpAmpNgSpice::responseMatchesNgSpice_data() {
   QTest::addColumn<Stages>("stages");
