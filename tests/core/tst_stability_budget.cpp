@@ -55,14 +55,6 @@ bool AllStable(const StageParts &p, double rt, double capBand, double feedbackBa
   return true;
 }
 
-// Whether some build with every part at one end of its band oscillates.
-bool SomeCornerOscillates(const StageParts &p, double rt, double ct) {
-  for (const StageParts &q : cases::CornerBuilds(p, rt, ct))
-    if (!nodal::PolesInLeftHalfPlane(q))
-      return true;
-  return false;
-}
-
 double Draw(std::mt19937_64 &g, double nominal, double t) {
   return nominal * (1 + t * std::uniform_real_distribution<double>(-1, 1)(g));
 }
@@ -188,7 +180,7 @@ void TestStabilityBudget::stablePairsHaveNoOscillatingBuild() {
             std::find(stable.begin(), stable.end(),
                       TolerancePair{.resistor = rt, .capacitor = ct}) != stable.end();
         const QString at = QString(" at %1 %/%2 %").arg(rt * 100).arg(ct * 100);
-        QVERIFY2(named == !SomeCornerOscillates(stage, rt, ct), qPrintable("corners" + at));
+        QVERIFY2(named == !nodal::SomeCornerOscillates(stage, rt, ct), qPrintable("corners" + at));
         const double worst = (1 + WorstRatioError(rt)) * (1 + WorstRatioError(ct));
         QVERIFY2(named == (worst < 1 + *MismatchBudget(stage, rt)), qPrintable("budget" + at));
         if (!named) {
