@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/StageCircuit.h"
+#include "tests/core/DesignCases.h"
 
 #include <array>
 #include <cmath>
@@ -79,6 +80,15 @@ inline Figures FiguresOf(const vimo::StageParts &k) {
 inline bool PolesInLeftHalfPlane(const vimo::StageParts &k) {
   const auto p = Poles(k);
   return p[0].real() < 0 && p[1].real() < 0;
+}
+
+// Whether some build with every part at one end of its band
+// (cases::CornerBuilds) has its poles off the left half plane.
+inline bool SomeCornerOscillates(const vimo::StageParts &k, double rTol, double cTol) {
+  for (const vimo::StageParts &build : cases::CornerBuilds(k, rTol, cTol))
+    if (!PolesInLeftHalfPlane(build))
+      return true;
+  return false;
 }
 
 // The cascade's response at f in kHz.

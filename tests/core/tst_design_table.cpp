@@ -106,19 +106,6 @@ QList<std::pair<double, double>> Pairs(const QString &cell, const QString &separ
   return pairs;
 }
 
-// Whether some build with every part at one end of its band has its poles
-// off the left half plane.
-bool SomeCornerOscillates(const StageParts &p, double rt, double ct) {
-  for (unsigned corner = 0; corner < 64; ++corner) {
-    auto end = [corner](unsigned bit, double t) { return (corner >> bit) & 1u ? 1 + t : 1 - t; };
-    const StageParts q{p.R1 * end(0, rt), p.R2 * end(1, rt), p.C1 * end(2, ct),
-                       p.C2 * end(3, ct), p.Rf * end(4, rt), p.Rg * end(5, rt)};
-    if (!nodal::PolesInLeftHalfPlane(q))
-      return true;
-  }
-  return false;
-}
-
 } // namespace
 
 class TestDesignTable : public QObject {
@@ -403,7 +390,7 @@ void TestDesignTable::stableAtNamesThePairsNoCornerOscillates() {
     for (double ct : kCapacitorTolerances)
       for (double rt : kResistorTolerances) {
         const bool listed = pairs.contains(std::pair{rt, ct});
-        QVERIFY2(listed == !SomeCornerOscillates(p, rt, ct),
+        QVERIFY2(listed == !nodal::SomeCornerOscillates(p, rt, ct),
                  qPrintable(QString("stage %1 at %2 %/%3 %: '%4'")
                                 .arg(row[0])
                                 .arg(rt * 100)

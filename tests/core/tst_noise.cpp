@@ -19,6 +19,7 @@
 // integral against a brute-force sum of the density.
 using namespace vimo;
 using Stages = std::vector<StageParts>;
+using cases::Amp;
 
 Q_DECLARE_METATYPE(vimo::OpAmp)
 Q_DECLARE_METATYPE(Stages)
@@ -32,16 +33,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kFourKT = 4 * 1.380649e-23 * 298.15;
 
 Stages Design(int type, int order, double capNf = 1) {
-  return cases::StandardStages(cases::StateOf(kFreq, capNf, capNf, capNf), type, order,
-                               Series::E96);
-}
-
-OpAmp Amp(std::optional<double> gbwMHz, std::optional<double> gainDb, std::optional<double> roOhm,
-          std::optional<double> enNv = {}, std::optional<double> inPa = {}) {
-  OpAmp op{gbwMHz, gainDb, roOhm};
-  op.voltageNoiseNv = enNv;
-  op.currentNoisePa = inPa;
-  return op;
+  return cases::E96Stages(kFreq, type, order, capNf);
 }
 
 // 10 MHz, 100 dB, 50 Ω, 10 nV/√Hz and 1 pA/√Hz.

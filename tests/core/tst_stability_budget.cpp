@@ -16,6 +16,7 @@
 
 using namespace vimo;
 using cases::kTypeNames;
+using cases::Mismatched;
 
 Q_DECLARE_METATYPE(vimo::StageParts)
 
@@ -23,7 +24,7 @@ namespace {
 
 // The stages of a design at 10 kHz with 1 nF, rounded to E96.
 std::vector<StageParts> E96Stages(int type, int order) {
-  return cases::StandardStages(DesignState{}, type, order, Series::E96);
+  return cases::E96Stages(10, type, order);
 }
 
 // Re p / |p| of the pole nearer the right: zero on the imaginary axis,
@@ -32,20 +33,6 @@ double PoleLean(const StageParts &p) {
   const auto poles = nodal::Poles(p);
   const auto &lead = poles[0].real() > poles[1].real() ? poles[0] : poles[1];
   return lead.real() / std::abs(lead);
-}
-
-// The stage with R1 high and R2 low by rt, and its capacitor ratio C1/C2
-// and feedback ratio Rf/Rg multiplied by capRatio and feedbackRatio, each
-// pair moved apart symmetrically.
-StageParts Mismatched(const StageParts &p, double rt, double capRatio, double feedbackRatio) {
-  StageParts q = p;
-  q.R1 *= 1 + rt;
-  q.R2 *= 1 - rt;
-  q.C1 *= std::sqrt(capRatio);
-  q.C2 /= std::sqrt(capRatio);
-  q.Rf *= std::sqrt(feedbackRatio);
-  q.Rg /= std::sqrt(feedbackRatio);
-  return q;
 }
 
 // Every build of a stage with R1, R2 at either end of ±rt, and each pair's
@@ -66,18 +53,6 @@ bool AllStable(const StageParts &p, double rt, double capBand, double feedbackBa
       return false;
   }
   return true;
-}
-
-// The 64 builds with every part at one end of its band.
-bool SomeCornerOscillates(const StageParts &p, double rt, double ct) {
-  for (unsigned corner = 0; corner < 64; ++corner) {
-    auto end = [corner](unsigned bit, double t) { return (corner >> bit) & 1u ? 1 + t : 1 - t; };
-    const StageParts q{p.R1 * end(0, rt), p.R2 * end(1, rt), p.C1 * end(2, ct),
-                       p.C2 * end(3, ct), p.Rf * end(4, rt), p.Rg * end(5, rt)};
-    if (!nodal::PolesInLeftHalfPlane(q))
-      return true;
-  }
-  return false;
 }
 
 double Draw(std::mt19937_64 &g, double nominal, double t) {
@@ -205,7 +180,7 @@ void TestStabilityBudget::stablePairsHaveNoOscillatingBuild() {
             std::find(stable.begin(), stable.end(),
                       TolerancePair{.resistor = rt, .capacitor = ct}) != stable.end();
         const QString at = QString(" at %1 %/%2 %").arg(rt * 100).arg(ct * 100);
-        QVERIFY2(named == !SomeCornerOscillates(stage, rt, ct), qPrintable("corners" + at));
+        QVERIFY2(named == !nodal::SomeCornerOscillates(stage, rt, ct), qPrintable("corners" + at));
         const double worst = (1 + WorstRatioError(rt)) * (1 + WorstRatioError(ct));
         QVERIFY2(named == (worst < 1 + *MismatchBudget(stage, rt)), qPrintable("budget" + at));
         if (!named) {

@@ -1,12 +1,19 @@
 #include "tests/spice/NgSpice.h"
 
+#include "core/SpiceDeck.h"
+#include "core/number/NumberFormat.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTest>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cmath>
+#include <numbers>
 #include <vector>
 
 #ifdef Q_OS_WIN
@@ -26,11 +33,9 @@ QString Program() {
   return QStandardPaths::findExecutable("ngspice");
 }
 
-namespace {
-
 // ngspice prints numbers the C way whatever the locale; read them the same
 // way, not through QString's or the process's number parsing.
-std::optional<double> Number(const QString &text) {
+std::optional<double> ReadNumber(const QString &text) {
   const QByteArray bytes = text.trimmed().toLatin1();
   double value = 0;
   const char *end = bytes.constData() + bytes.size();
@@ -39,6 +44,8 @@ std::optional<double> Number(const QString &text) {
     return std::nullopt;
   return value;
 }
+
+namespace {
 
 #ifdef Q_OS_WIN
 
@@ -185,12 +192,16 @@ Run Execute(const QString &dir, const QStringList &args, int timeoutMs) {
 
 } // namespace
 
-Run RunDeck(const QString &dir, const QString &fileName, const std::string &deck, int timeoutMs) {
+bool WriteDeck(const QString &dir, const QString &fileName, const std::string &deck) {
   QFile file(QDir(dir).filePath(fileName));
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+         file.write(deck.data(), static_cast<qint64>(deck.size())) ==
+             static_cast<qint64>(deck.size());
+}
+
+Run RunDeck(const QString &dir, const QString &fileName, const std::string &deck, int timeoutMs) {
+  if (!WriteDeck(dir, fileName, deck))
     return {};
-  file.write(deck.data(), static_cast<qint64>(deck.size()));
-  file.close();
   // No init file of the user's may change how the deck is read.
   return Execute(dir, {"-b", "-n", fileName}, timeoutMs);
 }
@@ -208,7 +219,7 @@ std::optional<double> Measured(const QString &output, const QString &name) {
                                     QRegularExpression::CaseInsensitiveOption);
   std::optional<double> last;
   for (auto it = line.globalMatch(output); it.hasNext();)
-    last = Number(it.next().captured(1));
+    last = ReadNumber(it.next().captured(1));
   return last;
 }
 
@@ -218,11 +229,217 @@ std::vector<std::complex<double>> Poles(const QString &output) {
   std::vector<std::complex<double>> poles;
   for (auto it = line.globalMatch(output); it.hasNext();) {
     const auto m = it.next();
-    const auto re = Number(m.captured(1)), im = Number(m.captured(2));
+    const auto re = ReadNumber(m.captured(1)), im = ReadNumber(m.captured(2));
     if (re && im)
       poles.emplace_back(*re, *im);
   }
   return poles;
 }
 
+std::string Value(double v) {
+  return vimo::FormatGeneral(v, ".");
+}
+
+Rows ReadRows(const QString &path) {
+  Rows rows;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return rows;
+  for (const QByteArray &line : file.readAll().split('\n')) {
+    std::vector<double> row;
+    for (const QByteArray &token : line.simplified().split(' ')) {
+      if (token.isEmpty())
+        continue;
+      double v = 0;
+      const auto [end, ec] = std::from_chars(token.begin(), token.end(), v);
+      if (ec != std::errc() || end != token.end())
+        return {};
+      row.push_back(v);
+    }
+    if (!row.empty())
+      rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string WithAcData(const std::string &deck, const std::string &out, const std::string &file) {
+  return BeforeEnd(deck, ".control\n"
+                         "set numdgt=15\n"
+                         "set wr_singlescale\n"
+                         "run\n"
+                         "wrdata " +
+                             file + " v(" + out +
+                             ")\n"
+                             "quit\n"
+                             ".endc\n");
+}
+
+std::string WithStepData(const std::string &deck, const std::string &out, const std::string &file,
+                         double tStop, double tMax) {
+  const auto number = [](double v) { return QString::number(v, 'g', 17).toStdString(); };
+  const std::string rise = number(tStop * 1e-7);
+  return BeforeEnd(deck, ".options reltol=1e-7 abstol=1e-15 vntol=1e-12\n"
+                         ".control\n"
+                         "set numdgt=15\n"
+                         "set wr_singlescale\n"
+                         "alter vin dc = 1\n"
+                         "op\n"
+                         "let vimo_dc = v(" +
+                             out +
+                             ")\n"
+                             "print vimo_dc\n"
+                             "alter vin dc = 0\n"
+                             "alter @vin[pulse] = [ 0 1 0 " +
+                             rise + " " + rise + " " + number(10 * tStop) + " " +
+                             number(20 * tStop) +
+                             " ]\n"
+                             "tran " +
+                             number(tMax) + " " + number(tStop) + " 0 " + number(tMax) +
+                             "\n"
+                             "wrdata " +
+                             file + " v(" + out +
+                             ")\n"
+                             "quit\n"
+                             ".endc\n");
+}
+
+std::string StagesDeck(const std::string &title, const std::string &cards,
+                       const std::vector<vimo::StageParts> &stages, const std::string &model,
+                       const std::string &subcircuit, const std::string &control) {
+  std::string deck = title + "\n" + cards + "Vin s1_in 0 DC 0 AC 1\n";
+  for (std::size_t k = 0; k < stages.size(); ++k) {
+    const vimo::StageParts &p = stages[k];
+    const std::string s = std::to_string(k + 1);
+    const std::string in = k == 0 ? "s1_in" : StageOutput(k);
+    const std::string a = "s" + s + "_a", pos = "s" + s + "_p", neg = "s" + s + "_n",
+                      out = StageOutput(k + 1);
+    deck += "R1_s" + s + " " + in + " " + a + " " + Value(p.R1 * 1e3) + "\n";
+    deck += "R2_s" + s + " " + a + " " + pos + " " + Value(p.R2 * 1e3) + "\n";
+    deck += "C1_s" + s + " " + a + " " + out + " " + Value(p.C1 * 1e-9) + "\n";
+    deck += "C2_s" + s + " " + pos + " 0 " + Value(p.C2 * 1e-9) + "\n";
+    deck += "RF_s" + s + " " + out + " " + neg + " " + Value(p.Rf * 1e3) + "\n";
+    deck += "RG_s" + s + " " + neg + " 0 " + Value(p.Rg * 1e3) + "\n";
+    deck += "XOP_s" + s + " " + pos + " " + neg + " " + out + " " + model + "\n";
+  }
+  deck += subcircuit;
+  deck += ".control\n" + control + "quit\n.endc\n.end\n";
+  return deck;
+}
+
+std::string StageOutput(std::size_t stage) {
+  return "s" + std::to_string(stage) + "_out";
+}
+
+std::optional<std::size_t> Sweep::IndexOf(double f) const {
+  const auto at = std::lower_bound(hz.begin(), hz.end(), f * (1 - 1e-9));
+  if (at == hz.end() || !(std::abs(*at / f - 1) < 1e-9))
+    return std::nullopt;
+  return static_cast<std::size_t>(at - hz.begin());
+}
+
+std::optional<Sweep> SweepOf(const Rows &rows) {
+  Sweep sweep;
+  for (const auto &row : rows) {
+    if (row.size() != 3)
+      return std::nullopt;
+    const std::complex<double> h(row[1], row[2]);
+    double p = std::arg(h) * 180 / std::numbers::pi;
+    if (!sweep.phaseDeg.empty())
+      p += 360 * std::round((sweep.phaseDeg.back() - p) / 360);
+    sweep.hz.push_back(row[0]);
+    sweep.db.push_back(20 * std::log10(std::abs(h)));
+    sweep.phaseDeg.push_back(p);
+  }
+  return sweep;
+}
+
+std::optional<double> Step::At(double t) const {
+  const auto after = std::upper_bound(tUs.begin(), tUs.end(), t);
+  if (after == tUs.begin() || after == tUs.end())
+    return std::nullopt;
+  const auto j = static_cast<std::size_t>(after - tUs.begin());
+  const double share = (t - tUs[j - 1]) / (tUs[j] - tUs[j - 1]);
+  return y[j - 1] + share * (y[j] - y[j - 1]);
+}
+
+std::optional<Step> StepOf(const Rows &rows, double dc) {
+  Step step;
+  double highest = 0;
+  std::size_t last = 0;
+  for (const auto &row : rows) {
+    if (row.size() != 2)
+      return std::nullopt;
+    step.tUs.push_back(row[0] * 1e6);
+    step.y.push_back(row[1] / dc);
+    highest = std::max(highest, step.y.back());
+    if (std::abs(step.y.back() - 1) > 0.01)
+      last = step.y.size() - 1;
+  }
+  step.overshootPercent = std::max(0.0, 100 * (highest - 1));
+  if (last + 1 < step.y.size()) {
+    const auto &t = step.tUs, &y = step.y;
+    const double e0 = std::abs(y[last] - 1), e1 = std::abs(y[last + 1] - 1);
+    step.settlingUs = t[last] + (t[last + 1] - t[last]) * (e0 - 0.01) / (e0 - e1);
+  }
+  return step;
+}
+
+std::optional<Dip> DeepestOf(const Rows &rows) {
+  for (const auto &row : rows)
+    if (row.size() < 2)
+      return std::nullopt;
+  std::size_t low = 1;
+  for (std::size_t i = 1; i + 1 < rows.size(); ++i)
+    if (rows[i][1] < rows[low][1])
+      low = i;
+  if (!(low > 1 && low + 2 < rows.size()))
+    return std::nullopt;
+  const double x0 = std::log(rows[low - 1][0]), x1 = std::log(rows[low][0]);
+  const double y0 = rows[low - 1][1], y1 = rows[low][1], y2 = rows[low + 1][1];
+  const double h = x1 - x0; // an even step
+  const double a = (y0 - 2 * y1 + y2) / (2 * h * h), b = (y2 - y0) / (2 * h);
+  return Dip{std::exp(x1 - b / (2 * a)), y1 - b * b / (4 * a)};
+}
+
+QString Folder::Path(const QString &fileName) const {
+  return QDir(dir_.path()).filePath(fileName);
+}
+
+QString Folder::NewName(const QString &stem, const char *suffix) {
+  return QString("%1-%2%3").arg(stem).arg(++count_).arg(suffix);
+}
+
+Run Folder::RunDeck(const QString &stem, const std::string &deck, int timeoutMs) {
+  return ngspice::RunDeck(dir_.path(), NewName(stem), deck, timeoutMs);
+}
+
+Folder::DataRun Folder::RunWithData(const QString &stem,
+                                    const std::function<std::string(const std::string &)> &deck,
+                                    int timeoutMs) {
+  const QString data = NewName(stem, ".txt");
+  DataRun result;
+  result.run = RunDeck(stem, deck(data.toStdString()), timeoutMs);
+  result.rows = ReadRows(Path(data));
+  return result;
+}
+
+Run Folder::RunPoleSearches(const QString &stem, const std::string &title, const std::string &setup,
+                            const std::vector<std::string> &decks) {
+  std::string driver = title + "\n.control\n" + setup;
+  for (const std::string &deck : decks) {
+    const QString name = NewName(stem);
+    if (!WriteDeck(dir_.path(), name, deck))
+      return {};
+    driver += "source " + name.toStdString() + "\npz " + vimo::DeckInputNode() + " 0 " +
+              vimo::DeckOutputNode(1) + " 0 vol pol\nprint all\n";
+  }
+  driver += "quit\n.endc\n.end\n";
+  return RunDeck(stem + "-driver", driver);
+}
+
+void Fixture::initTestCase() {
+  if (Program().isEmpty())
+    QSKIP("ngspice is not installed (scripts/setup.sh installs it)");
+  QVERIFY(folder_.isValid());
+}
 } // namespace ngspice

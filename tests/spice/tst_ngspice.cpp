@@ -7,13 +7,10 @@
 #include "tests/core/DesignCases.h"
 #include "tests/spice/NgSpice.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -76,129 +73,22 @@ double MarginQ(double rTol, double cTol) {
   return std::sqrt(stable * oscillating);
 }
 
-// The stage with R1 high and R2 low by rt and the ratios C1/C2 and Rf/Rg
-// multiplied by capRatio and feedbackRatio, each pair moved apart
-// symmetrically.
-StageParts Mismatched(const StageParts &p, double rt, double capRatio, double feedbackRatio) {
-  StageParts q = p;
-  q.R1 *= 1 + rt;
-  q.R2 *= 1 - rt;
-  q.C1 *= std::sqrt(capRatio);
-  q.C2 /= std::sqrt(capRatio);
-  q.Rf *= std::sqrt(feedbackRatio);
-  q.Rg /= std::sqrt(feedbackRatio);
-  return q;
-}
-
-// The 64 builds of a stage with every part at one end of its band.
-std::vector<StageParts> CornerBuilds(const StageParts &p, double rTol, double cTol) {
-  std::vector<StageParts> builds;
-  for (unsigned corner = 0; corner < 64; ++corner) {
-    auto end = [corner](unsigned bit, double tol) {
-      return (corner >> bit) & 1u ? 1 + tol : 1 - tol;
-    };
-    builds.push_back({p.R1 * end(0, rTol), p.R2 * end(1, rTol), p.C1 * end(2, cTol),
-                      p.C2 * end(3, cTol), p.Rf * end(4, rTol), p.Rg * end(5, rTol)});
-  }
-  return builds;
-}
-
-} // namespace
-
-// The response curves against the simulator: the deck's own sweep and a
-// step from a transient run, written out by ngspice's wrdata, one line of
-// numbers a point.
-namespace {
-
-std::vector<std::vector<double>> ReadRows(const QString &path) {
-  std::vector<std::vector<double>> rows;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    return rows;
-  for (const QByteArray &line : file.readAll().split('\n')) {
-    std::vector<double> row;
-    for (const QByteArray &token : line.simplified().split(' ')) {
-      if (token.isEmpty())
-        continue;
-      double v = 0;
-      const auto [end, ec] = std::from_chars(token.begin(), token.end(), v);
-      if (ec != std::errc() || end != token.end())
-        return {};
-      row.push_back(v);
-    }
-    if (!row.empty())
-      rows.push_back(std::move(row));
-  }
-  return rows;
-}
-
-// The deck's own .ac sweep (1000 points a decade over the curves' span),
-// the output written as frequency, real and imaginary part.
-std::string WithAcData(const std::string &deck, const std::string &out, const std::string &file) {
-  return ngspice::BeforeEnd(deck, ".control\n"
-                                  "set numdgt=15\n"
-                                  "set wr_singlescale\n"
-                                  "run\n"
-                                  "wrdata " +
-                                      file + " v(" + out +
-                                      ")\n"
-                                      "quit\n"
-                                      ".endc\n");
-}
-
-// The DC gain from an operating point at 1 V, then the input turned into a
-// 1 V step (rising in 10^-7 of the run) and a transient run to tStop with
-// steps of at most tMax, the output written as time and value. Seconds.
-std::string WithStepData(const std::string &deck, const std::string &out, const std::string &file,
-                         double tStop, double tMax) {
-  const auto number = [](double v) { return QString::number(v, 'g', 17).toStdString(); };
-  const std::string rise = number(tStop * 1e-7);
-  return ngspice::BeforeEnd(deck, ".options reltol=1e-7 abstol=1e-15 vntol=1e-12\n"
-                                  ".control\n"
-                                  "set numdgt=15\n"
-                                  "set wr_singlescale\n"
-                                  "alter vin dc = 1\n"
-                                  "op\n"
-                                  "let vimo_dc = v(" +
-                                      out +
-                                      ")\n"
-                                      "print vimo_dc\n"
-                                      "alter vin dc = 0\n"
-                                      "alter @vin[pulse] = [ 0 1 0 " +
-                                      rise + " " + rise + " " + number(10 * tStop) + " " +
-                                      number(20 * tStop) +
-                                      " ]\n"
-                                      "tran " +
-                                      number(tMax) + " " + number(tStop) + " 0 " + number(tMax) +
-                                      "\n"
-                                      "wrdata " +
-                                      file + " v(" + out +
-                                      ")\n"
-                                      "quit\n"
-                                      ".endc\n");
-}
-
+// The design whose response curves are held against the simulator: the
+// deck's own sweep and a step from a transient run, written out by
+// ngspice's wrdata, one line of numbers a point.
 DesignReport CurvesDesign(int type, int order, Series series, double freq) {
-  DesignChoices choices;
-  choices.series = series;
-  return AnalyseDesign(cases::StateOf(freq, 1.0, 4.7, 22.0), type, order, choices);
+  return AnalyseDesign(cases::StateOf(freq, 1.0, 4.7, 22.0), type, order, cases::ChoicesOf(series));
 }
 
 } // namespace
 
-class TestNgSpice : public QObject {
+class TestNgSpice : public ngspice::Fixture {
   Q_OBJECT
-
-  QTemporaryDir dir_;
-  int deckNumber_ = 0;
-
-  QString NextName(const char *stem) { return QString("%1-%2.cir").arg(stem).arg(++deckNumber_); }
 
   // ngspice's corner and DC gain of a deck, in Hz and dB.
   void MeasureCorner(const std::string &deck, const std::string &out, double &cornerHz,
                      double &dcDb) {
-    const auto run =
-        ngspice::RunDeck(dir_.path(), NextName("corner"), WithCornerMeasurement(deck, out));
+    const auto run = folder_.RunDeck("corner", WithCornerMeasurement(deck, out));
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
     const auto corner = ngspice::Measured(run.output, "vimo_corner");
     const auto dc = ngspice::Measured(run.output, "vimo_dc_db");
@@ -208,7 +98,6 @@ class TestNgSpice : public QObject {
   }
 
 private slots:
-  void initTestCase();
   void singleStageHasTheTextbookCorner_data();
   void singleStageHasTheTextbookCorner();
   void cornerMatchesTheReport_data();
@@ -222,12 +111,6 @@ private slots:
   void builtStepMatchesTheTransient_data();
   void builtStepMatchesTheTransient();
 };
-
-void TestNgSpice::initTestCase() {
-  if (ngspice::Program().isEmpty())
-    QSKIP("ngspice is not installed (scripts/setup.sh installs it)");
-  QVERIFY(dir_.isValid());
-}
 
 void TestNgSpice::singleStageHasTheTextbookCorner_data() {
   QTest::addColumn<double>("f0KHz");
@@ -295,10 +178,8 @@ void TestNgSpice::cornerMatchesTheReport() {
   QFETCH(double, freq);
   QFETCH(StageCaps, caps);
   QFETCH(Series, series);
-  DesignChoices choices;
-  choices.series = series;
-  const DesignReport report =
-      AnalyseDesign(cases::StateOf(freq, caps[0], caps[1], caps[2]), type, order, choices);
+  const DesignReport report = AnalyseDesign(cases::StateOf(freq, caps[0], caps[1], caps[2]), type,
+                                            order, cases::ChoicesOf(series));
   QVERIFY(report.standard.cornerKHz && report.standard.dcGainDb);
   const auto deck = SpiceDeck(report, "corner check");
   QVERIFY(deck);
@@ -359,21 +240,14 @@ void TestNgSpice::polesLeaveTheLeftHalfPlaneExactlyWhenTheStageCanOscillate() {
 
   const auto f0 = NaturalFrequency(stage);
   QVERIFY(f0);
-  const auto builds = CornerBuilds(stage, rTol, cTol);
-  std::string driver = "corner builds\n.control\n";
+  const auto builds = cases::CornerBuilds(stage, rTol, cTol);
+  std::vector<std::string> decks;
   for (std::size_t k = 0; k < builds.size(); ++k) {
     const auto deck = SpiceDeckOfParts({&builds[k], 1}, *f0, "corner " + std::to_string(k));
     QVERIFY(deck);
-    const QString name = NextName("pz");
-    QFile file(QDir(dir_.path()).filePath(name));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(deck->data(), static_cast<qint64>(deck->size()));
-    file.close();
-    driver += "source " + name.toStdString() + "\npz " + DeckInputNode() + " 0 " +
-              DeckOutputNode(1) + " 0 vol pol\nprint all\n";
+    decks.push_back(*deck);
   }
-  driver += "quit\n.endc\n.end\n";
-  const auto run = ngspice::RunDeck(dir_.path(), NextName("pz-driver"), driver);
+  const auto run = folder_.RunPoleSearches("pz", "corner builds", "", decks);
   QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
 
   const auto poles = ngspice::Poles(run.output);
@@ -417,23 +291,16 @@ void TestNgSpice::budgetEdgeIsWhereNgSpicePutsThePoles() {
   const double whole = std::log1p(*budget);
   const double shares[] = {0.0, 0.25, 0.5, 0.75, 1.0};
   const double scales[] = {0.99, 0.999, 1.001, 1.01};
-  std::string driver = "budget edge\n.control\nset numdgt=12\n";
+  std::vector<std::string> decks;
   for (double share : shares)
     for (double scale : scales) {
-      const StageParts build = Mismatched(stage, rt, std::exp(scale * share * whole),
-                                          std::exp(scale * (1 - share) * whole));
+      const StageParts build = cases::Mismatched(stage, rt, std::exp(scale * share * whole),
+                                                 std::exp(scale * (1 - share) * whole));
       const auto deck = SpiceDeckOfParts({&build, 1}, *NaturalFrequency(build), "budget build");
       QVERIFY(deck);
-      const QString name = NextName("budget");
-      QFile file(QDir(dir_.path()).filePath(name));
-      QVERIFY(file.open(QIODevice::WriteOnly));
-      file.write(deck->data(), static_cast<qint64>(deck->size()));
-      file.close();
-      driver += "source " + name.toStdString() + "\npz " + DeckInputNode() + " 0 " +
-                DeckOutputNode(1) + " 0 vol pol\nprint all\n";
+      decks.push_back(*deck);
     }
-  driver += "quit\n.endc\n.end\n";
-  const auto run = ngspice::RunDeck(dir_.path(), NextName("budget-driver"), driver);
+  const auto run = folder_.RunPoleSearches("budget", "budget edge", "set numdgt=12\n", decks);
   QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
   const auto poles = ngspice::Poles(run.output);
   QVERIFY2(poles.size() == 2 * std::size(shares) * std::size(scales), qPrintable(run.output));
@@ -490,34 +357,24 @@ void TestNgSpice::builtCurvesMatchTheAcSweep() {
   const auto deck = SpiceDeck(report, "response check");
   QVERIFY(deck);
   const std::string out = DeckOutputNode(CascadeOf(report, true).count);
-  const QString data = NextName("ac").replace(".cir", ".txt");
-  const auto run =
-      ngspice::RunDeck(dir_.path(), NextName("ac"), WithAcData(*deck, out, data.toStdString()));
+  const auto [run, rows] = folder_.RunWithData(
+      "ac", [&](const std::string &file) { return ngspice::WithAcData(*deck, out, file); });
   QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
-  const auto rows = ReadRows(QDir(dir_.path()).filePath(data));
   QCOMPARE(rows.size(), std::size_t(4 * kDeckPointsPerDecade + 1));
 
   // ngspice's phase, unwrapped along its dense sweep from near 0 at F/100,
   // and its delay −dφ/dω from the neighbours of each point.
-  std::vector<double> hz, db, phase;
-  for (const auto &row : rows) {
-    QCOMPARE(row.size(), std::size_t(3));
-    const std::complex<double> h(row[1], row[2]);
-    double p = std::arg(h) * 180 / std::numbers::pi;
-    if (!phase.empty())
-      p += 360 * std::round((phase.back() - p) / 360);
-    hz.push_back(row[0]);
-    db.push_back(20 * std::log10(std::abs(h)));
-    phase.push_back(p);
-  }
+  const auto sweep = ngspice::SweepOf(rows);
+  QVERIFY2(sweep, "a row of the sweep is not frequency, real and imaginary part");
+  const auto &hz = sweep->hz, &db = sweep->db, &phase = sweep->phaseDeg;
   double worstDb = 0, worstDeg = 0, worstDelay = 0, peakDelay = 0;
   for (double d : curves.built.delayUs)
     peakDelay = std::max(peakDelay, d);
   for (std::size_t k = 0; k < curves.fKHz.size(); ++k) {
     const double f = curves.fKHz[k] * 1e3;
-    const auto at = std::lower_bound(hz.begin(), hz.end(), f * (1 - 1e-9));
-    QVERIFY(at != hz.end() && std::abs(*at / f - 1) < 1e-9);
-    const auto j = static_cast<std::size_t>(at - hz.begin());
+    const auto at = sweep->IndexOf(f);
+    QVERIFY(at);
+    const std::size_t j = *at;
     worstDb = std::max(worstDb, std::abs(db[j] - curves.built.magnitudeDb[k]));
     worstDeg = std::max(worstDeg, std::abs(phase[j] - curves.built.phaseDeg[k]));
     if (j < 2 || j + 2 >= hz.size())
@@ -564,31 +421,21 @@ void TestNgSpice::builtStepMatchesTheTransient() {
   QVERIFY(deck);
   const std::string out = DeckOutputNode(CascadeOf(report, true).count);
   const double tStop = 4 * *curves.built.settlingUs * 1e-6; // s
-  const QString data = NextName("tran").replace(".cir", ".txt");
-  const auto run =
-      ngspice::RunDeck(dir_.path(), NextName("tran"),
-                       WithStepData(*deck, out, data.toStdString(), tStop, tStop / 40000), 60000);
+  const auto [run, rows] = folder_.RunWithData(
+      "tran",
+      [&](const std::string &file) {
+        return ngspice::WithStepData(*deck, out, file, tStop, tStop / 40000);
+      },
+      60000);
   QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
   const auto dc = ngspice::Measured(run.output, "vimo_dc");
   QVERIFY2(dc && *dc > 0, qPrintable(run.output));
-  const auto rows = ReadRows(QDir(dir_.path()).filePath(data));
   QVERIFY(rows.size() > 40000);
 
-  std::vector<double> t, y;
-  double highest = 0;
-  std::size_t last = 0;
-  for (const auto &row : rows) {
-    QCOMPARE(row.size(), std::size_t(2));
-    t.push_back(row[0] * 1e6); // µs
-    y.push_back(row[1] / *dc);
-    highest = std::max(highest, y.back());
-    if (std::abs(y.back() - 1) > 0.01)
-      last = y.size() - 1;
-  }
-  QVERIFY(last + 1 < y.size());
-  const double e0 = std::abs(y[last] - 1), e1 = std::abs(y[last + 1] - 1);
-  const double settling = t[last] + (t[last + 1] - t[last]) * (e0 - 0.01) / (e0 - e1);
-  const double overshoot = std::max(0.0, 100 * (highest - 1));
+  const auto step = ngspice::StepOf(rows, *dc);
+  QVERIFY2(step, "a row of the run is not time and value");
+  QVERIFY(step->settlingUs);
+  const double settling = *step->settlingUs, overshoot = step->overshootPercent;
   QVERIFY2(std::abs(overshoot - *curves.built.overshootPercent) < 0.1,
            qPrintable(QString("overshoot: ngspice %1 %, curves %2 %")
                           .arg(overshoot)
@@ -598,14 +445,9 @@ void TestNgSpice::builtStepMatchesTheTransient() {
                           .arg(settling)
                           .arg(*curves.built.settlingUs)));
   double worst = 0;
-  for (std::size_t k = 0; k < curves.tUs.size(); ++k) {
-    const auto after = std::upper_bound(t.begin(), t.end(), curves.tUs[k]);
-    if (after == t.begin() || after == t.end())
-      continue;
-    const auto j = static_cast<std::size_t>(after - t.begin());
-    const double share = (curves.tUs[k] - t[j - 1]) / (t[j] - t[j - 1]);
-    worst = std::max(worst, std::abs(y[j - 1] + share * (y[j] - y[j - 1]) - curves.built.step[k]));
-  }
+  for (std::size_t k = 0; k < curves.tUs.size(); ++k)
+    if (const auto y = step->At(curves.tUs[k]))
+      worst = std::max(worst, std::abs(*y - curves.built.step[k]));
   QVERIFY2(worst < 1e-3, qPrintable(QString("step off by %1").arg(worst)));
 }
 

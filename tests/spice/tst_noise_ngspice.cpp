@@ -4,18 +4,14 @@
 #include "core/Noise.h"
 #include "core/OpAmp.h"
 #include "core/SpiceDeck.h"
-#include "core/number/NumberFormat.h"
 #include "tests/core/DesignCases.h"
 #include "tests/spice/NgSpice.h"
 
-#include <QDir>
-#include <QFile>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <charconv>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,85 +38,34 @@ constexpr double kFreq = 10; // kHz
 constexpr int kPointsPerDecade = 1000;
 
 Stages Design(int type, int order, double capNf) {
-  return cases::StandardStages(cases::StateOf(kFreq, capNf, capNf, capNf), type, order,
-                               Series::E96);
+  return cases::E96Stages(kFreq, type, order, capNf);
 }
 
+// The bench's op-amp, 10 MHz, 100 dB and 50 Ω, with the noise given.
 OpAmp Amp(std::optional<double> enNv, std::optional<double> inPa) {
-  OpAmp op{10.0, 100.0, 50.0};
-  op.voltageNoiseNv = enNv;
-  op.currentNoisePa = inPa;
-  return op;
+  return cases::Amp(10.0, 100.0, 50.0, enNv, inPa);
 }
 
-std::string Value(double v) {
-  return FormatGeneral(v, ".");
-}
-
-std::string Output(std::size_t stages) {
-  return "s" + std::to_string(stages) + "_out";
-}
+using ngspice::ReadNumber;
+using ngspice::StageOutput;
+using ngspice::Value;
 
 // The stages in signal order at 25 °C, each op-amp an instance of the noisy
 // subcircuit, with `control` as the deck's control block.
 std::string Deck(const Stages &stages, const OpAmp &op, const std::string &control) {
-  std::string deck = "noise of the stages\n";
-  deck += kNoiseDeckTemperatureCard;
-  deck += "Vin s1_in 0 DC 0 AC 1\n";
-  for (std::size_t k = 0; k < stages.size(); ++k) {
-    const StageParts &p = stages[k];
-    const std::string s = std::to_string(k + 1);
-    const std::string in = k == 0 ? "s1_in" : "s" + std::to_string(k) + "_out";
-    const std::string a = "s" + s + "_a", pos = "s" + s + "_p", neg = "s" + s + "_n",
-                      out = "s" + s + "_out";
-    deck += "R1_s" + s + " " + in + " " + a + " " + Value(p.R1 * 1e3) + "\n";
-    deck += "R2_s" + s + " " + a + " " + pos + " " + Value(p.R2 * 1e3) + "\n";
-    deck += "C1_s" + s + " " + a + " " + out + " " + Value(p.C1 * 1e-9) + "\n";
-    deck += "C2_s" + s + " " + pos + " 0 " + Value(p.C2 * 1e-9) + "\n";
-    deck += "RF_s" + s + " " + out + " " + neg + " " + Value(p.Rf * 1e3) + "\n";
-    deck += "RG_s" + s + " " + neg + " 0 " + Value(p.Rg * 1e3) + "\n";
-    deck += "XOP_s" + s + " " + pos + " " + neg + " " + out + " NOISYOP\n";
-  }
-  deck += NoisyOpAmpSubcircuit(op, "NOISYOP").value();
-  deck += ".control\n" + control + "quit\n.endc\n.end\n";
-  return deck;
+  return ngspice::StagesDeck("noise of the stages", std::string(kNoiseDeckTemperatureCard), stages,
+                             "NOISYOP", NoisyOpAmpSubcircuit(op, "NOISYOP").value(), control);
 }
 
 // The control block: a .noise from 1 Hz to topHz with every device's part
-// summarised, its totals printed, and the density written to `data`.
-std::string NoiseControl(std::size_t stages, double topHz, const QString &data) {
-  std::string c = "set numdgt=12\nnoise v(" + Output(stages) + ") vin dec " +
+// summarised, its totals printed, and the density written to `data` unless
+// that is empty.
+std::string NoiseControl(std::size_t stages, double topHz, const std::string &data) {
+  std::string c = "set numdgt=12\nnoise v(" + StageOutput(stages) + ") vin dec " +
                   std::to_string(kPointsPerDecade) + " 1 " + Value(topHz) + " 1\nprint all\n";
-  if (!data.isEmpty())
-    c += "setplot noise1\nwrdata " + data.toStdString() + " onoise_spectrum\n";
+  if (!data.empty())
+    c += "setplot noise1\nwrdata " + data + " onoise_spectrum\n";
   return c;
-}
-
-std::optional<double> Number(const QString &text) {
-  const QByteArray bytes = text.trimmed().toLatin1();
-  double v = 0;
-  const char *end = bytes.constData() + bytes.size();
-  const auto [ptr, ec] = std::from_chars(bytes.constData(), end, v);
-  if (ec != std::errc() || ptr != end)
-    return std::nullopt;
-  return v;
-}
-
-// The numbers of a wrdata file, row by row.
-std::vector<std::vector<double>> ReadRows(const QString &path) {
-  std::vector<std::vector<double>> rows;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    return rows;
-  while (!file.atEnd()) {
-    std::vector<double> row;
-    for (const QByteArray &field : file.readLine().simplified().split(' '))
-      if (const auto v = Number(QString::fromLatin1(field)))
-        row.push_back(*v);
-    if (!row.empty())
-      rows.push_back(row);
-  }
-  return rows;
 }
 
 // ngspice's integrated output noise (V rms), device by device, gathered
@@ -144,7 +89,7 @@ Totals TotalsOf(const QString &output) {
     const QString device = m.captured(1).toLower();
     if (device.endsWith("_thermal") || device.endsWith("_1overf"))
       continue;
-    const auto v = Number(m.captured(2));
+    const auto v = ReadNumber(m.captured(2));
     if (!v)
       continue;
     NoisePart part;
@@ -172,40 +117,44 @@ QString Text(double v) {
   return QString::number(v, 'g', 8);
 }
 
+// The designs both tests take at 1 and 10 nF, each with the op-amp quiet and
+// noisy.
+const struct {
+  const char *name;
+  int type, order;
+} kDesigns[] = {{"Butterworth 2-Pole", Butterworth, Pole2},
+                {"Bessel 4-Pole", Bessel, Pole4},
+                {"Chebyshev 3.0 dB 6-Pole", Cheb3, Pole6}};
+
 } // namespace
 
-class TestNoiseNgSpice : public QObject {
+class TestNoiseNgSpice : public ngspice::Fixture {
   Q_OBJECT
 
-  QTemporaryDir dir_;
-  int deckNumber_ = 0;
-
-  QString NextName(const char *stem) { return QString("%1-%2").arg(stem).arg(++deckNumber_); }
+  // ngspice's .noise of the deck `deck(control)` builds around the control
+  // lines, from 1 Hz to 10·F or to 100·F, the density written for the latter.
+  ngspice::Folder::DataRun RunNoise(const char *stem, std::size_t stages, bool hundred,
+                                    const std::function<std::string(const std::string &)> &deck) {
+    const double top = (hundred ? 100 : 10) * kFreq * 1e3;
+    return folder_.RunWithData(
+        stem,
+        [&](const std::string &file) {
+          return deck(NoiseControl(stages, top, hundred ? file : ""));
+        },
+        60000);
+  }
 
 private slots:
-  void initTestCase();
   void noiseMatchesNgSpice_data();
   void noiseMatchesNgSpice();
   void copiedDeckMatchesNgSpice_data();
   void copiedDeckMatchesNgSpice();
 };
 
-void TestNoiseNgSpice::initTestCase() {
-  if (ngspice::Program().isEmpty())
-    QSKIP("ngspice is not installed (scripts/setup.sh installs it)");
-  QVERIFY(dir_.isValid());
-}
-
 void TestNoiseNgSpice::noiseMatchesNgSpice_data() {
   QTest::addColumn<Stages>("stages");
   QTest::addColumn<OpAmp>("op");
-  const struct {
-    const char *name;
-    int type, order;
-  } designs[] = {{"Butterworth 2-Pole", Butterworth, Pole2},
-                 {"Bessel 4-Pole", Bessel, Pole4},
-                 {"Chebyshev 3.0 dB 6-Pole", Cheb3, Pole6}};
-  for (const auto &d : designs)
+  for (const auto &d : kDesigns)
     for (const double cap : {1.0, 10.0}) {
       const Stages stages = Design(d.type, d.order, cap);
       QTest::addRow("%s, %g nF, resistors alone", d.name, cap) << stages << Amp({}, {});
@@ -232,11 +181,9 @@ void TestNoiseNgSpice::noiseMatchesNgSpice() {
   double worstDensity = 0;
   for (const bool hundred : {false, true}) {
     const NoiseBand &band = hundred ? figures.to100F : figures.to10F;
-    const QString data = hundred ? NextName("density") + ".txt" : QString();
-    const double top = (hundred ? 100 : 10) * kFreq * 1e3;
-    const auto run =
-        ngspice::RunDeck(dir_.path(), NextName("noise") + ".cir",
-                         Deck(stages, op, NoiseControl(stages.size(), top, data)), 60000);
+    const auto [run, rows] =
+        RunNoise("noise", stages.size(), hundred,
+                 [&](const std::string &control) { return Deck(stages, op, control); });
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
     const Totals t = TotalsOf(run.output);
     QVERIFY2(t.total && !t.unknownDevice && !t.power.empty(), qPrintable(run.output));
@@ -270,7 +217,6 @@ void TestNoiseNgSpice::noiseMatchesNgSpice() {
 
     if (!hundred)
       continue;
-    const auto rows = ReadRows(QDir(dir_.path()).filePath(data));
     QVERIFY2(rows.size() > std::size_t(5 * kPointsPerDecade), qPrintable(run.output));
     int compared = 0;
     for (const auto &row : rows) {
@@ -298,13 +244,7 @@ void TestNoiseNgSpice::copiedDeckMatchesNgSpice_data() {
   QTest::addColumn<int>("order");
   QTest::addColumn<double>("cap");
   QTest::addColumn<OpAmp>("op");
-  const struct {
-    const char *name;
-    int type, order;
-  } designs[] = {{"Butterworth 2-Pole", Butterworth, Pole2},
-                 {"Bessel 4-Pole", Bessel, Pole4},
-                 {"Chebyshev 3.0 dB 6-Pole", Cheb3, Pole6}};
-  for (const auto &d : designs)
+  for (const auto &d : kDesigns)
     for (const double cap : {1.0, 10.0}) {
       // Noise entered as zero: the deck carries the op-amp's model and its
       // temperature, and only the resistors are noisy.
@@ -328,10 +268,8 @@ void TestNoiseNgSpice::copiedDeckMatchesNgSpice() {
   QFETCH(int, order);
   QFETCH(double, cap);
   QFETCH(OpAmp, op);
-  DesignChoices choices;
-  choices.opAmp = op;
-  const DesignReport report =
-      AnalyseDesign(cases::StateOf(kFreq, cap, cap, cap), type, order, choices);
+  const DesignReport report = AnalyseDesign(cases::StateOf(kFreq, cap, cap, cap), type, order,
+                                            cases::ChoicesOf(DesignChoices{}.series, op));
   const auto deck = SpiceDeck(report, "copied");
   const NoiseFigures noise = DesignNoise(report);
   QVERIFY(deck && noise.applicable);
@@ -344,7 +282,7 @@ void TestNoiseNgSpice::copiedDeckMatchesNgSpice() {
   const Cascade built = CascadeOf(report, true);
   const Stages stages(built.stages().begin(), built.stages().end());
   const std::string output = DeckOutputNode(stages.size());
-  QCOMPARE(output, Output(stages.size()));
+  QCOMPARE(output, StageOutput(stages.size()));
   const QStringList tips = [&] {
     QStringList out;
     for (const std::string &l : FilterTipLines(report, nullptr, "."))
@@ -354,13 +292,10 @@ void TestNoiseNgSpice::copiedDeckMatchesNgSpice() {
 
   for (const bool hundred : {false, true}) {
     const NoiseBand &band = hundred ? noise.to100F : noise.to10F;
-    const QString data = hundred ? NextName("copied-density") + ".txt" : QString();
-    const double top = (hundred ? 100 : 10) * kFreq * 1e3;
-    const auto run = ngspice::RunDeck(
-        dir_.path(), NextName("copied") + ".cir",
-        ngspice::BeforeEnd(*deck, ".control\n" + temperature +
-                                      NoiseControl(stages.size(), top, data) + "quit\n.endc\n"),
-        60000);
+    const auto [run, rows] =
+        RunNoise("copied", stages.size(), hundred, [&](const std::string &control) {
+          return ngspice::BeforeEnd(*deck, ".control\n" + temperature + control + "quit\n.endc\n");
+        });
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
     const Totals t = TotalsOf(run.output);
     QVERIFY2(t.total && !t.unknownDevice, qPrintable(run.output));
@@ -372,14 +307,13 @@ void TestNoiseNgSpice::copiedDeckMatchesNgSpice() {
     QVERIFY2(std::abs(*band.totalUv / total - 1) < 1e-3,
              qPrintable(Text(*band.totalUv) + " uV, ngspice " + Text(total)));
     // The figure as the line writes it, four digits, within their rounding.
-    const auto written = Number(line.section(' ', 6, 6));
+    const auto written = ReadNumber(line.section(' ', 6, 6));
     QVERIFY2(written && std::abs(*written / total - 1) < 1e-3, qPrintable(line));
     if (!hundred)
       continue;
 
     const FilterCurves curves = SampleFilterCurves(report);
     QCOMPARE(curves.noiseNv.size(), curves.fKHz.size());
-    const auto rows = ReadRows(QDir(dir_.path()).filePath(data));
     std::map<long long, double> ngspiceNv; // by the point's index at 1000 a decade
     for (const auto &row : rows)
       if (row.size() == 2 && row[0] > 0)

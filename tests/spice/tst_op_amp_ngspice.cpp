@@ -5,18 +5,13 @@
 #include "core/OpAmp.h"
 #include "core/SpiceDeck.h"
 #include "core/ToleranceCorners.h"
-#include "core/number/NumberFormat.h"
 #include "tests/core/DesignCases.h"
 #include "tests/spice/NgSpice.h"
 
-#include <QDir>
-#include <QFile>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -47,58 +42,14 @@ OpAmp Bench(double gbwMHz) {
   return {gbwMHz, 100.0, 50.0};
 }
 
-std::string Value(double v) {
-  return FormatGeneral(v, ".");
-}
+using ngspice::StageOutput;
+using ngspice::Value;
 
 // The stages in signal order, each op-amp an instance of the subcircuit,
-// with `control` as the deck's control block. The stage output s<k>_out is
-// the subcircuit's out, after Ro.
+// with `control` as the deck's control block.
 std::string Deck(const Stages &stages, const OpAmp &op, const std::string &control) {
-  std::string deck = "op-amp stages\nVin s1_in 0 DC 0 AC 1\n";
-  for (std::size_t k = 0; k < stages.size(); ++k) {
-    const StageParts &p = stages[k];
-    const std::string s = std::to_string(k + 1);
-    const std::string in = k == 0 ? "s1_in" : "s" + std::to_string(k) + "_out";
-    const std::string a = "s" + s + "_a", pos = "s" + s + "_p", neg = "s" + s + "_n",
-                      out = "s" + s + "_out";
-    deck += "R1_s" + s + " " + in + " " + a + " " + Value(p.R1 * 1e3) + "\n";
-    deck += "R2_s" + s + " " + a + " " + pos + " " + Value(p.R2 * 1e3) + "\n";
-    deck += "C1_s" + s + " " + a + " " + out + " " + Value(p.C1 * 1e-9) + "\n";
-    deck += "C2_s" + s + " " + pos + " 0 " + Value(p.C2 * 1e-9) + "\n";
-    deck += "RF_s" + s + " " + out + " " + neg + " " + Value(p.Rf * 1e3) + "\n";
-    deck += "RG_s" + s + " " + neg + " 0 " + Value(p.Rg * 1e3) + "\n";
-    deck += "XOP_s" + s + " " + pos + " " + neg + " " + out + " OPAMP\n";
-  }
-  deck += OpAmpSubcircuit(op, "OPAMP").value();
-  deck += ".control\n" + control + "quit\n.endc\n.end\n";
-  return deck;
-}
-
-std::string Output(std::size_t stages) {
-  return "s" + std::to_string(stages) + "_out";
-}
-
-// The numbers of a wrdata file, row by row.
-std::vector<std::vector<double>> ReadRows(const QString &path) {
-  std::vector<std::vector<double>> rows;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    return rows;
-  while (!file.atEnd()) {
-    const QByteArray line = file.readLine().trimmed();
-    std::vector<double> row;
-    for (const QByteArray &field : line.simplified().split(' ')) {
-      double v = 0;
-      const auto [ptr, ec] =
-          std::from_chars(field.constData(), field.constData() + field.size(), v);
-      if (ec == std::errc() && ptr == field.constData() + field.size())
-        row.push_back(v);
-    }
-    if (!row.empty())
-      rows.push_back(row);
-  }
-  return rows;
+  return ngspice::StagesDeck("op-amp stages", "", stages, "OPAMP",
+                             OpAmpSubcircuit(op, "OPAMP").value(), control);
 }
 
 // a − b in degrees, taken to (−180, 180].
@@ -117,16 +68,10 @@ QString Text(double v) {
 
 } // namespace
 
-class TestOpAmpNgSpice : public QObject {
+class TestOpAmpNgSpice : public ngspice::Fixture {
   Q_OBJECT
 
-  QTemporaryDir dir_;
-  int deckNumber_ = 0;
-
-  QString NextName(const char *stem) { return QString("%1-%2").arg(stem).arg(++deckNumber_); }
-
 private slots:
-  void initTestCase();
   void responseMatchesNgSpice_data();
   void responseMatchesNgSpice();
   void stopbandOfTheBenchCase();
@@ -140,12 +85,6 @@ private slots:
   void builtStepMatchesTheCopiedDeck();
   void reportedStopbandMatchesTheCopiedDeck();
 };
-
-void TestOpAmpNgSpice::initTestCase() {
-  if (ngspice::Program().isEmpty())
-    QSKIP("ngspice is not installed (scripts/setup.sh installs it)");
-  QVERIFY(dir_.isValid());
-}
 
 void TestOpAmpNgSpice::responseMatchesNgSpice_data() {
   QTest::addColumn<Stages>("stages");
@@ -169,15 +108,13 @@ void TestOpAmpNgSpice::responseMatchesNgSpice_data() {
 void TestOpAmpNgSpice::responseMatchesNgSpice() {
   QFETCH(Stages, stages);
   QFETCH(OpAmp, op);
-  const std::string out = Output(stages.size());
-  const QString data = NextName("ac") + ".txt";
-  const std::string deck =
-      Deck(stages, op,
-           "ac dec 50 " + Value(kFreq * 10) + " " + Value(kFreq * 1e6) + "\nwrdata " +
-               data.toStdString() + " vdb(" + out + ") vp(" + out + ")\n");
-  const auto run = ngspice::RunDeck(dir_.path(), NextName("ac") + ".cir", deck);
+  const std::string out = StageOutput(stages.size());
+  const auto [run, rows] = folder_.RunWithData("ac", [&](const std::string &file) {
+    return Deck(stages, op,
+                "ac dec 50 " + Value(kFreq * 10) + " " + Value(kFreq * 1e6) + "\nwrdata " + file +
+                    " vdb(" + out + ") vp(" + out + ")\n");
+  });
   QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
-  const auto rows = ReadRows(QDir(dir_.path()).filePath(data));
   QVERIFY2(rows.size() > 250, qPrintable(run.output));
   int compared = 0;
   double worstDb = 0, worstDeg = 0;
@@ -212,34 +149,25 @@ void TestOpAmpNgSpice::responseMatchesNgSpice() {
 void TestOpAmpNgSpice::stopbandOfTheBenchCase() {
   const Stages stages = Design(Butterworth, Pole2);
   const OpAmp op = Bench(10);
-  const std::string out = Output(1);
-  const QString data = NextName("deep") + ".txt";
-  const std::string control =
-      "set numdgt=15\n"
-      "alter vin dc = 1\nop\nlet vimo_dc = db(v(" +
-      out + "))\nprint vimo_dc\n" + "ac dec 2000 1e5 1e7\nwrdata " + data.toStdString() + " vdb(" +
-      out + ")\n" + "ac lin 1 1e6 1e6\nlet vimo_1mhz = db(v(" + out + "))\nprint vimo_1mhz\n" +
-      "ac lin 1 1e7 1e7\nlet vimo_10mhz = db(v(" + out + "))\nprint vimo_10mhz\n";
-  const auto run =
-      ngspice::RunDeck(dir_.path(), NextName("deep") + ".cir", Deck(stages, op, control));
+  const std::string out = StageOutput(1);
+  const auto [run, rows] = folder_.RunWithData("deep", [&](const std::string &file) {
+    return Deck(stages, op,
+                "set numdgt=15\n"
+                "alter vin dc = 1\nop\nlet vimo_dc = db(v(" +
+                    out + "))\nprint vimo_dc\n" + "ac dec 2000 1e5 1e7\nwrdata " + file + " vdb(" +
+                    out + ")\n" + "ac lin 1 1e6 1e6\nlet vimo_1mhz = db(v(" + out +
+                    "))\nprint vimo_1mhz\n" + "ac lin 1 1e7 1e7\nlet vimo_10mhz = db(v(" + out +
+                    "))\nprint vimo_10mhz\n");
+  });
   QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
   const auto dc = ngspice::Measured(run.output, "vimo_dc");
   const auto at1 = ngspice::Measured(run.output, "vimo_1mhz");
   const auto at10 = ngspice::Measured(run.output, "vimo_10mhz");
   QVERIFY2(dc && at1 && at10, qPrintable(run.output));
-  const auto rows = ReadRows(QDir(dir_.path()).filePath(data));
   QVERIFY2(rows.size() > 1000, qPrintable(run.output));
-  std::size_t low = 1;
-  for (std::size_t i = 1; i + 1 < rows.size(); ++i)
-    if (rows[i][1] < rows[low][1])
-      low = i;
-  QVERIFY(low > 1 && low + 2 < rows.size());
-  // The vertex of the parabola through the three points, in ln f.
-  const double x0 = std::log(rows[low - 1][0]), x1 = std::log(rows[low][0]);
-  const double y0 = rows[low - 1][1], y1 = rows[low][1], y2 = rows[low + 1][1];
-  const double h = x1 - x0; // an even step
-  const double a = (y0 - 2 * y1 + y2) / (2 * h * h), b = (y2 - y0) / (2 * h);
-  const double deepestHz = std::exp(x1 - b / (2 * a)), deepestDb = y1 - b * b / (4 * a);
+  const auto deepest = ngspice::DeepestOf(rows);
+  QVERIFY2(deepest, "the lowest point is at an end of the sweep");
+  const double deepestHz = deepest->hz, deepestDb = deepest->db;
 
   const FilterFigures f = AnalyseFilterWithOpAmp(stages, op, kFreq);
   const StopbandFigures s = AnalyseStopband(stages, op, kFreq);
@@ -293,9 +221,8 @@ void TestOpAmpNgSpice::polesMatchNgSpice() {
   QCOMPARE(StableWithOpAmp(stage, op), stable);
   const auto core = StagePolesWithOpAmp(stage, op);
   QVERIFY(core && core->count == 3);
-  const auto run = ngspice::RunDeck(
-      dir_.path(), NextName("pz") + ".cir",
-      Deck({stage}, op, "set numdgt=12\npz s1_in 0 s1_out 0 vol pol\nprint all\n"));
+  const auto run = folder_.RunDeck(
+      "pz", Deck({stage}, op, "set numdgt=12\npz s1_in 0 s1_out 0 vol pol\nprint all\n"));
   QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
   const auto poles = ngspice::Poles(run.output);
   QVERIFY2(poles.size() == 3, qPrintable(run.output));
@@ -359,23 +286,14 @@ void TestOpAmpNgSpice::cornerDecksOscillateWhereTheReportSays() {
   QVERIFY(corners.applicable && ideal.applicable);
   QCOMPARE(ideal.canOscillate, idealOscillates);
   QCOMPARE(corners.canOscillate, oscillates);
-  std::string driver = "corner builds\n.control\nset numdgt=12\n";
-  for (unsigned corner = 0; corner < 64; ++corner) {
-    auto end = [corner](unsigned bit, double t) { return (corner >> bit) & 1u ? 1 + t : 1 - t; };
-    const StageParts b{stage.R1 * end(0, rTol), stage.R2 * end(1, rTol), stage.C1 * end(2, cTol),
-                       stage.C2 * end(3, cTol), stage.Rf * end(4, rTol), stage.Rg * end(5, rTol)};
-    const auto deck = SpiceDeckOfParts({&b, 1}, kFreq, "corner " + std::to_string(corner), op);
+  const auto builds = cases::CornerBuilds(stage, rTol, cTol);
+  std::vector<std::string> decks;
+  for (std::size_t k = 0; k < builds.size(); ++k) {
+    const auto deck = SpiceDeckOfParts({&builds[k], 1}, kFreq, "corner " + std::to_string(k), op);
     QVERIFY(deck);
-    const QString name = NextName("corner") + ".cir";
-    QFile file(QDir(dir_.path()).filePath(name));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(deck->data(), static_cast<qint64>(deck->size()));
-    file.close();
-    driver += "source " + name.toStdString() + "\npz " + DeckInputNode() + " 0 " +
-              DeckOutputNode(1) + " 0 vol pol\nprint all\n";
+    decks.push_back(*deck);
   }
-  driver += "quit\n.endc\n.end\n";
-  const auto run = ngspice::RunDeck(dir_.path(), NextName("corner-driver") + ".cir", driver);
+  const auto run = folder_.RunPoleSearches("corner", "corner builds", "set numdgt=12\n", decks);
   QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
   // ngspice warns on stderr when its search stops short of its own
   // tolerance (it still prints the poles it has); the warning can land in
@@ -398,10 +316,7 @@ namespace {
 
 // The design as the window has it, with the op-amp entered.
 DesignReport WithOpAmp(int type, int order, const OpAmp &op, Series series = Series::Exact) {
-  DesignChoices choices;
-  choices.series = series;
-  choices.opAmp = op;
-  return AnalyseDesign(cases::StateOf(kFreq, 1, 1, 1), type, order, choices);
+  return AnalyseDesign(cases::StateOf(kFreq, 1, 1, 1), type, order, cases::ChoicesOf(series, op));
 }
 
 } // namespace
@@ -427,33 +342,21 @@ void TestOpAmpNgSpice::builtCurvesMatchTheCopiedDeck() {
   const auto deck = SpiceDeck(report, "op-amp response");
   QVERIFY(deck);
   const std::string out = DeckOutputNode(CascadeOf(report, true).count);
-  const QString data = NextName("deck-ac") + ".txt";
-  const auto run = ngspice::RunDeck(
-      dir_.path(), NextName("deck-ac") + ".cir",
-      ngspice::BeforeEnd(*deck, ".control\nset numdgt=15\nset wr_singlescale\nrun\nwrdata " +
-                                    data.toStdString() + " v(" + out + ")\nquit\n.endc\n"));
+  const auto [run, rows] = folder_.RunWithData(
+      "deck-ac", [&](const std::string &file) { return ngspice::WithAcData(*deck, out, file); });
   QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
-  const auto rows = ReadRows(QDir(dir_.path()).filePath(data));
   // F/100 to 1000·F at the deck's 1000 points a decade.
   QCOMPARE(rows.size(), std::size_t(5 * kDeckPointsPerDecade + 1));
-  std::vector<double> hz, db, phase;
-  for (const auto &row : rows) {
-    QCOMPARE(row.size(), std::size_t(3));
-    const std::complex<double> h(row[1], row[2]);
-    double p = std::arg(h) * 180 / std::numbers::pi;
-    if (!phase.empty())
-      p += 360 * std::round((phase.back() - p) / 360);
-    hz.push_back(row[0]);
-    db.push_back(20 * std::log10(std::abs(h)));
-    phase.push_back(p);
-  }
+  const auto sweep = ngspice::SweepOf(rows);
+  QVERIFY2(sweep, "a row of the sweep is not frequency, real and imaginary part");
+  const auto &db = sweep->db, &phase = sweep->phaseDeg;
   double worstDb = 0, worstDeg = 0;
   int compared = 0;
   for (std::size_t k = 0; k < curves.fKHz.size(); ++k) {
     const double f = curves.fKHz[k] * 1e3;
-    const auto at = std::lower_bound(hz.begin(), hz.end(), f * (1 - 1e-9));
-    QVERIFY(at != hz.end() && std::abs(*at / f - 1) < 1e-9);
-    const auto j = static_cast<std::size_t>(at - hz.begin());
+    const auto at = sweep->IndexOf(f);
+    QVERIFY(at);
+    const std::size_t j = *at;
     if (db[j] < -120)
       continue;
     ++compared;
@@ -483,51 +386,26 @@ void TestOpAmpNgSpice::builtStepMatchesTheCopiedDeck() {
   QVERIFY(deck);
   const std::string out = DeckOutputNode(CascadeOf(report, true).count);
   const double tStop = 4 * *curves.built.settlingUs * 1e-6, tMax = tStop / 40000; // s
-  const auto number = [](double v) { return QString::number(v, 'g', 17).toStdString(); };
-  const std::string rise = number(tStop * 1e-7);
-  const QString data = NextName("deck-tran") + ".txt";
-  const std::string control =
-      ".options reltol=1e-7 abstol=1e-15 vntol=1e-12\n.control\nset numdgt=15\n"
-      "set wr_singlescale\nalter vin dc = 1\nop\nlet vimo_dc = v(" +
-      out + ")\nprint vimo_dc\nalter vin dc = 0\nalter @vin[pulse] = [ 0 1 0 " + rise + " " + rise +
-      " " + number(10 * tStop) + " " + number(20 * tStop) + " ]\ntran " + number(tMax) + " " +
-      number(tStop) + " 0 " + number(tMax) + "\nwrdata " + data.toStdString() + " v(" + out +
-      ")\nquit\n.endc\n";
-  const auto run = ngspice::RunDeck(dir_.path(), NextName("deck-tran") + ".cir",
-                                    ngspice::BeforeEnd(*deck, control), 60000);
+  const auto [run, rows] = folder_.RunWithData(
+      "deck-tran",
+      [&](const std::string &file) { return ngspice::WithStepData(*deck, out, file, tStop, tMax); },
+      60000);
   QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
   const auto dc = ngspice::Measured(run.output, "vimo_dc");
   QVERIFY2(dc && *dc > 0, qPrintable(run.output));
-  const auto rows = ReadRows(QDir(dir_.path()).filePath(data));
   QVERIFY(rows.size() > 40000);
-  std::vector<double> t, y;
-  double highest = 0;
-  std::size_t last = 0;
-  for (const auto &row : rows) {
-    QCOMPARE(row.size(), std::size_t(2));
-    t.push_back(row[0] * 1e6); // µs
-    y.push_back(row[1] / *dc);
-    highest = std::max(highest, y.back());
-    if (std::abs(y.back() - 1) > 0.01)
-      last = y.size() - 1;
-  }
-  QVERIFY(last + 1 < y.size());
-  const double e0 = std::abs(y[last] - 1), e1 = std::abs(y[last + 1] - 1);
-  const double settling = t[last] + (t[last + 1] - t[last]) * (e0 - 0.01) / (e0 - e1);
-  const double overshoot = std::max(0.0, 100 * (highest - 1));
+  const auto step = ngspice::StepOf(rows, *dc);
+  QVERIFY2(step, "a row of the run is not time and value");
+  QVERIFY(step->settlingUs);
+  const double settling = *step->settlingUs, overshoot = step->overshootPercent;
   qInfo("overshoot %.4f %%, ngspice %.4f %%; settling %.4f us, ngspice %.4f us",
         *curves.built.overshootPercent, overshoot, *curves.built.settlingUs, settling);
   QVERIFY(std::abs(overshoot - *curves.built.overshootPercent) < 0.1);
   QVERIFY(std::abs(settling / *curves.built.settlingUs - 1) < 0.01);
   double worst = 0;
-  for (std::size_t k = 1; k < curves.tUs.size(); ++k) {
-    const auto after = std::upper_bound(t.begin(), t.end(), curves.tUs[k]);
-    if (after == t.begin() || after == t.end())
-      continue;
-    const auto j = static_cast<std::size_t>(after - t.begin());
-    const double share = (curves.tUs[k] - t[j - 1]) / (t[j] - t[j - 1]);
-    worst = std::max(worst, std::abs(y[j - 1] + share * (y[j] - y[j - 1]) - curves.built.step[k]));
-  }
+  for (std::size_t k = 1; k < curves.tUs.size(); ++k)
+    if (const auto y = step->At(curves.tUs[k]))
+      worst = std::max(worst, std::abs(*y - curves.built.step[k]));
   QVERIFY2(worst < 1e-3, qPrintable(QString("step off by %1").arg(worst)));
 }
 
@@ -545,35 +423,27 @@ void TestOpAmpNgSpice::reportedStopbandMatchesTheCopiedDeck() {
   const auto deck = SpiceDeck(report, "bench case");
   QVERIFY(deck);
   const std::string out = DeckOutputNode(1);
-  const QString data = NextName("bench") + ".txt";
-  std::string control = ".control\nset numdgt=15\nalter vin dc = 1\nop\nlet vimo_dc = db(v(" + out +
-                        "))\nprint vimo_dc\nac dec 2000 1e5 1e7\nwrdata " + data.toStdString() +
-                        " vdb(" + out + ")\n";
-  for (const char *hz : {"1e5", "1e6", "1e7"})
-    control += std::string("ac lin 1 ") + hz + " " + hz + "\nlet vimo_" + hz + " = db(v(" + out +
-               "))\nprint vimo_" + hz + "\n";
-  control += "quit\n.endc\n";
-  const auto run =
-      ngspice::RunDeck(dir_.path(), NextName("bench") + ".cir", ngspice::BeforeEnd(*deck, control));
+  const auto [run, rows] = folder_.RunWithData("bench", [&](const std::string &file) {
+    std::string control = ".control\nset numdgt=15\nalter vin dc = 1\nop\nlet vimo_dc = db(v(" +
+                          out + "))\nprint vimo_dc\nac dec 2000 1e5 1e7\nwrdata " + file + " vdb(" +
+                          out + ")\n";
+    for (const char *hz : {"1e5", "1e6", "1e7"})
+      control += std::string("ac lin 1 ") + hz + " " + hz + "\nlet vimo_" + hz + " = db(v(" + out +
+                 "))\nprint vimo_" + hz + "\n";
+    control += "quit\n.endc\n";
+    return ngspice::BeforeEnd(*deck, control);
+  });
   QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
   const auto dc = ngspice::Measured(run.output, "vimo_dc");
   const auto at100k = ngspice::Measured(run.output, "vimo_1e5");
   const auto at1M = ngspice::Measured(run.output, "vimo_1e6");
   const auto at10M = ngspice::Measured(run.output, "vimo_1e7");
   QVERIFY2(dc && at100k && at1M && at10M, qPrintable(run.output));
-  const auto rows = ReadRows(QDir(dir_.path()).filePath(data));
   QVERIFY(rows.size() > 1000);
-  std::size_t low = 1;
-  for (std::size_t i = 1; i + 1 < rows.size(); ++i)
-    if (rows[i][1] < rows[low][1])
-      low = i;
-  QVERIFY(low > 1 && low + 2 < rows.size());
-  const double x0 = std::log(rows[low - 1][0]), x1 = std::log(rows[low][0]);
-  const double y0 = rows[low - 1][1], y1 = rows[low][1], y2 = rows[low + 1][1];
-  const double h = x1 - x0;
-  const double pa = (y0 - 2 * y1 + y2) / (2 * h * h), pb = (y2 - y0) / (2 * h);
-  const double deepestKHz = std::exp(x1 - pb / (2 * pa)) / 1e3;
-  const double deepestDb = y1 - pb * pb / (4 * pa) - *dc;
+  const auto deepest = ngspice::DeepestOf(rows);
+  QVERIFY2(deepest, "the lowest point is at an end of the sweep");
+  const double deepestKHz = deepest->hz / 1e3;
+  const double deepestDb = deepest->db - *dc;
 
   // The program's own texts for it.
   for (const std::string &line : FilterTipLines(report, nullptr, "."))
