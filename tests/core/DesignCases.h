@@ -108,4 +108,14 @@ inline std::vector<vimo::StageParts> CornerBuilds(const vimo::StageParts &p, dou
   return builds;
 }
 
+// Frequencies from `fromKHz` to `toKHz`, evenly spaced on a log axis at
+// `perDecade` a decade, both ends included.
+inline std::vector<double> LogGrid(double fromKHz, double toKHz, int perDecade) {
+  std::vector<double> f;
+  const int n = static_cast<int>(std::lround(std::log10(toKHz / fromKHz) * perDecade));
+  for (int i = 0; i <= n; ++i)
+    f.push_back(fromKHz * std::pow(10.0, double(i) / perDecade));
+  return f;
+}
+
 } // namespace cases

@@ -20,6 +20,7 @@
 using namespace vimo;
 using Stages = std::vector<StageParts>;
 using cases::Amp;
+using cases::LogGrid;
 
 Q_DECLARE_METATYPE(vimo::OpAmp)
 Q_DECLARE_METATYPE(Stages)
@@ -39,14 +40,6 @@ Stages Design(int type, int order, double capNf = 1) {
 // 10 MHz, 100 dB, 50 Ω, 10 nV/√Hz and 1 pA/√Hz.
 OpAmp Noisy() {
   return Amp(10.0, 100.0, 50.0, 10.0, 1.0);
-}
-
-std::vector<double> LogGrid(double fromKHz, double toKHz, int perDecade) {
-  std::vector<double> f;
-  const int n = static_cast<int>(std::lround(std::log10(toKHz / fromKHz) * perDecade));
-  for (int i = 0; i <= n; ++i)
-    f.push_back(fromKHz * std::pow(10.0, double(i) / perDecade));
-  return f;
 }
 
 QString Text(double v) {

@@ -28,6 +28,7 @@ Q_DECLARE_METATYPE(std::vector<cd>)
 namespace {
 
 using cases::kTypeNames;
+using cases::LogGrid;
 
 constexpr double kFreq = 10; // kHz, every design here at 1 nF
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -48,14 +49,6 @@ OpAmp Bench(double gbwMHz) {
 
 nodal::OpAmpModel Nodal(const OpAmp &op) {
   return nodal::OpAmpOf(op.gbwMHz, op.openLoopDb, op.outputOhm);
-}
-
-std::vector<double> LogGrid(double fromKHz, double toKHz, int perDecade) {
-  std::vector<double> f;
-  const int n = static_cast<int>(std::lround(std::log10(toKHz / fromKHz) * perDecade));
-  for (int i = 0; i <= n; ++i)
-    f.push_back(fromKHz * std::pow(10.0, double(i) / perDecade));
-  return f;
 }
 
 double NodalDb(const Stages &stages, const OpAmp &op, double fKHz) {
