@@ -932,53 +932,61 @@ std::optional<StageParts> CompensatedStage(const StageParts &design, const OpAmp
 
 // ---- SPICE ----
 
+std::optional<std::string> DeckCardValue(double v) {
+  if (!std::isnormal(v) || v < 0)
+    return std::nullopt;
+  // A deck is read by SPICE, never by a person's locale.
+  return FormatGeneral(v, ".");
+}
+
+std::optional<OpAmpCards> OpAmpCardsOf(const OpAmp &opAmp, std::string_view name) {
+  OpAmpCards cards;
+  for (const char ch : name)
+    cards.name += std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' ? ch : '_';
+  if (cards.name.empty())
+    cards.name = "OPAMP";
+  cards.gain = opAmp.openLoopDb ? std::pow(10.0, *opAmp.openLoopDb / 20) : kDeckOpAmpGain;
+  cards.comment = "* op-amp: open-loop gain ";
+  cards.comment += opAmp.openLoopDb ? FormatGeneral(*opAmp.openLoopDb, ".") + " dB" : "ideal";
+  cards.comment += ", gain-bandwidth ";
+  cards.comment += opAmp.gbwMHz ? FormatGeneral(*opAmp.gbwMHz, ".") + " MHz" : "ideal";
+  cards.comment += ", output resistance ";
+  cards.comment += opAmp.outputOhm ? FormatGeneral(*opAmp.outputOhm, ".") + " ohm" : "none";
+  if (opAmp.gbwMHz) {
+    const auto cap = DeckCardValue(1 / (kTwoPi * *opAmp.gbwMHz * 1e6));
+    if (!cap)
+      return std::nullopt;
+    cards.pole = "COL ol 0 " + *cap + "\n";
+  }
+  cards.buffered = opAmp.outputOhm && *opAmp.outputOhm > 0;
+  cards.buffer = cards.buffered ? "EBUF buf 0 ol 0 1\n" : "EBUF out 0 ol 0 1\n";
+  return cards;
+}
+
 std::optional<std::string> OpAmpSubcircuit(const OpAmp &opAmp, std::string_view name) {
   if (!OpAmpUsable(opAmp))
     return std::nullopt;
-  // A deck is read by SPICE, never by a person's locale.
-  auto value = [](double v) -> std::optional<std::string> {
-    if (!std::isnormal(v) || v < 0)
-      return std::nullopt;
-    return FormatGeneral(v, ".");
-  };
-  std::string card;
-  for (const char ch : name)
-    card += std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' ? ch : '_';
-  if (card.empty())
-    card = "OPAMP";
-
-  const double a0 = opAmp.openLoopDb ? std::pow(10.0, *opAmp.openLoopDb / 20) : kDeckOpAmpGain;
-  const auto gain = value(a0);
+  const auto cards = OpAmpCardsOf(opAmp, name);
+  if (!cards)
+    return std::nullopt;
+  const auto gain = DeckCardValue(cards->gain);
   if (!gain)
     return std::nullopt;
-  std::string text = "* op-amp: open-loop gain ";
-  text += opAmp.openLoopDb ? FormatGeneral(*opAmp.openLoopDb, ".") + " dB" : "ideal";
-  text += ", gain-bandwidth ";
-  text += opAmp.gbwMHz ? FormatGeneral(*opAmp.gbwMHz, ".") + " MHz" : "ideal";
-  text += ", output resistance ";
-  text += opAmp.outputOhm ? FormatGeneral(*opAmp.outputOhm, ".") + " ohm" : "none";
-  text += "\n.subckt " + card + " inp inn out\n";
+  std::string text = cards->comment + "\n.subckt " + cards->name + " inp inn out\n";
   // 1 S times the input difference into A0 ohms: A0 at DC; the capacitor
   // 1/ωt across them puts the pole at ωt/A0, so the gain falls through 1
   // at the gain-bandwidth.
   text += "GOL 0 ol inp inn 1\n";
   text += "ROL ol 0 " + *gain + "\n";
-  if (opAmp.gbwMHz) {
-    const auto cap = value(1 / (kTwoPi * *opAmp.gbwMHz * 1e6));
-    if (!cap)
-      return std::nullopt;
-    text += "COL ol 0 " + *cap + "\n";
-  }
-  if (opAmp.outputOhm && *opAmp.outputOhm > 0) {
-    const auto ro = value(*opAmp.outputOhm);
+  text += cards->pole;
+  text += cards->buffer;
+  if (cards->buffered) {
+    const auto ro = DeckCardValue(*opAmp.outputOhm);
     if (!ro)
       return std::nullopt;
-    text += "EBUF buf 0 ol 0 1\n";
     text += "RO buf out " + *ro + "\n";
-  } else {
-    text += "EBUF out 0 ol 0 1\n";
   }
-  text += ".ends " + card + "\n";
+  text += ".ends " + cards->name + "\n";
   return text;
 }
 
