@@ -684,6 +684,16 @@ std::optional<double> CornerOf(const Search &search) {
   return std::nullopt;
 }
 
+// The cascade the figures with the op-amp are searched on: every stage
+// stable, about a corner F that is positive and finite.
+std::optional<CascadeModel> SearchableCascade(std::span<const StageParts> stages,
+                                              const OpAmp &opAmp, double freqKHz) {
+  auto c = BuildCascade(stages, opAmp);
+  if (!c || !AllStable(*c) || !(std::isfinite(freqKHz) && freqKHz > 0))
+    return std::nullopt;
+  return c;
+}
+
 } // namespace
 
 Figure MagnitudeDbWithOpAmp(std::span<const StageParts> stages, const OpAmp &opAmp, double fKHz) {
@@ -705,8 +715,8 @@ Figure PhaseDegWithOpAmp(std::span<const StageParts> stages, const OpAmp &opAmp,
 FilterFigures AnalyseFilterWithOpAmp(std::span<const StageParts> stages, const OpAmp &opAmp,
                                      double freqKHz) {
   FilterFigures f;
-  const auto c = BuildCascade(stages, opAmp);
-  if (!c || !AllStable(*c) || !(std::isfinite(freqKHz) && freqKHz > 0))
+  const auto c = SearchableCascade(stages, opAmp, freqKHz);
+  if (!c)
     return f;
   const Search search(*c, freqKHz);
   if (!search.ok())
@@ -767,8 +777,8 @@ FilterFigures AnalyseFilterWithOpAmp(std::span<const StageParts> stages, const O
 StopbandFigures AnalyseStopband(std::span<const StageParts> stages, const OpAmp &opAmp,
                                 double freqKHz) {
   StopbandFigures f;
-  const auto c = BuildCascade(stages, opAmp);
-  if (!c || !AllStable(*c) || !(std::isfinite(freqKHz) && freqKHz > 0))
+  const auto c = SearchableCascade(stages, opAmp, freqKHz);
+  if (!c)
     return f;
   const Search search(*c, freqKHz);
   if (!search.ok())
