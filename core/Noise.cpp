@@ -4,7 +4,6 @@
 #include "core/number/NumberFormat.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <complex>
@@ -412,6 +411,23 @@ NoiseBand BandOf(const Powers &p, std::size_t stages) {
   return band;
 }
 
+// The stages' noise model and every source's gain at fKHz, for one
+// frequency asked from outside.
+struct ModelGains {
+  NoiseModel model;
+  std::array<StageNoiseGains, kNoiseMaxStages> gains;
+};
+std::optional<ModelGains> GainsOfStagesAt(std::span<const StageParts> stages, const OpAmp &opAmp,
+                                          double fKHz) {
+  auto m = NoiseModel::Of(stages, opAmp);
+  if (!m || !(std::isfinite(fKHz) && fKHz >= 0))
+    return std::nullopt;
+  ModelGains at{*m, {}};
+  if (!at.model.GainsAt(Angular(fKHz), at.gains))
+    return std::nullopt;
+  return at;
+}
+
 } // namespace
 
 bool OpAmpNoiseUsable(const OpAmp &opAmp) {
@@ -423,31 +439,27 @@ bool OpAmpNoiseUsable(const OpAmp &opAmp) {
 
 std::optional<std::vector<StageNoiseGains>> NoiseGainsAt(std::span<const StageParts> stages,
                                                          const OpAmp &opAmp, double fKHz) {
-  const auto m = NoiseModel::Of(stages, opAmp);
-  if (!m || !(std::isfinite(fKHz) && fKHz >= 0))
+  const auto at = GainsOfStagesAt(stages, opAmp, fKHz);
+  if (!at)
     return std::nullopt;
-  std::array<StageNoiseGains, kNoiseMaxStages> g;
-  if (!m->GainsAt(Angular(fKHz), g))
-    return std::nullopt;
+  const auto &[m, g] = *at;
   return std::vector<StageNoiseGains>(g.begin(),
-                                      g.begin() + static_cast<std::ptrdiff_t>(m->count()));
+                                      g.begin() + static_cast<std::ptrdiff_t>(m.count()));
 }
 
 std::optional<NoiseDensity> OutputNoiseAt(std::span<const StageParts> stages, const OpAmp &opAmp,
                                           double fKHz) {
   if (!OpAmpNoiseUsable(opAmp))
     return std::nullopt;
-  const auto m = NoiseModel::Of(stages, opAmp);
-  if (!m || !(std::isfinite(fKHz) && fKHz >= 0))
+  const auto at = GainsOfStagesAt(stages, opAmp, fKHz);
+  if (!at)
     return std::nullopt;
-  std::array<StageNoiseGains, kNoiseMaxStages> g;
-  if (!m->GainsAt(Angular(fKHz), g))
-    return std::nullopt;
+  const auto &[m, g] = *at;
   const NoiseLevels levels = LevelsOf(opAmp);
   NoiseDensity d;
   double total = 0;
-  for (std::size_t k = 0; k < m->count(); ++k) {
-    const auto p = SourcePowers(m->stage(k), g[k], levels);
+  for (std::size_t k = 0; k < m.count(); ++k) {
+    const auto p = SourcePowers(m.stage(k), g[k], levels);
     std::array<double, kNoiseSourceCount> nv{};
     double stage = 0;
     for (std::size_t i = 0; i < kNoiseSourceCount; ++i) {
