@@ -248,8 +248,8 @@ void ResponseLines(TipLines &lines, const FigureText &w, const FilterFigures &f,
     std::string corner =
         "Corner " + std::string(cornerWith) + " " + w.Number(*f.cornerKHz) + " kHz";
     if (f.cornerErrorPercent)
-      corner += " (" + w.SignedPercent(*f.cornerErrorPercent) + " from " + w.Number(freq, 6) +
-                " kHz)";
+      corner +=
+          " (" + w.SignedPercent(*f.cornerErrorPercent) + " from " + w.Number(freq, 6) + " kHz)";
     lines.push_back(corner);
   }
   if (f.peakDb)
