@@ -580,7 +580,7 @@ struct Sample {
 
 class Search {
 public:
-  Search(const CascadeModel &c, double freqKHz) : c_(c), dc_(DcDb(c)) {
+  Search(const CascadeModel &c, double freqKHz) : c_(c), dc_(DcDb(c_)) {
     const int n = static_cast<int>(2 * kOpAmpSearchDecades) * kOpAmpSearchPointsPerDecade;
     std::vector<double> fs;
     fs.reserve(static_cast<std::size_t>(n) + 1 + 2 * c.count);
@@ -608,6 +608,7 @@ public:
   }
 
   bool ok() const { return !samples_.empty() && std::isfinite(dc_); }
+  const CascadeModel &cascade() const { return c_; }
   double dcDb() const { return dc_; }
   const std::vector<Sample> &samples() const { return samples_; }
   double top() const { return top_; }
@@ -664,7 +665,7 @@ public:
   }
 
 private:
-  const CascadeModel &c_;
+  CascadeModel c_;
   double dc_;
   double bottom_ = 0;
   double top_ = 0;
@@ -684,14 +685,17 @@ std::optional<double> CornerOf(const Search &search) {
   return std::nullopt;
 }
 
-// The cascade the figures with the op-amp are searched on: every stage
-// stable, about a corner F that is positive and finite.
-std::optional<CascadeModel> SearchableCascade(std::span<const StageParts> stages,
-                                              const OpAmp &opAmp, double freqKHz) {
-  auto c = BuildCascade(stages, opAmp);
+// The search of the cascade with the op-amp: every stage stable, about a
+// corner F that is positive and finite.
+std::optional<Search> SearchWithOpAmp(std::span<const StageParts> stages, const OpAmp &opAmp,
+                                      double freqKHz) {
+  const auto c = BuildCascade(stages, opAmp);
   if (!c || !AllStable(*c) || !(std::isfinite(freqKHz) && freqKHz > 0))
     return std::nullopt;
-  return c;
+  Search search(*c, freqKHz);
+  if (!search.ok())
+    return std::nullopt;
+  return search;
 }
 
 } // namespace
@@ -715,16 +719,15 @@ Figure PhaseDegWithOpAmp(std::span<const StageParts> stages, const OpAmp &opAmp,
 FilterFigures AnalyseFilterWithOpAmp(std::span<const StageParts> stages, const OpAmp &opAmp,
                                      double freqKHz) {
   FilterFigures f;
-  const auto c = SearchableCascade(stages, opAmp, freqKHz);
-  if (!c)
+  const auto searched = SearchWithOpAmp(stages, opAmp, freqKHz);
+  if (!searched)
     return f;
-  const Search search(*c, freqKHz);
-  if (!search.ok())
-    return f;
+  const Search &search = *searched;
+  const CascadeModel &c = search.cascade();
   f.applicable = true;
   f.dcGainDb = FiniteFigure(search.dcDb());
   double dc = 1;
-  for (const StageModel &st : c->stages())
+  for (const StageModel &st : c.stages())
     dc *= st.transfer.numerator.c[0] / st.transfer.denominator.c[0];
   f.dcGain = PositiveFigure(dc);
   if (const auto corner = CornerOf(search)) {
@@ -751,7 +754,7 @@ FilterFigures AnalyseFilterWithOpAmp(std::span<const StageParts> stages, const O
   // function; its load turns the phase further by an amount of order ω,
   // taken from the phase at a frequency far below every pole and zero.
   double delay = 0, nearest = INFINITY;
-  for (const StageModel &st : c->stages()) {
+  for (const StageModel &st : c.stages()) {
     const auto &n = st.transfer.numerator.c, &d = st.transfer.denominator.c;
     delay += d[1] / d[0] - n[1] / n[0];
     for (const cd &z : st.zeros.all())
@@ -759,13 +762,13 @@ FilterFigures AnalyseFilterWithOpAmp(std::span<const StageParts> stages, const O
     for (const cd &p : st.poles.all())
       nearest = std::min(nearest, std::abs(p));
   }
-  if (c->op.ro != 0 && std::isfinite(nearest)) {
+  if (c.op.ro != 0 && std::isfinite(nearest)) {
     const double eps = 1e-4 * nearest;
     const cd jw(0, eps);
     cd yl = 0;
-    for (std::size_t i = c->count; i-- > 0;) {
-      const StageModel &st = c->stage[i];
-      const StageValue v = Evaluate(st.parts, c->op, jw, yl);
+    for (std::size_t i = c.count; i-- > 0;) {
+      const StageModel &st = c.stage[i];
+      const StageValue v = Evaluate(st.parts, c.op, jw, yl);
       yl = v.yin;
       delay -= std::arg(v.h * st.transfer.denominator.At(jw) / st.transfer.numerator.At(jw)) / eps;
     }
@@ -777,12 +780,10 @@ FilterFigures AnalyseFilterWithOpAmp(std::span<const StageParts> stages, const O
 StopbandFigures AnalyseStopband(std::span<const StageParts> stages, const OpAmp &opAmp,
                                 double freqKHz) {
   StopbandFigures f;
-  const auto c = SearchableCascade(stages, opAmp, freqKHz);
-  if (!c)
+  const auto searched = SearchWithOpAmp(stages, opAmp, freqKHz);
+  if (!searched)
     return f;
-  const Search search(*c, freqKHz);
-  if (!search.ok())
-    return f;
+  const Search &search = *searched;
   f.applicable = true;
   f.at10FDb = search.Level(10 * freqKHz);
   f.at100FDb = search.Level(100 * freqKHz);
