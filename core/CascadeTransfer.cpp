@@ -1,5 +1,7 @@
 #include "core/CascadeTransfer.h"
 
+#include "core/IntervalHalving.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -237,8 +239,6 @@ void AddPowerOf(const CascadePolynomial &p, double weight, LevelPolynomial &out)
   out.degree = std::max(out.degree, p.degree);
 }
 
-enum class Verdict { Holds, Fails, Unknown };
-
 // Far above the rounding of the sums of products that form the
 // coefficients and their transforms.
 constexpr double kSure = 1e-11;
@@ -302,31 +302,11 @@ Verdict OnTail(const LevelPolynomial &l, double u) {
 // (the tail split at 4·u), a value below zero settles it the other way,
 // and a fixed number of pieces bounds the work.
 Verdict AtOrBelowLevel(const LevelPolynomial &l, double u, double v) {
-  struct Piece {
-    double u, v;
-  };
-  std::array<Piece, 16> stack{};
-  std::size_t depth = 0;
-  stack[depth++] = {u, v};
-  for (int budget = 32; depth > 0; --budget) {
-    if (budget == 0)
-      return Verdict::Unknown;
-    const Piece p = stack[--depth];
-    const bool tail = std::isinf(p.v);
-    const Verdict signs = tail ? OnTail(l, p.u) : OnInterval(l, p.u, p.v);
-    if (signs == Verdict::Holds)
-      continue;
-    if (signs == Verdict::Fails)
-      return Verdict::Fails;
-    const double mid = tail ? std::max(4 * p.u, 1.0) : p.u + (p.v - p.u) / 2;
-    if (l.At(mid) < 0)
-      return Verdict::Fails;
-    if (!(mid > p.u && mid < p.v) || depth + 2 > stack.size())
-      return Verdict::Unknown;
-    stack[depth++] = {p.u, mid};
-    stack[depth++] = {mid, p.v};
-  }
-  return Verdict::Holds;
+  return CheckByHalving<16>(
+      u, v, 32,
+      [&l](double a, double b) { return std::isinf(b) ? OnTail(l, a) : OnInterval(l, a, b); },
+      [](double a, double b) { return std::isinf(b) ? std::max(4 * a, 1.0) : a + (b - a) / 2; },
+      [&l](double x) { return l.At(x) < 0; });
 }
 
 // The corner as the report finds it with the op-amp: the highest of the

@@ -240,6 +240,25 @@ void CompensationLines(TipLines &lines, const FigureText &w, const StageReport &
                   Achieved(w, "Q", p.q, error(p.q, st.idealQ), ""));
 }
 
+// The corner, peak and delay of a cascade: the corner said with what it is
+// built with (`cornerWith`), the peak and delay after `with`.
+void ResponseLines(TipLines &lines, const FigureText &w, const FilterFigures &f, double freq,
+                   std::string_view cornerWith, std::string_view with) {
+  if (f.cornerKHz) {
+    std::string corner =
+        "Corner " + std::string(cornerWith) + " " + w.Number(*f.cornerKHz) + " kHz";
+    if (f.cornerErrorPercent)
+      corner +=
+          " (" + w.SignedPercent(*f.cornerErrorPercent) + " from " + w.Number(freq, 6) + " kHz)";
+    lines.push_back(corner);
+  }
+  if (f.peakDb)
+    lines.push_back("Peak" + std::string(with) + " " + w.Number(*f.peakDb, 3) + " dB above DC");
+  if (f.groupDelayUs)
+    lines.push_back("Group delay at DC" + std::string(with) + " " + w.Number(*f.groupDelayUs) +
+                    " µs");
+}
+
 // The op-amp as entered, an absent value as the ideal one's (and one that
 // is no number as none).
 std::string OpAmpLine(const FigureText &w, const OpAmp &op) {
@@ -265,17 +284,7 @@ void OpAmpFilterLines(TipLines &lines, const FigureText &w, const DesignReport &
                                : "The response with this op-amp cannot be computed.");
     return;
   }
-  if (f.cornerKHz) {
-    std::string corner = "Corner with the op-amp " + w.Number(*f.cornerKHz) + " kHz";
-    if (f.cornerErrorPercent)
-      corner += " (" + w.SignedPercent(*f.cornerErrorPercent) + " from " +
-                w.Number(report.freq, 6) + " kHz)";
-    lines.push_back(corner);
-  }
-  if (f.peakDb)
-    lines.push_back("Peak with the op-amp " + w.Number(*f.peakDb, 3) + " dB above DC");
-  if (f.groupDelayUs)
-    lines.push_back("Group delay at DC with the op-amp " + w.Number(*f.groupDelayUs) + " µs");
+  ResponseLines(lines, w, f, report.freq, "with the op-amp", " with the op-amp");
   const StopbandFigures &b = report.stopband;
   const double freq = report.freq;
   auto at = [&](const Figure &db, double times, const char *name) {
@@ -402,17 +411,7 @@ TipLines FilterTipLines(const DesignReport &report, const BuildYield *yield,
   if (f.dcGain && f.dcGainDb)
     lines.push_back("Filter: DC gain " + w.Number(*f.dcGain) + " (" + w.Number(*f.dcGainDb) +
                     " dB)");
-  if (f.cornerKHz) {
-    std::string corner = "Corner with " + series + " parts " + w.Number(*f.cornerKHz) + " kHz";
-    if (f.cornerErrorPercent)
-      corner += " (" + w.SignedPercent(*f.cornerErrorPercent) + " from " +
-                w.Number(report.freq, 6) + " kHz)";
-    lines.push_back(corner);
-  }
-  if (f.peakDb)
-    lines.push_back("Peak " + w.Number(*f.peakDb, 3) + " dB above DC");
-  if (f.groupDelayUs)
-    lines.push_back("Group delay at DC " + w.Number(*f.groupDelayUs) + " µs");
+  ResponseLines(lines, w, f, report.freq, "with " + series + " parts", "");
   NoiseLines(lines, w, DesignNoise(report));
   if (report.choices.opAmp.ideal())
     lines.push_back("Figures for an ideal op-amp: unlimited gain-bandwidth and gain, no output "

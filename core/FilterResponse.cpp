@@ -1,5 +1,7 @@
 #include "core/FilterResponse.h"
 
+#include "core/IntervalHalving.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -204,9 +206,6 @@ double LeastLoss(std::span<const NormalisedSection> sections, double x0, const P
   return least;
 }
 
-// Whether the loss stays at or above the corner level over an interval.
-enum class Verdict { Holds, Fails, Unknown };
-
 // Descartes' rule of signs on (u, v): with x = (u + v·y)/(1 + y), which
 // takes y over (0, ∞) onto (u, v), (1 + y)^d·(P(x) − 2) is the product of
 // the sections' quadratics f(u) + m·y + f(v)·y², with
@@ -263,27 +262,14 @@ bool ClearOfLevel(std::span<const NormalisedSection> sections, double u, double 
 // within; the rest are halved, a value below the level settles it the
 // other way, and a fixed number of halvings bounds the work.
 Verdict LossAtLeast(std::span<const NormalisedSection> sections, double u, double v) {
-  struct Piece {
-    double u, v;
-  };
-  std::array<Piece, 8> stack;
-  std::size_t depth = 0;
-  stack[depth++] = {u, v};
-  for (int budget = 16; depth > 0; --budget) {
-    if (budget == 0)
-      return Verdict::Unknown;
-    const Piece p = stack[--depth];
-    if (ClearOfLevel(sections, p.u, p.v) || NoCrossingWithin(sections, p.u, p.v))
-      continue;
-    const double mid = p.u + (p.v - p.u) / 2;
-    if (Loss(sections, mid) < kCornerLoss)
-      return Verdict::Fails;
-    if (!(mid > p.u && mid < p.v) || depth + 2 > stack.size())
-      return Verdict::Unknown;
-    stack[depth++] = {p.u, mid};
-    stack[depth++] = {mid, p.v};
-  }
-  return Verdict::Holds;
+  return CheckByHalving<8>(
+      u, v, 16,
+      [sections](double a, double b) {
+        return ClearOfLevel(sections, a, b) || NoCrossingWithin(sections, a, b) ? Verdict::Holds
+                                                                                : Verdict::Unknown;
+      },
+      [](double a, double b) { return a + (b - a) / 2; },
+      [sections](double x) { return Loss(sections, x) < kCornerLoss; });
 }
 
 } // namespace

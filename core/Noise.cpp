@@ -4,7 +4,6 @@
 #include "core/number/NumberFormat.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <complex>
@@ -412,6 +411,23 @@ NoiseBand BandOf(const Powers &p, std::size_t stages) {
   return band;
 }
 
+// The stages' noise model and every source's gain at fKHz, for one
+// frequency asked from outside.
+struct ModelGains {
+  NoiseModel model;
+  std::array<StageNoiseGains, kNoiseMaxStages> gains;
+};
+std::optional<ModelGains> GainsOfStagesAt(std::span<const StageParts> stages, const OpAmp &opAmp,
+                                          double fKHz) {
+  auto m = NoiseModel::Of(stages, opAmp);
+  if (!m || !(std::isfinite(fKHz) && fKHz >= 0))
+    return std::nullopt;
+  ModelGains at{*m, {}};
+  if (!at.model.GainsAt(Angular(fKHz), at.gains))
+    return std::nullopt;
+  return at;
+}
+
 } // namespace
 
 bool OpAmpNoiseUsable(const OpAmp &opAmp) {
@@ -423,31 +439,27 @@ bool OpAmpNoiseUsable(const OpAmp &opAmp) {
 
 std::optional<std::vector<StageNoiseGains>> NoiseGainsAt(std::span<const StageParts> stages,
                                                          const OpAmp &opAmp, double fKHz) {
-  const auto m = NoiseModel::Of(stages, opAmp);
-  if (!m || !(std::isfinite(fKHz) && fKHz >= 0))
+  const auto at = GainsOfStagesAt(stages, opAmp, fKHz);
+  if (!at)
     return std::nullopt;
-  std::array<StageNoiseGains, kNoiseMaxStages> g;
-  if (!m->GainsAt(Angular(fKHz), g))
-    return std::nullopt;
+  const auto &[m, g] = *at;
   return std::vector<StageNoiseGains>(g.begin(),
-                                      g.begin() + static_cast<std::ptrdiff_t>(m->count()));
+                                      g.begin() + static_cast<std::ptrdiff_t>(m.count()));
 }
 
 std::optional<NoiseDensity> OutputNoiseAt(std::span<const StageParts> stages, const OpAmp &opAmp,
                                           double fKHz) {
   if (!OpAmpNoiseUsable(opAmp))
     return std::nullopt;
-  const auto m = NoiseModel::Of(stages, opAmp);
-  if (!m || !(std::isfinite(fKHz) && fKHz >= 0))
+  const auto at = GainsOfStagesAt(stages, opAmp, fKHz);
+  if (!at)
     return std::nullopt;
-  std::array<StageNoiseGains, kNoiseMaxStages> g;
-  if (!m->GainsAt(Angular(fKHz), g))
-    return std::nullopt;
+  const auto &[m, g] = *at;
   const NoiseLevels levels = LevelsOf(opAmp);
   NoiseDensity d;
   double total = 0;
-  for (std::size_t k = 0; k < m->count(); ++k) {
-    const auto p = SourcePowers(m->stage(k), g[k], levels);
+  for (std::size_t k = 0; k < m.count(); ++k) {
+    const auto p = SourcePowers(m.stage(k), g[k], levels);
     std::array<double, kNoiseSourceCount> nv{};
     double stage = 0;
     for (std::size_t i = 0; i < kNoiseSourceCount; ++i) {
@@ -563,42 +575,28 @@ NoiseFigures AnalyseNoise(std::span<const StageParts> stages, const OpAmp &opAmp
 std::optional<std::string> NoisyOpAmpSubcircuit(const OpAmp &opAmp, std::string_view name) {
   if (!OpAmpUsable(opAmp) || !OpAmpNoiseUsable(opAmp))
     return std::nullopt;
-  // A deck is read by SPICE, never by a person's locale.
-  auto value = [](double v) -> std::optional<std::string> {
-    if (!std::isnormal(v) || v < 0)
-      return std::nullopt;
-    return FormatGeneral(v, ".");
-  };
-  std::string card;
-  for (const char ch : name)
-    card += std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' ? ch : '_';
-  if (card.empty())
-    card = "OPAMP";
+  const auto cards = OpAmpCardsOf(opAmp, name);
+  if (!cards)
+    return std::nullopt;
 
   // The noise of the 1 kΩ reference resistor at 25 °C, nV/√Hz.
   const double reference = std::sqrt(kThermalNoisePerKOhm * 1);
   const double en = opAmp.voltageNoiseNv.value_or(0), in = opAmp.currentNoisePa.value_or(0);
-  const double a0 = opAmp.openLoopDb ? std::pow(10.0, *opAmp.openLoopDb / 20) : kDeckOpAmpGain;
-  const auto conductance = value(1 / a0);
+  const auto conductance = DeckCardValue(1 / cards->gain);
   if (!conductance)
     return std::nullopt;
 
-  std::string text = "* op-amp: open-loop gain ";
-  text += opAmp.openLoopDb ? FormatGeneral(*opAmp.openLoopDb, ".") + " dB" : "ideal";
-  text += ", gain-bandwidth ";
-  text += opAmp.gbwMHz ? FormatGeneral(*opAmp.gbwMHz, ".") + " MHz" : "ideal";
-  text += ", output resistance ";
-  text += opAmp.outputOhm ? FormatGeneral(*opAmp.outputOhm, ".") + " ohm" : "none";
+  std::string text = cards->comment;
   text += "\n* noise at 25 C: voltage ";
   text += en > 0 ? FormatGeneral(en, ".") + " nV/rtHz" : "none";
   text += ", current ";
   text += in > 0 ? FormatGeneral(in, ".") + " pA/rtHz" : "none";
-  text += " at each input\n.subckt " + card + " inp inn out\n";
+  text += " at each input\n.subckt " + cards->name + " inp inn out\n";
   std::string plus = "inp";
   if (en > 0) {
     // 1 kΩ alone on its node shows its open-circuit noise, 4.058 nV/√Hz;
     // the E source scales it to en and adds it to the + input.
-    const auto gain = value(en / reference);
+    const auto gain = DeckCardValue(en / reference);
     if (!gain)
       return std::nullopt;
     text += "RVN nv 0 1000\nEVN inpv inp nv 0 " + *gain + "\n";
@@ -607,7 +605,7 @@ std::optional<std::string> NoisyOpAmpSubcircuit(const OpAmp &opAmp, std::string_
   if (in > 0) {
     // The same noise voltage drives a current of in from each input to
     // ground; pA per nV is mS.
-    const auto gm = value(in / reference * 1e-3);
+    const auto gm = DeckCardValue(in / reference * 1e-3);
     if (!gm)
       return std::nullopt;
     text += "RIP np 0 1000\nGIP inp 0 np 0 " + *gm + "\n";
@@ -617,22 +615,15 @@ std::optional<std::string> NoisyOpAmpSubcircuit(const OpAmp &opAmp, std::string_
   // them: the open-loop gain and its pole, as OpAmpSubcircuit has them.
   text += "GOL 0 ol " + plus + " inn 1\n";
   text += "GAOL ol 0 ol 0 " + *conductance + "\n";
-  if (opAmp.gbwMHz) {
-    const auto cap = value(1 / (kTwoPi * *opAmp.gbwMHz * 1e6));
-    if (!cap)
-      return std::nullopt;
-    text += "COL ol 0 " + *cap + "\n";
-  }
-  if (opAmp.outputOhm && *opAmp.outputOhm > 0) {
-    const auto go = value(1 / *opAmp.outputOhm);
+  text += cards->pole;
+  text += cards->buffer;
+  if (cards->buffered) {
+    const auto go = DeckCardValue(1 / *opAmp.outputOhm);
     if (!go)
       return std::nullopt;
-    text += "EBUF buf 0 ol 0 1\n";
     text += "GRO buf out buf out " + *go + "\n";
-  } else {
-    text += "EBUF out 0 ol 0 1\n";
   }
-  text += ".ends " + card + "\n";
+  text += ".ends " + cards->name + "\n";
   return text;
 }
 

@@ -580,7 +580,7 @@ struct Sample {
 
 class Search {
 public:
-  Search(const CascadeModel &c, double freqKHz) : c_(c), dc_(DcDb(c)) {
+  Search(const CascadeModel &c, double freqKHz) : c_(c), dc_(DcDb(c_)) {
     const int n = static_cast<int>(2 * kOpAmpSearchDecades) * kOpAmpSearchPointsPerDecade;
     std::vector<double> fs;
     fs.reserve(static_cast<std::size_t>(n) + 1 + 2 * c.count);
@@ -608,6 +608,7 @@ public:
   }
 
   bool ok() const { return !samples_.empty() && std::isfinite(dc_); }
+  const CascadeModel &cascade() const { return c_; }
   double dcDb() const { return dc_; }
   const std::vector<Sample> &samples() const { return samples_; }
   double top() const { return top_; }
@@ -664,7 +665,7 @@ public:
   }
 
 private:
-  const CascadeModel &c_;
+  CascadeModel c_;
   double dc_;
   double bottom_ = 0;
   double top_ = 0;
@@ -682,6 +683,19 @@ std::optional<double> CornerOf(const Search &search) {
     if (s[i].db >= kCornerDb)
       return search.Bisect(s[i].f, s[i + 1].f, kCornerDb);
   return std::nullopt;
+}
+
+// The search of the cascade with the op-amp: every stage stable, about a
+// corner F that is positive and finite.
+std::optional<Search> SearchWithOpAmp(std::span<const StageParts> stages, const OpAmp &opAmp,
+                                      double freqKHz) {
+  const auto c = BuildCascade(stages, opAmp);
+  if (!c || !AllStable(*c) || !(std::isfinite(freqKHz) && freqKHz > 0))
+    return std::nullopt;
+  Search search(*c, freqKHz);
+  if (!search.ok())
+    return std::nullopt;
+  return search;
 }
 
 } // namespace
@@ -705,16 +719,15 @@ Figure PhaseDegWithOpAmp(std::span<const StageParts> stages, const OpAmp &opAmp,
 FilterFigures AnalyseFilterWithOpAmp(std::span<const StageParts> stages, const OpAmp &opAmp,
                                      double freqKHz) {
   FilterFigures f;
-  const auto c = BuildCascade(stages, opAmp);
-  if (!c || !AllStable(*c) || !(std::isfinite(freqKHz) && freqKHz > 0))
+  const auto searched = SearchWithOpAmp(stages, opAmp, freqKHz);
+  if (!searched)
     return f;
-  const Search search(*c, freqKHz);
-  if (!search.ok())
-    return f;
+  const Search &search = *searched;
+  const CascadeModel &c = search.cascade();
   f.applicable = true;
   f.dcGainDb = FiniteFigure(search.dcDb());
   double dc = 1;
-  for (const StageModel &st : c->stages())
+  for (const StageModel &st : c.stages())
     dc *= st.transfer.numerator.c[0] / st.transfer.denominator.c[0];
   f.dcGain = PositiveFigure(dc);
   if (const auto corner = CornerOf(search)) {
@@ -741,7 +754,7 @@ FilterFigures AnalyseFilterWithOpAmp(std::span<const StageParts> stages, const O
   // function; its load turns the phase further by an amount of order ω,
   // taken from the phase at a frequency far below every pole and zero.
   double delay = 0, nearest = INFINITY;
-  for (const StageModel &st : c->stages()) {
+  for (const StageModel &st : c.stages()) {
     const auto &n = st.transfer.numerator.c, &d = st.transfer.denominator.c;
     delay += d[1] / d[0] - n[1] / n[0];
     for (const cd &z : st.zeros.all())
@@ -749,13 +762,13 @@ FilterFigures AnalyseFilterWithOpAmp(std::span<const StageParts> stages, const O
     for (const cd &p : st.poles.all())
       nearest = std::min(nearest, std::abs(p));
   }
-  if (c->op.ro != 0 && std::isfinite(nearest)) {
+  if (c.op.ro != 0 && std::isfinite(nearest)) {
     const double eps = 1e-4 * nearest;
     const cd jw(0, eps);
     cd yl = 0;
-    for (std::size_t i = c->count; i-- > 0;) {
-      const StageModel &st = c->stage[i];
-      const StageValue v = Evaluate(st.parts, c->op, jw, yl);
+    for (std::size_t i = c.count; i-- > 0;) {
+      const StageModel &st = c.stage[i];
+      const StageValue v = Evaluate(st.parts, c.op, jw, yl);
       yl = v.yin;
       delay -= std::arg(v.h * st.transfer.denominator.At(jw) / st.transfer.numerator.At(jw)) / eps;
     }
@@ -767,12 +780,10 @@ FilterFigures AnalyseFilterWithOpAmp(std::span<const StageParts> stages, const O
 StopbandFigures AnalyseStopband(std::span<const StageParts> stages, const OpAmp &opAmp,
                                 double freqKHz) {
   StopbandFigures f;
-  const auto c = BuildCascade(stages, opAmp);
-  if (!c || !AllStable(*c) || !(std::isfinite(freqKHz) && freqKHz > 0))
+  const auto searched = SearchWithOpAmp(stages, opAmp, freqKHz);
+  if (!searched)
     return f;
-  const Search search(*c, freqKHz);
-  if (!search.ok())
-    return f;
+  const Search &search = *searched;
   f.applicable = true;
   f.at10FDb = search.Level(10 * freqKHz);
   f.at100FDb = search.Level(100 * freqKHz);
@@ -932,53 +943,61 @@ std::optional<StageParts> CompensatedStage(const StageParts &design, const OpAmp
 
 // ---- SPICE ----
 
+std::optional<std::string> DeckCardValue(double v) {
+  if (!std::isnormal(v) || v < 0)
+    return std::nullopt;
+  // A deck is read by SPICE, never by a person's locale.
+  return FormatGeneral(v, ".");
+}
+
+std::optional<OpAmpCards> OpAmpCardsOf(const OpAmp &opAmp, std::string_view name) {
+  OpAmpCards cards;
+  for (const char ch : name)
+    cards.name += std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' ? ch : '_';
+  if (cards.name.empty())
+    cards.name = "OPAMP";
+  cards.gain = opAmp.openLoopDb ? std::pow(10.0, *opAmp.openLoopDb / 20) : kDeckOpAmpGain;
+  cards.comment = "* op-amp: open-loop gain ";
+  cards.comment += opAmp.openLoopDb ? FormatGeneral(*opAmp.openLoopDb, ".") + " dB" : "ideal";
+  cards.comment += ", gain-bandwidth ";
+  cards.comment += opAmp.gbwMHz ? FormatGeneral(*opAmp.gbwMHz, ".") + " MHz" : "ideal";
+  cards.comment += ", output resistance ";
+  cards.comment += opAmp.outputOhm ? FormatGeneral(*opAmp.outputOhm, ".") + " ohm" : "none";
+  if (opAmp.gbwMHz) {
+    const auto cap = DeckCardValue(1 / (kTwoPi * *opAmp.gbwMHz * 1e6));
+    if (!cap)
+      return std::nullopt;
+    cards.pole = "COL ol 0 " + *cap + "\n";
+  }
+  cards.buffered = opAmp.outputOhm && *opAmp.outputOhm > 0;
+  cards.buffer = cards.buffered ? "EBUF buf 0 ol 0 1\n" : "EBUF out 0 ol 0 1\n";
+  return cards;
+}
+
 std::optional<std::string> OpAmpSubcircuit(const OpAmp &opAmp, std::string_view name) {
   if (!OpAmpUsable(opAmp))
     return std::nullopt;
-  // A deck is read by SPICE, never by a person's locale.
-  auto value = [](double v) -> std::optional<std::string> {
-    if (!std::isnormal(v) || v < 0)
-      return std::nullopt;
-    return FormatGeneral(v, ".");
-  };
-  std::string card;
-  for (const char ch : name)
-    card += std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' ? ch : '_';
-  if (card.empty())
-    card = "OPAMP";
-
-  const double a0 = opAmp.openLoopDb ? std::pow(10.0, *opAmp.openLoopDb / 20) : kDeckOpAmpGain;
-  const auto gain = value(a0);
+  const auto cards = OpAmpCardsOf(opAmp, name);
+  if (!cards)
+    return std::nullopt;
+  const auto gain = DeckCardValue(cards->gain);
   if (!gain)
     return std::nullopt;
-  std::string text = "* op-amp: open-loop gain ";
-  text += opAmp.openLoopDb ? FormatGeneral(*opAmp.openLoopDb, ".") + " dB" : "ideal";
-  text += ", gain-bandwidth ";
-  text += opAmp.gbwMHz ? FormatGeneral(*opAmp.gbwMHz, ".") + " MHz" : "ideal";
-  text += ", output resistance ";
-  text += opAmp.outputOhm ? FormatGeneral(*opAmp.outputOhm, ".") + " ohm" : "none";
-  text += "\n.subckt " + card + " inp inn out\n";
+  std::string text = cards->comment + "\n.subckt " + cards->name + " inp inn out\n";
   // 1 S times the input difference into A0 ohms: A0 at DC; the capacitor
   // 1/ωt across them puts the pole at ωt/A0, so the gain falls through 1
   // at the gain-bandwidth.
   text += "GOL 0 ol inp inn 1\n";
   text += "ROL ol 0 " + *gain + "\n";
-  if (opAmp.gbwMHz) {
-    const auto cap = value(1 / (kTwoPi * *opAmp.gbwMHz * 1e6));
-    if (!cap)
-      return std::nullopt;
-    text += "COL ol 0 " + *cap + "\n";
-  }
-  if (opAmp.outputOhm && *opAmp.outputOhm > 0) {
-    const auto ro = value(*opAmp.outputOhm);
+  text += cards->pole;
+  text += cards->buffer;
+  if (cards->buffered) {
+    const auto ro = DeckCardValue(*opAmp.outputOhm);
     if (!ro)
       return std::nullopt;
-    text += "EBUF buf 0 ol 0 1\n";
     text += "RO buf out " + *ro + "\n";
-  } else {
-    text += "EBUF out 0 ol 0 1\n";
   }
-  text += ".ends " + card + "\n";
+  text += ".ends " + cards->name + "\n";
   return text;
 }
 

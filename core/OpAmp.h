@@ -194,4 +194,23 @@ std::optional<StageParts> CompensatedStage(const StageParts &design, const OpAmp
 // an unusable op-amp or a value that does not fit.
 std::optional<std::string> OpAmpSubcircuit(const OpAmp &opAmp, std::string_view name);
 
+// What OpAmpSubcircuit and the noisy model (Noise.h) write alike, so that
+// both decks show the same op-amp: its name, the comment with the values
+// entered, A0, the pole across the A0 node and the unity buffer, which
+// drives `buf` (then Ro to `out`) where there is an Ro, else `out` itself.
+// Empty when the pole's capacitor does not fit a card.
+struct OpAmpCards {
+  std::string name;    // characters SPICE cannot hold as "_", "OPAMP" for none
+  std::string comment; // "* op-amp: open-loop gain …", no line end
+  double gain = 0;     // A0: the entered gain, else the deck's 10^9
+  std::string pole;    // "COL ol 0 <1/ωt>" and its line end; none without a gain-bandwidth
+  bool buffered = false;
+  std::string buffer; // the EBUF card and its line end
+};
+std::optional<OpAmpCards> OpAmpCardsOf(const OpAmp &opAmp, std::string_view name);
+
+// A number for a card: positive, finite and normal (SPICE may read a
+// denormal as zero), "." and an exponent where needed. Empty otherwise.
+std::optional<std::string> DeckCardValue(double v);
+
 } // namespace vimo
