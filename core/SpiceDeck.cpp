@@ -2,21 +2,13 @@
 
 #include "core/DesignReport.h"
 #include "core/Noise.h"
+#include "core/OpAmp.h"
 #include "core/number/NumberFormat.h"
 
 #include <cmath>
 
 namespace vimo {
 namespace {
-
-// A value for a card: positive, finite and not so small (a denormal) that
-// a SPICE reader might take it as zero. Empty otherwise.
-std::optional<std::string> CardValue(double value) {
-  if (!std::isnormal(value) || value < 0)
-    return std::nullopt;
-  // A deck is read by SPICE, never by a person's locale.
-  return FormatGeneral(value, ".");
-}
 
 // Control characters would end the title line early and hand the rest of
 // it to SPICE as a card.
@@ -56,14 +48,14 @@ std::optional<std::string> SpiceDeckOfParts(std::span<const StageParts> stages, 
   // Noise entered, even zero: the op-amp's model goes into the deck with its
   // noise, so that the deck's noise is the one the program works out.
   const bool noisy = opAmp.voltageNoiseNv || opAmp.currentNoisePa;
-  const auto noiseStop = noisy ? CardValue(freqKHz * 1e3 * 100) : std::optional<std::string>("");
+  const auto noiseStop = noisy ? DeckCardValue(freqKHz * 1e3 * 100) : std::optional<std::string>("");
   if (!noiseStop)
     return std::nullopt;
   // kHz to Hz, then two decades either side of the corner; with a real
   // op-amp up to 1000·F, where the stopband comes back up.
-  const auto start = CardValue(freqKHz * 1e3 / 100);
-  const auto stop = CardValue(freqKHz * 1e3 * (ideal ? 100 : 1000));
-  const auto opAmpGain = CardValue(kDeckOpAmpGain);
+  const auto start = DeckCardValue(freqKHz * 1e3 / 100);
+  const auto stop = DeckCardValue(freqKHz * 1e3 * (ideal ? 100 : 1000));
+  const auto opAmpGain = DeckCardValue(kDeckOpAmpGain);
   const auto model = noisy   ? NoisyOpAmpSubcircuit(opAmp, kDeckOpAmp)
                      : ideal ? std::optional<std::string>("")
                              : OpAmpSubcircuit(opAmp, kDeckOpAmp);
@@ -93,7 +85,7 @@ std::optional<std::string> SpiceDeckOfParts(std::span<const StageParts> stages, 
     const std::string suffix = "_s" + std::to_string(k + 1);
     deck += "* stage " + std::to_string(k + 1) + "\n";
     for (const Card &card : cards) {
-      const auto value = CardValue(card.value);
+      const auto value = DeckCardValue(card.value);
       if (!value)
         return std::nullopt;
       deck += std::string(card.kind) + suffix + " " + std::string(card.from) + " " +
