@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
-#include <vector>
+#include <span>
+#include <utility>
 
 namespace vimo {
 
@@ -20,9 +22,9 @@ namespace {
 // A build misses when its corner is more than this far from F.
 constexpr double kCornerSlack = 0.05;
 
-// The nearest-rank percentile: the smallest value with at least p % of the
-// builds at or below it. Rearranges the values.
-double Percentile(std::vector<float> &values, int percent) {
+// The nearest-rank percentiles 5 and 95: the smallest values with at
+// least 5 % and 95 % of the builds at or below them. Rearranges the values.
+std::pair<double, double> Percentiles5And95(std::span<float> values) {
   // The parts are checked to stay in range, so no build should give a NaN;
   // one would break the ordering the selection relies on, so it counts as
   // unbounded instead.
@@ -30,11 +32,17 @@ double Percentile(std::vector<float> &values, int percent) {
     if (std::isnan(v))
       v = std::numeric_limits<float>::infinity();
   const std::size_t n = values.size();
-  std::size_t rank = (n * static_cast<std::size_t>(percent) + 99) / 100;
-  rank = std::clamp<std::size_t>(rank, 1, n);
-  const auto nth = values.begin() + static_cast<std::ptrdiff_t>(rank - 1);
-  std::nth_element(values.begin(), nth, values.end());
-  return static_cast<double>(*nth);
+  auto rank = [n](std::size_t percent) {
+    return std::clamp<std::size_t>((n * percent + 99) / 100, 1, n) - 1;
+  };
+  const auto low = values.begin() + static_cast<std::ptrdiff_t>(rank(5));
+  const auto high = values.begin() + static_cast<std::ptrdiff_t>(rank(95));
+  std::nth_element(values.begin(), low, values.end());
+  // Everything past the 5th percentile's place is at least as large as it,
+  // so the 95th is selected among those alone.
+  if (high > low)
+    std::nth_element(low + 1, high, values.end());
+  return {static_cast<double>(*low), static_cast<double>(*high)};
 }
 
 // f0 (kHz) and Q of a stage with the op-amp, Q empty when it oscillates
@@ -44,7 +52,7 @@ double Percentile(std::vector<float> &values, int percent) {
 // it nearly is, and the pair is what dividing it out leaves. Where that
 // root is not the one farthest out, or the steps do not settle, the
 // general roots decide.
-PolePair PairOfBuild(const StageParts &parts, const OpAmp &opAmp, const StageChain &chain) {
+PolePair PairOfBuild(const StageChain &chain) {
   const Polynomial &d = chain.a;
   double product = 0, sum = 0;
   if (d.degree == 2) {
@@ -54,7 +62,10 @@ PolePair PairOfBuild(const StageParts &parts, const OpAmp &opAmp, const StageCha
     const double b2 = d.c[2] / d.c[3], b1 = d.c[1] / d.c[3], b0 = d.c[0] / d.c[3];
     double r = -b2;
     bool settled = false;
-    for (int i = 0; i < 30 && !settled; ++i) {
+    // A step whose terms overflow leaves r a NaN, which every later step
+    // keeps: an op-amp so fast that its pole is beyond the square root of
+    // the double range goes to the general roots at once.
+    for (int i = 0; i < 30 && !settled && !std::isnan(r); ++i) {
       const double f = ((r + b2) * r + b1) * r + b0, slope = (3 * r + 2 * b2) * r + b1;
       if (slope == 0)
         break;
@@ -66,9 +77,9 @@ PolePair PairOfBuild(const StageParts &parts, const OpAmp &opAmp, const StageCha
     product = -b0 / r;
     sum = (b1 - product) / r;
     if (!settled || !(r * r > std::abs(product)) || !std::isfinite(product) || !std::isfinite(sum))
-      return DominantPairWithOpAmp(parts, opAmp);
+      return DominantPairOf(d);
   } else {
-    return DominantPairWithOpAmp(parts, opAmp);
+    return DominantPairOf(d);
   }
   PolePair pair;
   if (!(product > 0))
@@ -104,11 +115,13 @@ BuildYield EstimateYield(const DesignReport &report, int builds, std::uint64_t s
   const auto n = static_cast<std::size_t>(builds);
   const std::size_t count = cascade.count;
   // Stored as float: the percentiles are shown to four digits, and half the
-  // memory is half the time spent selecting them.
-  std::array<std::vector<float>, kStageCount> q, f0;
+  // memory is half the time spent selecting them. Every build writes every
+  // stage's Q and f0, so the memory needs no clearing first.
+  const auto store = std::make_unique_for_overwrite<float[]>(2 * count * n);
+  std::array<std::span<float>, kStageCount> q, f0;
   for (std::size_t s = 0; s < count; ++s) {
-    q[s].resize(n);
-    f0[s].resize(n);
+    q[s] = {store.get() + 2 * s * n, n};
+    f0[s] = {store.get() + (2 * s + 1) * n, n};
   }
   std::array<std::size_t, kStageCount> oscillating{};
   std::size_t misses = 0;
@@ -136,7 +149,7 @@ BuildYield EstimateYield(const DesignReport &report, int builds, std::uint64_t s
         chainsOk = chainsOk && chain.has_value();
         if (chain)
           chains[s] = *chain;
-        const PolePair pair = chain ? PairOfBuild(built, opAmp, *chain) : PolePair{};
+        const PolePair pair = chain ? PairOfBuild(*chain) : PolePair{};
         f0[s][b] = static_cast<float>(pair.f0KHz.value_or(0) / report.freq);
         if (pair.q) {
           q[s][b] = static_cast<float>(*pair.q);
@@ -181,10 +194,12 @@ BuildYield EstimateYield(const DesignReport &report, int builds, std::uint64_t s
     StageYield &y = result.stages[s];
     y.applicable = true;
     y.oscillating = static_cast<double>(oscillating[s]) / total;
-    y.qLow = PositiveFigure(Percentile(q[s], 5));
-    y.qHigh = PositiveFigure(Percentile(q[s], 95));
-    y.f0LowKHz = PositiveFigure(Percentile(f0[s], 5) * report.freq);
-    y.f0HighKHz = PositiveFigure(Percentile(f0[s], 95) * report.freq);
+    const auto [qLow, qHigh] = Percentiles5And95(q[s]);
+    const auto [f0Low, f0High] = Percentiles5And95(f0[s]);
+    y.qLow = PositiveFigure(qLow);
+    y.qHigh = PositiveFigure(qHigh);
+    y.f0LowKHz = PositiveFigure(f0Low * report.freq);
+    y.f0HighKHz = PositiveFigure(f0High * report.freq);
   }
   result.cornerMiss = static_cast<double>(misses) / total;
   return result;
