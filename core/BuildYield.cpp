@@ -12,8 +12,10 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 namespace vimo {
 
@@ -23,27 +25,108 @@ namespace {
 constexpr double kCornerSlack = 0.05;
 
 // The nearest-rank percentiles 5 and 95: the smallest values with at
-// least 5 % and 95 % of the builds at or below them. Rearranges the values.
-std::pair<double, double> Percentiles5And95(std::span<float> values) {
-  // The parts are checked to stay in range, so no build should give a NaN;
-  // one would break the ordering the selection relies on, so it counts as
-  // unbounded instead.
-  for (float &v : values)
-    if (std::isnan(v))
-      v = std::numeric_limits<float>::infinity();
-  const std::size_t n = values.size();
-  auto rank = [n](std::size_t percent) {
+// least 5 % and 95 % of the builds at or below them.
+//
+// Selecting among all the builds takes several passes over them. A sample
+// of every 16th build brackets each percentile instead, wide enough that
+// the true one falls outside only a few times in a million; one pass then
+// counts the builds below each bracket and collects those inside, and the
+// percentile is selected among the few collected. Where a bracket misses,
+// the selection among all decides. Exact either way: a build's rank is the
+// same whichever builds are compared with it.
+class Percentiles5And95 {
+public:
+  explicit Percentiles5And95(std::size_t n) : n_(n), ranks_{Rank(n, 5), Rank(n, 95)} {
+    if (n >= kSampled) {
+      sample_.resize(n / kStride);
+      inside_[0].resize(n + 1);
+      inside_[1].resize(n + 1);
+    }
+  }
+
+  // Rearranges the values.
+  std::pair<double, double> Of(std::span<float> values) {
+    // The parts are checked to stay in range, so no build should give a
+    // NaN; one would break the ordering the selection relies on, so it
+    // counts as unbounded instead.
+    for (float &v : values)
+      if (std::isnan(v))
+        v = std::numeric_limits<float>::infinity();
+    std::array<std::optional<float>, 2> found{};
+    if (n_ >= kSampled)
+      found = Bracketed(values);
+    if (!found[0] || !found[1]) {
+      const auto low = values.begin() + static_cast<std::ptrdiff_t>(ranks_[0]);
+      const auto high = values.begin() + static_cast<std::ptrdiff_t>(ranks_[1]);
+      std::nth_element(values.begin(), low, values.end());
+      // Everything past the 5th percentile's place is at least as large as
+      // it, so the 95th is selected among those alone.
+      if (high > low)
+        std::nth_element(low + 1, high, values.end());
+      found = {*low, *high};
+    }
+    return {static_cast<double>(*found[0]), static_cast<double>(*found[1])};
+  }
+
+private:
+  static constexpr std::size_t kStride = 16, kSampled = 64 * kStride;
+
+  static std::size_t Rank(std::size_t n, std::size_t percent) {
     return std::clamp<std::size_t>((n * percent + 99) / 100, 1, n) - 1;
-  };
-  const auto low = values.begin() + static_cast<std::ptrdiff_t>(rank(5));
-  const auto high = values.begin() + static_cast<std::ptrdiff_t>(rank(95));
-  std::nth_element(values.begin(), low, values.end());
-  // Everything past the 5th percentile's place is at least as large as it,
-  // so the 95th is selected among those alone.
-  if (high > low)
-    std::nth_element(low + 1, high, values.end());
-  return {static_cast<double>(*low), static_cast<double>(*high)};
-}
+  }
+
+  std::array<std::optional<float>, 2> Bracketed(std::span<const float> values) {
+    const std::size_t m = sample_.size();
+    for (std::size_t i = 0; i < m; ++i)
+      sample_[i] = values[i * kStride];
+    // A sample's percentile lies within √(m·p·(1 − p)) of its rank, one
+    // standard error: 17 for the 5th of 6250; the bracket spans 6 of them
+    // either side, and a few ranks besides for the smallest samples.
+    std::array<float, 4> edges{};
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < 2; ++i) {
+      const double p = static_cast<double>(ranks_[i]) / static_cast<double>(n_);
+      const double centre = p * static_cast<double>(m);
+      const double margin = 6 * std::sqrt(static_cast<double>(m) * p * (1 - p)) + 4;
+      const double lo = std::max(0.0, centre - margin);
+      const double hi = std::min(static_cast<double>(m - 1), centre + margin);
+      for (std::size_t side = 0; side < 2; ++side) {
+        const auto k = std::max(from, static_cast<std::size_t>(side == 0 ? lo : hi));
+        std::nth_element(sample_.begin() + static_cast<std::ptrdiff_t>(from),
+                         sample_.begin() + static_cast<std::ptrdiff_t>(k), sample_.end());
+        edges[2 * i + side] = sample_[k];
+        from = k;
+      }
+    }
+    // Every value is written and only those inside kept, without a branch
+    // the values could mispredict.
+    std::array<std::size_t, 2> below{}, kept{};
+    float *const in0 = inside_[0].data(), *const in1 = inside_[1].data();
+    for (const float v : values) {
+      below[0] += v < edges[0];
+      below[1] += v < edges[2];
+      in0[kept[0]] = v;
+      kept[0] += (v >= edges[0]) & (v <= edges[1]);
+      in1[kept[1]] = v;
+      kept[1] += (v >= edges[2]) & (v <= edges[3]);
+    }
+    std::array<std::optional<float>, 2> found{};
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (!(below[i] <= ranks_[i] && ranks_[i] < below[i] + kept[i]))
+        continue;
+      float *const first = inside_[i].data();
+      float *const at = first + (ranks_[i] - below[i]);
+      std::nth_element(first, at, first + kept[i]);
+      found[i] = *at;
+    }
+    return found;
+  }
+
+  std::size_t n_;
+  std::array<std::size_t, 2> ranks_;
+  std::vector<float> sample_;
+  std::array<std::vector<float>, 2> inside_;
+};
 
 // f0 (kHz) and Q of a stage with the op-amp, Q empty when it oscillates
 // (Routh–Hurwitz on its denominator), as DominantPairWithOpAmp gives them
@@ -190,12 +273,13 @@ BuildYield EstimateYield(const DesignReport &report, int builds, std::uint64_t s
   result.computed = true;
   result.builds = builds;
   const double total = static_cast<double>(n);
+  Percentiles5And95 percentiles(n);
   for (std::size_t s = 0; s < count; ++s) {
     StageYield &y = result.stages[s];
     y.applicable = true;
     y.oscillating = static_cast<double>(oscillating[s]) / total;
-    const auto [qLow, qHigh] = Percentiles5And95(q[s]);
-    const auto [f0Low, f0High] = Percentiles5And95(f0[s]);
+    const auto [qLow, qHigh] = percentiles.Of(q[s]);
+    const auto [f0Low, f0High] = percentiles.Of(f0[s]);
     y.qLow = PositiveFigure(qLow);
     y.qHigh = PositiveFigure(qHigh);
     y.f0LowKHz = PositiveFigure(f0Low * report.freq);
