@@ -835,8 +835,10 @@ private:
         a.pseudo[k] = NAN;
         continue;
       }
+      // Rounded half away from zero; the sign taken without a branch, as
+      // it varies from point to point (−0 rounds to 0 either way).
       a.pseudo[k] =
-          p + 4 * static_cast<double>(static_cast<long long>(turns + (turns < 0 ? -0.5 : 0.5)));
+          p + 4 * static_cast<double>(static_cast<long long>(turns + std::copysign(0.5, turns)));
       a.quarters[k] = 0;
     }
   }
