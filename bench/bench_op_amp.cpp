@@ -1,11 +1,17 @@
+#include "core/BuildYield.h"
 #include "core/DesignReport.h"
+#include "core/FilterCurves.h"
 #include "core/OpAmp.h"
+#include "core/StageCalc.h"
 
 #include <QTest>
 
 // Figures for the op-amp in every stage of a 6-pole design: the cascade's
-// figures and stopband (two searches over six decades), and the
-// compensated resistors of its three stages.
+// figures and stopband (two searches over six decades), the compensated
+// resistors of its three stages, and what the response window recomputes
+// when an op-amp is entered: the band of real builds and the three build
+// yields of the design's details (as chosen, and a step tighter on either
+// part).
 class BenchOpAmp : public QObject {
   Q_OBJECT
 
@@ -13,6 +19,16 @@ class BenchOpAmp : public QObject {
     vimo::DesignState state;
     state.Cap = {1.0, 4.7, 22.0};
     return vimo::AnalyseDesign(state, vimo::Cheb3, vimo::Pole6, {});
+  }
+
+  // Butterworth at 1 kHz, sized for the op-amp's GBW (MHz), 100 dB and 50 Ω.
+  static vimo::DesignReport ButterworthSixPoleWith(double gbwMHz) {
+    vimo::DesignState state;
+    state.Freq = 1.0;
+    vimo::CalcStages(state, vimo::Butterworth, vimo::Pole6, ".");
+    vimo::DesignChoices choices;
+    choices.opAmp = {gbwMHz, 100.0, 50.0};
+    return vimo::AnalyseDesign(state, vimo::Butterworth, vimo::Pole6, choices);
   }
 
 private slots:
@@ -32,6 +48,29 @@ private slots:
     QBENCHMARK {
       for (const auto &stage : report.stages)
         QVERIFY(vimo::CompensatedStage(stage.exact, op).has_value());
+    }
+  }
+  void yieldOfSixPoleButterworthWithOpAmp_data() {
+    QTest::addColumn<double>("gbwMHz");
+    QTest::newRow("6000 MHz") << 6000.0;
+    // So fast that its pole's square leaves the double range: every build's
+    // pair comes from the general roots.
+    QTest::newRow("1e155 MHz") << 1e155;
+  }
+  void yieldOfSixPoleButterworthWithOpAmp() {
+    QFETCH(double, gbwMHz);
+    const auto report = ButterworthSixPoleWith(gbwMHz);
+    QBENCHMARK {
+      const auto yield = vimo::EstimateYield(report);
+      QVERIFY(yield.computed);
+    }
+  }
+  void bandOfSixPoleButterworthWithOpAmp() {
+    const auto report = ButterworthSixPoleWith(6000.0);
+    const auto curves = vimo::SampleFilterCurves(report);
+    QBENCHMARK {
+      const auto band = vimo::SampleResponseBand(report, curves);
+      QVERIFY(band.computed);
     }
   }
   // An op-amp too slow for the stage: the whole bounded search runs.

@@ -10,7 +10,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
+#include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace vimo {
@@ -20,22 +24,109 @@ namespace {
 // A build misses when its corner is more than this far from F.
 constexpr double kCornerSlack = 0.05;
 
-// The nearest-rank percentile: the smallest value with at least p % of the
-// builds at or below it. Rearranges the values.
-double Percentile(std::vector<float> &values, int percent) {
-  // The parts are checked to stay in range, so no build should give a NaN;
-  // one would break the ordering the selection relies on, so it counts as
-  // unbounded instead.
-  for (float &v : values)
-    if (std::isnan(v))
-      v = std::numeric_limits<float>::infinity();
-  const std::size_t n = values.size();
-  std::size_t rank = (n * static_cast<std::size_t>(percent) + 99) / 100;
-  rank = std::clamp<std::size_t>(rank, 1, n);
-  const auto nth = values.begin() + static_cast<std::ptrdiff_t>(rank - 1);
-  std::nth_element(values.begin(), nth, values.end());
-  return static_cast<double>(*nth);
-}
+// The nearest-rank percentiles 5 and 95: the smallest values with at
+// least 5 % and 95 % of the builds at or below them.
+//
+// Selecting among all the builds takes several passes over them. A sample
+// of every 16th build brackets each percentile instead, wide enough that
+// the true one falls outside only a few times in a million; one pass then
+// counts the builds below each bracket and collects those inside, and the
+// percentile is selected among the few collected. Where a bracket misses,
+// the selection among all decides. Exact either way: a build's rank is the
+// same whichever builds are compared with it.
+class Percentiles5And95 {
+public:
+  explicit Percentiles5And95(std::size_t n) : n_(n), ranks_{Rank(n, 5), Rank(n, 95)} {
+    if (n >= kSampled) {
+      sample_.resize(n / kStride);
+      inside_[0].resize(n + 1);
+      inside_[1].resize(n + 1);
+    }
+  }
+
+  // Rearranges the values.
+  std::pair<double, double> Of(std::span<float> values) {
+    // The parts are checked to stay in range, so no build should give a
+    // NaN; one would break the ordering the selection relies on, so it
+    // counts as unbounded instead.
+    for (float &v : values)
+      if (std::isnan(v))
+        v = std::numeric_limits<float>::infinity();
+    std::array<std::optional<float>, 2> found{};
+    if (n_ >= kSampled)
+      found = Bracketed(values);
+    if (!found[0] || !found[1]) {
+      const auto low = values.begin() + static_cast<std::ptrdiff_t>(ranks_[0]);
+      const auto high = values.begin() + static_cast<std::ptrdiff_t>(ranks_[1]);
+      std::nth_element(values.begin(), low, values.end());
+      // Everything past the 5th percentile's place is at least as large as
+      // it, so the 95th is selected among those alone.
+      if (high > low)
+        std::nth_element(low + 1, high, values.end());
+      found = {*low, *high};
+    }
+    return {static_cast<double>(*found[0]), static_cast<double>(*found[1])};
+  }
+
+private:
+  static constexpr std::size_t kStride = 16, kSampled = 64 * kStride;
+
+  static std::size_t Rank(std::size_t n, std::size_t percent) {
+    return std::clamp<std::size_t>((n * percent + 99) / 100, 1, n) - 1;
+  }
+
+  std::array<std::optional<float>, 2> Bracketed(std::span<const float> values) {
+    const std::size_t m = sample_.size();
+    for (std::size_t i = 0; i < m; ++i)
+      sample_[i] = values[i * kStride];
+    // A sample's percentile lies within √(m·p·(1 − p)) of its rank, one
+    // standard error: 17 for the 5th of 6250; the bracket spans 6 of them
+    // either side, and a few ranks besides for the smallest samples.
+    std::array<float, 4> edges{};
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < 2; ++i) {
+      const double p = static_cast<double>(ranks_[i]) / static_cast<double>(n_);
+      const double centre = p * static_cast<double>(m);
+      const double margin = 6 * std::sqrt(static_cast<double>(m) * p * (1 - p)) + 4;
+      const double lo = std::max(0.0, centre - margin);
+      const double hi = std::min(static_cast<double>(m - 1), centre + margin);
+      for (std::size_t side = 0; side < 2; ++side) {
+        const auto k = std::max(from, static_cast<std::size_t>(side == 0 ? lo : hi));
+        std::nth_element(sample_.begin() + static_cast<std::ptrdiff_t>(from),
+                         sample_.begin() + static_cast<std::ptrdiff_t>(k), sample_.end());
+        edges[2 * i + side] = sample_[k];
+        from = k;
+      }
+    }
+    // Every value is written and only those inside kept, without a branch
+    // the values could mispredict.
+    std::array<std::size_t, 2> below{}, kept{};
+    float *const in0 = inside_[0].data(), *const in1 = inside_[1].data();
+    for (const float v : values) {
+      below[0] += v < edges[0];
+      below[1] += v < edges[2];
+      in0[kept[0]] = v;
+      kept[0] += (v >= edges[0]) & (v <= edges[1]);
+      in1[kept[1]] = v;
+      kept[1] += (v >= edges[2]) & (v <= edges[3]);
+    }
+    std::array<std::optional<float>, 2> found{};
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (!(below[i] <= ranks_[i] && ranks_[i] < below[i] + kept[i]))
+        continue;
+      float *const first = inside_[i].data();
+      float *const at = first + (ranks_[i] - below[i]);
+      std::nth_element(first, at, first + kept[i]);
+      found[i] = *at;
+    }
+    return found;
+  }
+
+  std::size_t n_;
+  std::array<std::size_t, 2> ranks_;
+  std::vector<float> sample_;
+  std::array<std::vector<float>, 2> inside_;
+};
 
 // f0 (kHz) and Q of a stage with the op-amp, Q empty when it oscillates
 // (Routh–Hurwitz on its denominator), as DominantPairWithOpAmp gives them
@@ -44,7 +135,7 @@ double Percentile(std::vector<float> &values, int percent) {
 // it nearly is, and the pair is what dividing it out leaves. Where that
 // root is not the one farthest out, or the steps do not settle, the
 // general roots decide.
-PolePair PairOfBuild(const StageParts &parts, const OpAmp &opAmp, const StageChain &chain) {
+PolePair PairOfBuild(const StageChain &chain) {
   const Polynomial &d = chain.a;
   double product = 0, sum = 0;
   if (d.degree == 2) {
@@ -54,7 +145,10 @@ PolePair PairOfBuild(const StageParts &parts, const OpAmp &opAmp, const StageCha
     const double b2 = d.c[2] / d.c[3], b1 = d.c[1] / d.c[3], b0 = d.c[0] / d.c[3];
     double r = -b2;
     bool settled = false;
-    for (int i = 0; i < 30 && !settled; ++i) {
+    // A step whose terms overflow leaves r a NaN, which every later step
+    // keeps: an op-amp so fast that its pole is beyond the square root of
+    // the double range goes to the general roots at once.
+    for (int i = 0; i < 30 && !settled && !std::isnan(r); ++i) {
       const double f = ((r + b2) * r + b1) * r + b0, slope = (3 * r + 2 * b2) * r + b1;
       if (slope == 0)
         break;
@@ -66,9 +160,9 @@ PolePair PairOfBuild(const StageParts &parts, const OpAmp &opAmp, const StageCha
     product = -b0 / r;
     sum = (b1 - product) / r;
     if (!settled || !(r * r > std::abs(product)) || !std::isfinite(product) || !std::isfinite(sum))
-      return DominantPairWithOpAmp(parts, opAmp);
+      return DominantPairOf(d);
   } else {
-    return DominantPairWithOpAmp(parts, opAmp);
+    return DominantPairOf(d);
   }
   PolePair pair;
   if (!(product > 0))
@@ -104,11 +198,13 @@ BuildYield EstimateYield(const DesignReport &report, int builds, std::uint64_t s
   const auto n = static_cast<std::size_t>(builds);
   const std::size_t count = cascade.count;
   // Stored as float: the percentiles are shown to four digits, and half the
-  // memory is half the time spent selecting them.
-  std::array<std::vector<float>, kStageCount> q, f0;
+  // memory is half the time spent selecting them. Every build writes every
+  // stage's Q and f0, so the memory needs no clearing first.
+  const auto store = std::make_unique_for_overwrite<float[]>(2 * count * n);
+  std::array<std::span<float>, kStageCount> q, f0;
   for (std::size_t s = 0; s < count; ++s) {
-    q[s].resize(n);
-    f0[s].resize(n);
+    q[s] = {store.get() + 2 * s * n, n};
+    f0[s] = {store.get() + (2 * s + 1) * n, n};
   }
   std::array<std::size_t, kStageCount> oscillating{};
   std::size_t misses = 0;
@@ -136,7 +232,7 @@ BuildYield EstimateYield(const DesignReport &report, int builds, std::uint64_t s
         chainsOk = chainsOk && chain.has_value();
         if (chain)
           chains[s] = *chain;
-        const PolePair pair = chain ? PairOfBuild(built, opAmp, *chain) : PolePair{};
+        const PolePair pair = chain ? PairOfBuild(*chain) : PolePair{};
         f0[s][b] = static_cast<float>(pair.f0KHz.value_or(0) / report.freq);
         if (pair.q) {
           q[s][b] = static_cast<float>(*pair.q);
@@ -177,14 +273,17 @@ BuildYield EstimateYield(const DesignReport &report, int builds, std::uint64_t s
   result.computed = true;
   result.builds = builds;
   const double total = static_cast<double>(n);
+  Percentiles5And95 percentiles(n);
   for (std::size_t s = 0; s < count; ++s) {
     StageYield &y = result.stages[s];
     y.applicable = true;
     y.oscillating = static_cast<double>(oscillating[s]) / total;
-    y.qLow = PositiveFigure(Percentile(q[s], 5));
-    y.qHigh = PositiveFigure(Percentile(q[s], 95));
-    y.f0LowKHz = PositiveFigure(Percentile(f0[s], 5) * report.freq);
-    y.f0HighKHz = PositiveFigure(Percentile(f0[s], 95) * report.freq);
+    const auto [qLow, qHigh] = percentiles.Of(q[s]);
+    const auto [f0Low, f0High] = percentiles.Of(f0[s]);
+    y.qLow = PositiveFigure(qLow);
+    y.qHigh = PositiveFigure(qHigh);
+    y.f0LowKHz = PositiveFigure(f0Low * report.freq);
+    y.f0HighKHz = PositiveFigure(f0High * report.freq);
   }
   result.cornerMiss = static_cast<double>(misses) / total;
   return result;

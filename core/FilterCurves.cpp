@@ -735,45 +735,37 @@ public:
     add(t.zeros, true);
   }
 
-  BuildPoint At(double x) const {
-    double re = 1, im = 0, zeros = 1, delay = 0, pseudo = 0;
-    int quarters = 0, pending = 0;
-    auto settle = [&] {
-      // The turn that puts the product's pseudo-angle nearest the middle
-      // of the range its factors allow.
-      const double p = PseudoAngle(re, im);
-      const double turns = (pseudo + quarters + 0.5 * pending - p) / 4;
-      // A build whose product left the double range is no number here, and
-      // is left out with the others that are none.
-      if (!(std::abs(turns) < 1e15)) {
-        pseudo = NAN;
-        return;
-      }
-      pseudo =
-          p + 4 * static_cast<double>(static_cast<long long>(turns + (turns < 0 ? -0.5 : 0.5)));
-      quarters = 0;
-      pending = 0;
-    };
+  // Every point of the axis, factor by factor: each point takes the steps
+  // a point by itself would, in the same order, but the points' steps are
+  // independent of one another and interleave. A point whose product left
+  // the double range is no number here, and is left out with the others
+  // that are none.
+  void AtAll(const std::array<double, kCurveFrequencyPoints> &x,
+             std::array<BuildPoint, kCurveFrequencyPoints> &out) {
+    Axis &a = axis_;
+    a.re.fill(1);
+    a.im.fill(0);
+    a.zeros.fill(1);
+    a.delay.fill(0);
+    a.pseudo.fill(0);
+    a.quarters.fill(0);
+    int pending = 0;
     for (std::size_t i = 0; i < count_; ++i) {
       const Factor &f = factors_[i];
-      const double fr = f.pair ? 1 - x * x * f.inverse : 1.0;
-      double fi = f.slope * x;
-      const double power = fr * fr + fi * fi;
-      delay += f.pair ? f.delay * (f.size + x * x) / power : f.delay / power;
-      if (f.zero) {
-        fi = -fi;
-        zeros *= power;
+      if (f.pair)
+        f.zero ? Apply<true, true>(f, x) : Apply<true, false>(f, x);
+      else
+        f.zero ? Apply<false, true>(f, x) : Apply<false, false>(f, x);
+      if (++pending == 3) {
+        Settle(pending);
+        pending = 0;
       }
-      const double r = re * fr - im * fi;
-      im = re * fi + im * fr;
-      re = r;
-      quarters += fi >= 0 ? (fr > 0 ? 0 : 1) : (fr < 0 ? -2 : -1);
-      if (++pending == 3)
-        settle();
     }
     if (pending > 0)
-      settle();
-    return {(re * re + im * im) / (zeros * zeros), pseudo, delay};
+      Settle(pending);
+    for (std::size_t k = 0; k < kCurveFrequencyPoints; ++k)
+      out[k] = {(a.re[k] * a.re[k] + a.im[k] * a.im[k]) / (a.zeros[k] * a.zeros[k]), a.pseudo[k],
+                a.delay[k]};
   }
 
 private:
@@ -811,8 +803,53 @@ private:
     }
   }
 
+  template <bool Pair, bool Zero>
+  void Apply(const Factor &f, const std::array<double, kCurveFrequencyPoints> &x) {
+    Axis &a = axis_;
+    for (std::size_t k = 0; k < kCurveFrequencyPoints; ++k) {
+      const double xk = x[k];
+      const double fr = Pair ? 1 - xk * xk * f.inverse : 1.0;
+      double fi = f.slope * xk;
+      const double power = fr * fr + fi * fi;
+      a.delay[k] += Pair ? f.delay * (f.size + xk * xk) / power : f.delay / power;
+      if (Zero) {
+        fi = -fi;
+        a.zeros[k] *= power;
+      }
+      const double re = a.re[k], im = a.im[k];
+      a.re[k] = re * fr - im * fi;
+      a.im[k] = re * fi + im * fr;
+      a.quarters[k] += fi >= 0 ? (fr > 0 ? 0 : 1) : (fr < 0 ? -2 : -1);
+    }
+  }
+
+  // The turn that puts each point's product's pseudo-angle nearest the
+  // middle of the range its last `pending` factors allow. Once a point is
+  // no number it stays none.
+  void Settle(int pending) {
+    Axis &a = axis_;
+    for (std::size_t k = 0; k < kCurveFrequencyPoints; ++k) {
+      const double p = PseudoAngle(a.re[k], a.im[k]);
+      const double turns = (a.pseudo[k] + a.quarters[k] + 0.5 * pending - p) / 4;
+      if (!(std::abs(turns) < 1e15)) {
+        a.pseudo[k] = NAN;
+        continue;
+      }
+      // Rounded half away from zero; the sign taken without a branch, as
+      // it varies from point to point (−0 rounds to 0 either way).
+      a.pseudo[k] =
+          p + 4 * static_cast<double>(static_cast<long long>(turns + std::copysign(0.5, turns)));
+      a.quarters[k] = 0;
+    }
+  }
+
   std::array<Factor, 2 * kMaxPoles> factors_{};
   std::size_t count_ = 0;
+  // The running product at every point of the axis.
+  struct Axis {
+    std::array<double, kCurveFrequencyPoints> re, im, zeros, delay, pseudo;
+    std::array<int, kCurveFrequencyPoints> quarters;
+  } axis_{};
 };
 
 // A value as the band keeps it. A build on the verge of oscillating (only
@@ -963,7 +1000,10 @@ ResponseBand SampleResponseBand(const DesignReport &report, const FilterCurves &
   const bool withOpAmp = !opAmp.ideal();
   std::array<StageParts, kStageCount> drawn{};
   std::optional<CascadeTransfer> transfer;
-  OpAmpFactors factors;
+  // Both kept whole across the builds: a few tens of kB each.
+  const auto factorsStore = std::make_unique<OpAmpFactors>();
+  OpAmpFactors &factors = *factorsStore;
+  std::array<BuildPoint, points> atAxis{};
   for (std::size_t b = 0; b < n; ++b) {
     bool leftOut = false;
     double gain = 1;
@@ -997,9 +1037,10 @@ ResponseBand SampleResponseBand(const DesignReport &report, const FilterCurves &
 
     if (withOpAmp) {
       factors.Take(*transfer);
+      factors.AtAll(x, atAxis);
       const double gain2 = transfer->dcGain * transfer->dcGain;
       for (std::size_t k = 0; k < points; ++k) {
-        const BuildPoint at = factors.At(x[k]);
+        const BuildPoint &at = atAxis[k];
         row[k] = Stored(gain2 / at.power * overNominal[k]);
         row[kPhase + k] = Stored(at.pseudoPhase);
         row[kDelay + k] = Stored(at.delay);

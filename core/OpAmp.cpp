@@ -464,19 +464,23 @@ bool StableWithOpAmp(const StageParts &parts, const OpAmp &opAmp) {
   return t && RouthHurwitzStable(t->denominator);
 }
 
-PolePair DominantPairWithOpAmp(const StageParts &parts, const OpAmp &opAmp) {
-  const auto m = ModelOf(opAmp);
-  if (!m)
-    return {};
-  const auto pair = StagePair(parts, *m);
+PolePair DominantPairOf(const Polynomial &denominator) {
+  const auto poles = PolynomialRoots(denominator);
+  const auto pair = poles ? PairOf(*poles) : std::nullopt;
   if (!pair || !(pair->product > 0))
     return {};
   const double w0 = std::sqrt(pair->product);
   PolePair out;
   out.f0KHz = PositiveFigure(w0 / kTwoPi * 1e3);
-  if (StableWithOpAmp(parts, opAmp))
+  if (RouthHurwitzStable(denominator))
     out.q = PositiveFigure(w0 / -pair->sum);
   return out;
+}
+
+PolePair DominantPairWithOpAmp(const StageParts &parts, const OpAmp &opAmp) {
+  const auto m = ModelOf(opAmp);
+  const auto t = m ? TransferOf(parts, *m) : std::nullopt;
+  return t ? DominantPairOf(t->denominator) : PolePair{};
 }
 
 // ---- The cascade ----

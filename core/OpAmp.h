@@ -129,6 +129,9 @@ struct PolePair {
   Figure q;
 };
 PolePair DominantPairWithOpAmp(const StageParts &parts, const OpAmp &opAmp);
+// The same from the stage's denominator with the op-amp (TransferWithOpAmp's),
+// for a caller that has it already.
+PolePair DominantPairOf(const Polynomial &denominator);
 
 // The cascade as built, with the op-amp in every stage: each stage's output
 // loaded by the next stage's input (with an Ro of zero that load changes

@@ -4,8 +4,12 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <numbers>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -70,6 +74,8 @@ private slots:
   void oscillatingShareMatchesThePoles();
   void cornerMissMatchesTheNodeEquations();
   void sameSeedSameFigures();
+  void percentilesAreTheNearestRanks_data();
+  void percentilesAreTheNearestRanks();
   void nothingToSimulate();
   void partsAtTheEndOfTheRange();
   void oscillatingShareWithAnOpAmpMatchesThePoles();
@@ -192,6 +198,54 @@ void TestBuildYield::sameSeedSameFigures() {
     differs = differs || a.stages[s].qLow != other.stages[s].qLow;
   }
   QVERIFY(differs); // the seed is used
+}
+
+void TestBuildYield::percentilesAreTheNearestRanks_data() {
+  QTest::addColumn<int>("builds");
+  QTest::newRow("3001 builds, bracketed by a sample") << 3001;
+  QTest::newRow("1000 builds, selected among all") << 1000;
+  QTest::newRow("2 builds: the lower and the upper one") << 2;
+}
+
+// The same builds drawn from the same stream, each stage's f0 from its
+// parts and its Q, sorted: the percentiles are the builds at ranks
+// ⌈5 % · n⌉ and ⌈95 % · n⌉. At these counts a neighbouring rank lies much
+// farther off than the rounding to float the yield keeps its figures in.
+// Tolerances wide enough that some builds oscillate, whose Q is unbounded.
+void TestBuildYield::percentilesAreTheNearestRanks() {
+  QFETCH(int, builds);
+  const double rt = 0.05, ct = 0.15;
+  const DesignReport r = Report(Cheb3, Pole6, rt, ct);
+  const Cascade cascade = CascadeOf(r, true);
+  QCOMPARE(cascade.count, std::size_t{3});
+  const BuildYield y = EstimateYield(r, builds);
+  QVERIFY(y.computed);
+  RandomStream random(kYieldSeed);
+  std::array<std::vector<double>, 3> q, f0;
+  for (int b = 0; b < builds; ++b)
+    for (std::size_t s = 0; s < 3; ++s) {
+      const StageParts p = DrawBuild(cascade.parts[s], rt, ct, random);
+      // kΩ·nF is µs: 1/(2π·√(R1·R2·C1·C2)) in MHz.
+      f0[s].push_back(1e3 / (2 * std::numbers::pi * std::sqrt(p.R1 * p.R2 * p.C1 * p.C2)));
+      q[s].push_back(QualityFactor(p).value_or(std::numeric_limits<double>::infinity()));
+    }
+  const auto n = static_cast<std::size_t>(builds);
+  const std::size_t low = (n * 5 + 99) / 100 - 1, high = (n * 95 + 99) / 100 - 1;
+  auto near = [](const Figure &got, double want) {
+    return std::isinf(want) ? !got : got && std::abs(*got / want - 1) < 1e-6;
+  };
+  bool someOscillate = false;
+  for (std::size_t s = 0; s < 3; ++s) {
+    std::sort(q[s].begin(), q[s].end());
+    std::sort(f0[s].begin(), f0[s].end());
+    someOscillate = someOscillate || std::isinf(q[s].back());
+    QVERIFY2(near(y.stages[s].qLow, q[s][low]), "Q, 5th percentile");
+    QVERIFY2(near(y.stages[s].qHigh, q[s][high]), "Q, 95th percentile");
+    QVERIFY2(near(y.stages[s].f0LowKHz, f0[s][low]), "f0, 5th percentile");
+    QVERIFY2(near(y.stages[s].f0HighKHz, f0[s][high]), "f0, 95th percentile");
+  }
+  if (builds > 100)
+    QVERIFY(someOscillate);
 }
 
 void TestBuildYield::nothingToSimulate() {
