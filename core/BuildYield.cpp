@@ -106,9 +106,9 @@ private:
       below[0] += v < edges[0];
       below[1] += v < edges[2];
       in0[kept[0]] = v;
-      kept[0] += (v >= edges[0]) & (v <= edges[1]);
+      kept[0] += static_cast<std::size_t>(v >= edges[0]) & static_cast<std::size_t>(v <= edges[1]);
       in1[kept[1]] = v;
-      kept[1] += (v >= edges[2]) & (v <= edges[3]);
+      kept[1] += static_cast<std::size_t>(v >= edges[2]) & static_cast<std::size_t>(v <= edges[3]);
     }
     std::array<std::optional<float>, 2> found{};
     for (std::size_t i = 0; i < 2; ++i) {
