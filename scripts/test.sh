@@ -57,24 +57,24 @@ build_and_test() {
   scripts/setup.sh --packages && cmake --workflow --preset "$1"
 }
 
-stage default "build (Release with debug info) and run the test suite; ~1 min, ~4 min cold on 2 cores" \
+stage default "build (Release with debug info) and run the test suite; ~1 min, ~6 min cold on 2 cores" \
   build_and_test default
 stage package "build the Debian package and check it with lintian; ~10 s, ~30 s cold" \
   scripts/package.sh
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer, leak
 # checking included; built at -O1, which the sanitizers still see through and
 # which runs the analysis several times faster than a plain debug build.
-stage asan "build with AddressSanitizer and UBSan and run the test suite; ~3 min, ~5 min cold on 2 cores" \
+stage asan "build with AddressSanitizer and UBSan and run the test suite; ~2 min, ~9 min cold on 2 cores" \
   build_and_test asan
 # The number reader and both formats against their exact oracles, and the
 # design analysis against the report's invariants.
-stage fuzz "fuzz the number reader, the formats and the design analysis, 60 s per target side by side; ~1.5 min with the build" \
+stage fuzz "fuzz the number reader, the formats and the design analysis, 60 s per target side by side; ~2 min with the build" \
   scripts/fuzz.sh 60
 # The software extended type, which other architectures use, run here
 # natively against the same suite.
-stage soft "build with the software extended type and run the test suite; ~1 min, ~3 min cold on 2 cores" \
+stage soft "build with the software extended type and run the test suite; ~1 min, ~6 min cold on 2 cores" \
   build_and_test soft
-stage arm64 "cross-build for arm64, run the suite under qemu-aarch64, compare its result texts; ~2.5 min, ~5 min cold on 2 cores" \
+stage arm64 "cross-build for arm64, run the suite under qemu-aarch64, compare its result texts; ~5 min, ~18 min cold on 2 cores" \
   scripts/test-arm64.sh
 
 echo "$passed passed, $failed failed"
