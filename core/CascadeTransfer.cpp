@@ -23,41 +23,55 @@ int DegreeOf(const Coefficients &c, int upTo) {
   return n;
 }
 
-// A stage's polynomial in s (rad/µs) as one in s/ωr: c[k]·ωr^k.
-CascadePolynomial Normalised(const Polynomial &p, double w) {
-  CascadePolynomial out;
-  double scale = 1;
-  for (int k = 0; k <= p.degree; ++k) {
-    out.c[static_cast<std::size_t>(k)] = p.c[static_cast<std::size_t>(k)] * scale;
-    scale *= w;
+// The powers of ωr by which a stage's polynomial in s (rad/µs) becomes one
+// in s/ωr: 1, ωr, ωr·ωr, (ωr·ωr)·ωr, the same for every stage of a cascade.
+std::array<double, 4> PowersOf(double w) {
+  std::array<double, 4> scale{};
+  double power = 1;
+  for (double &v : scale) {
+    v = power;
+    power *= w;
   }
+  return scale;
+}
+
+CascadePolynomial Normalised(const Polynomial &p, const std::array<double, 4> &scale) {
+  CascadePolynomial out;
+  for (int k = 0; k <= p.degree; ++k)
+    out.c[static_cast<std::size_t>(k)] =
+        p.c[static_cast<std::size_t>(k)] * scale[static_cast<std::size_t>(k)];
   out.degree = p.degree;
   return out;
 }
 
+// The terms a_i·b_(k−i) of the coefficient k of a·b added to `sum`, i
+// rising: the order of the schoolbook product, row by row, so that every
+// coefficient is rounded the same whichever way the rows are walked. Each
+// sum is kept in a register instead of going back to memory term by term.
+double AddTermsOf(double sum, const CascadePolynomial &a, const CascadePolynomial &b, int k) {
+  const int first = std::max(0, k - b.degree), last = std::min(k, a.degree);
+  for (int i = first; i <= last; ++i)
+    sum += a.c[static_cast<std::size_t>(i)] * b.c[static_cast<std::size_t>(k - i)];
+  return sum;
+}
+
 CascadePolynomial Product(const CascadePolynomial &a, const CascadePolynomial &b) {
   CascadePolynomial out;
-  for (int i = 0; i <= a.degree; ++i)
-    for (int j = 0; j <= b.degree; ++j)
-      out.c[static_cast<std::size_t>(i + j)] +=
-          a.c[static_cast<std::size_t>(i)] * b.c[static_cast<std::size_t>(j)];
-  out.degree = DegreeOf(out.c, a.degree + b.degree);
+  const int n = a.degree + b.degree;
+  for (int k = 0; k <= n; ++k)
+    out.c[static_cast<std::size_t>(k)] = AddTermsOf(0.0, a, b, k);
+  out.degree = DegreeOf(out.c, n);
   return out;
 }
 
-// a·b + c·d.
+// a·b + c·d: every term of a·b, then every term of c·d.
 CascadePolynomial SumOfProducts(const CascadePolynomial &a, const CascadePolynomial &b,
                                 const CascadePolynomial &c, const CascadePolynomial &d) {
   CascadePolynomial out;
-  for (int i = 0; i <= a.degree; ++i)
-    for (int j = 0; j <= b.degree; ++j)
-      out.c[static_cast<std::size_t>(i + j)] +=
-          a.c[static_cast<std::size_t>(i)] * b.c[static_cast<std::size_t>(j)];
-  for (int i = 0; i <= c.degree; ++i)
-    for (int j = 0; j <= d.degree; ++j)
-      out.c[static_cast<std::size_t>(i + j)] +=
-          c.c[static_cast<std::size_t>(i)] * d.c[static_cast<std::size_t>(j)];
-  out.degree = DegreeOf(out.c, std::max(a.degree + b.degree, c.degree + d.degree));
+  const int n = std::max(a.degree + b.degree, c.degree + d.degree);
+  for (int k = 0; k <= n; ++k)
+    out.c[static_cast<std::size_t>(k)] = AddTermsOf(AddTermsOf(0.0, a, b, k), c, d, k);
+  out.degree = DegreeOf(out.c, n);
   return out;
 }
 
@@ -224,18 +238,30 @@ void AddPowerOf(const CascadePolynomial &p, double weight, LevelPolynomial &out)
     const double sign = (k / 2) % 2 == 0 ? 1 : -1;
     (k % 2 == 0 ? e : o)[static_cast<std::size_t>(k / 2)] = sign * v;
   }
+  // The products e_i·e_j go to x^(i+j) and o_i·o_j to x^(i+j+1), (i, j)
+  // over [0, half]² row by row; each coefficient is summed here in that
+  // same order, o's term of a row before e's, in a register.
   const int half = p.degree / 2;
-  for (int i = 0; i <= half; ++i)
-    for (int j = 0; j <= half; ++j) {
-      const auto ei = static_cast<std::size_t>(i), ej = static_cast<std::size_t>(j);
-      const double ee = e[ei] * e[ej], oo = o[ei] * o[ej];
-      out.c[ei + ej] += weight * ee;
-      out.bound[ei + ej] += std::abs(weight * ee);
-      if (ei + ej + 1 <= kMaxCascadeDegree) { // beyond it O is zero
-        out.c[ei + ej + 1] += weight * oo;
-        out.bound[ei + ej + 1] += std::abs(weight * oo);
+  const int top = std::min(2 * half + 1, static_cast<int>(kMaxCascadeDegree));
+  for (int m = 0; m <= top; ++m) {
+    const auto mu = static_cast<std::size_t>(m);
+    double c = out.c[mu], bound = out.bound[mu];
+    for (int i = std::max(0, m - 1 - half); i <= std::min(half, m); ++i) {
+      const auto iu = static_cast<std::size_t>(i);
+      if (i <= m - 1) {
+        const double oo = o[iu] * o[static_cast<std::size_t>(m - 1 - i)];
+        c += weight * oo;
+        bound += std::abs(weight * oo);
+      }
+      if (i >= m - half) {
+        const double ee = e[iu] * e[static_cast<std::size_t>(m - i)];
+        c += weight * ee;
+        bound += std::abs(weight * ee);
       }
     }
+    out.c[mu] = c;
+    out.bound[mu] = bound;
+  }
   out.degree = std::max(out.degree, p.degree);
 }
 
@@ -255,6 +281,19 @@ Verdict SignsOf(const Coefficients &q, const Coefficients &bound, int degree) {
   return positive ? Verdict::Holds : negative ? Verdict::Fails : Verdict::Unknown;
 }
 
+// Row j of Pascal's triangle, the coefficients of (1 + y)^j: small
+// integers, exact in double.
+constexpr std::array<Coefficients, kMaxCascadeDegree + 1> kBinomials = [] {
+  std::array<Coefficients, kMaxCascadeDegree + 1> rows{};
+  rows[0][0] = 1;
+  for (std::size_t j = 1; j < rows.size(); ++j) {
+    rows[j][0] = 1;
+    for (std::size_t k = 1; k <= j; ++k)
+      rows[j][k] = rows[j - 1][k - 1] + rows[j - 1][k];
+  }
+  return rows;
+}();
+
 // Descartes' rule of signs on (u, v): with x = (u + v·y)/(1 + y), which
 // takes y over (0, ∞) onto (u, v), (1 + y)^d·L(x) has no positive root
 // where its coefficients keep one sign. By Horner's scheme in x, each step
@@ -262,13 +301,11 @@ Verdict SignsOf(const Coefficients &q, const Coefficients &bound, int degree) {
 // The bound goes through the same steps with the magnitudes.
 Verdict OnInterval(const LevelPolynomial &l, double u, double v) {
   const int d = l.degree;
-  Coefficients q{}, b{}, binomial{}; // binomial: (1 + y)^j
+  Coefficients q{}, b{};
   q[0] = l.c[static_cast<std::size_t>(d)];
   b[0] = l.bound[static_cast<std::size_t>(d)] + std::abs(q[0]);
-  binomial[0] = 1;
   for (int j = 1; j <= d; ++j) {
-    for (int k = j; k >= 1; --k)
-      binomial[static_cast<std::size_t>(k)] += binomial[static_cast<std::size_t>(k - 1)];
+    const Coefficients &binomial = kBinomials[static_cast<std::size_t>(j)];
     const double c = l.c[static_cast<std::size_t>(d - j)];
     const double cb = l.bound[static_cast<std::size_t>(d - j)] + std::abs(c);
     for (int k = j; k >= 0; --k) {
@@ -369,7 +406,7 @@ std::optional<CascadeTransfer> CascadePolynomialsOfChains(std::span<const StageC
                                                           double refKHz) {
   if (chains.empty() || chains.size() > kMaxCascadeStages || !FinitePositive(refKHz))
     return std::nullopt;
-  const double w = AngularPerMicrosecond(refKHz);
+  const auto w = PowersOf(AngularPerMicrosecond(refKHz));
   CascadeTransfer t;
   t.refKHz = refKHz;
   // The first row of the product of the chain matrices, stage by stage;
