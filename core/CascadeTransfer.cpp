@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 namespace vimo {
 
@@ -35,51 +36,105 @@ std::array<double, 4> PowersOf(double w) {
   return scale;
 }
 
-CascadePolynomial Normalised(const Polynomial &p, const std::array<double, 4> &scale) {
-  CascadePolynomial out;
+// A polynomial of the cascade while it is formed: only c[0 … degree] is
+// ever written or read, so nothing is cleared first (the cascade is formed
+// once a build, and clearing was much of its cost).
+struct Terms {
+  std::array<double, kMaxCascadeDegree + 1> c;
+  int degree;
+};
+
+int DegreeOf(const Terms &t, int upTo) {
+  int n = upTo;
+  while (n > 0 && t.c[static_cast<std::size_t>(n)] == 0)
+    --n;
+  return n;
+}
+
+void Normalise(const Polynomial &p, const std::array<double, 4> &scale, Terms &out) {
   for (int k = 0; k <= p.degree; ++k)
     out.c[static_cast<std::size_t>(k)] =
         p.c[static_cast<std::size_t>(k)] * scale[static_cast<std::size_t>(k)];
   out.degree = p.degree;
-  return out;
 }
 
 // The terms a_i·b_(k−i) of the coefficient k of a·b added to `sum`, i
 // rising: the order of the schoolbook product, row by row, so that every
 // coefficient is rounded the same whichever way the rows are walked. Each
 // sum is kept in a register instead of going back to memory term by term.
-double AddTermsOf(double sum, const CascadePolynomial &a, const CascadePolynomial &b, int k) {
+double AddTermsOf(double sum, const Terms &a, const Terms &b, int k) {
   const int first = std::max(0, k - b.degree), last = std::min(k, a.degree);
   for (int i = first; i <= last; ++i)
     sum += a.c[static_cast<std::size_t>(i)] * b.c[static_cast<std::size_t>(k - i)];
   return sum;
 }
 
-CascadePolynomial Product(const CascadePolynomial &a, const CascadePolynomial &b) {
-  CascadePolynomial out;
+void Product(const Terms &a, const Terms &b, Terms &out) {
   const int n = a.degree + b.degree;
   for (int k = 0; k <= n; ++k)
     out.c[static_cast<std::size_t>(k)] = AddTermsOf(0.0, a, b, k);
-  out.degree = DegreeOf(out.c, n);
-  return out;
+  out.degree = DegreeOf(out, n);
 }
 
 // a·b + c·d: every term of a·b, then every term of c·d.
-CascadePolynomial SumOfProducts(const CascadePolynomial &a, const CascadePolynomial &b,
-                                const CascadePolynomial &c, const CascadePolynomial &d) {
-  CascadePolynomial out;
+void SumOfProducts(const Terms &a, const Terms &b, const Terms &c, const Terms &d, Terms &out) {
   const int n = std::max(a.degree + b.degree, c.degree + d.degree);
   for (int k = 0; k <= n; ++k)
     out.c[static_cast<std::size_t>(k)] = AddTermsOf(AddTermsOf(0.0, a, b, k), c, d, k);
-  out.degree = DegreeOf(out.c, n);
-  return out;
+  out.degree = DegreeOf(out, n);
 }
 
-bool AllFinite(const CascadePolynomial &p) {
+bool AllFinite(const Terms &p) {
   for (int k = 0; k <= p.degree; ++k)
     if (!std::isfinite(p.c[static_cast<std::size_t>(k)]))
       return false;
   return true;
+}
+
+// The numerator and the denominator of CascadePolynomialsOfChains; false
+// where that is empty.
+bool FormPolynomials(std::span<const StageChain> chains, double refKHz, Terms &numerator,
+                     Terms &denominator) {
+  if (chains.empty() || chains.size() > kMaxCascadeStages || !FinitePositive(refKHz))
+    return false;
+  const auto w = PowersOf(AngularPerMicrosecond(refKHz));
+  // The first row of the product of the chain matrices, stage by stage;
+  // the last stage draws no current, so only the row's first entry is kept.
+  // Each product is formed from the row before into the other of a pair.
+  std::array<Terms, 2> row0, row1, product;
+  std::size_t now = 0;
+  Terms a, b, c, d, n;
+  for (std::size_t i = 0; i < chains.size(); ++i) {
+    const StageChain &chain = chains[i];
+    const bool last = i + 1 == chains.size();
+    Normalise(chain.a, w, a);
+    Normalise(chain.n, w, n);
+    // What the last stage's output current would take is never needed.
+    if (!last)
+      Normalise(chain.b, w, b);
+    if (i == 0) {
+      row0[now] = a;
+      if (!last)
+        row1[now] = b;
+      product[now] = n;
+      continue;
+    }
+    const std::size_t next = 1 - now;
+    Normalise(chain.c, w, c);
+    SumOfProducts(row0[now], a, row1[now], c, row0[next]);
+    if (!last) {
+      Normalise(chain.d, w, d);
+      SumOfProducts(row0[now], b, row1[now], d, row1[next]);
+    }
+    Product(product[now], n, product[next]);
+    now = next;
+  }
+  numerator = product[now];
+  denominator = row0[now];
+  if (!AllFinite(numerator) || !AllFinite(denominator) || !(numerator.c[0] > 0) ||
+      !(denominator.c[0] > 0) || denominator.c[static_cast<std::size_t>(denominator.degree)] == 0)
+    return false;
+  return FinitePositive(numerator.c[0] / denominator.c[0]);
 }
 
 // ---- Poles ----
@@ -228,7 +283,7 @@ struct LevelPolynomial {
 };
 
 // |p(j·√x)|²/p(0)² in x, added times `weight` into `out`.
-void AddPowerOf(const CascadePolynomial &p, double weight, LevelPolynomial &out) {
+template <class P> void AddPowerOf(const P &p, double weight, LevelPolynomial &out) {
   // p(jω) = E(x) + jω·O(x) with E, O the even and odd parts, alternating
   // in sign; |p|² = E² + x·O².
   const double p0 = p.c[0];
@@ -404,42 +459,16 @@ std::optional<CascadeTransfer> CascadePolynomialsWithOpAmp(std::span<const Stage
 
 std::optional<CascadeTransfer> CascadePolynomialsOfChains(std::span<const StageChain> chains,
                                                           double refKHz) {
-  if (chains.empty() || chains.size() > kMaxCascadeStages || !FinitePositive(refKHz))
+  Terms numerator, denominator;
+  if (!FormPolynomials(chains, refKHz, numerator, denominator))
     return std::nullopt;
-  const auto w = PowersOf(AngularPerMicrosecond(refKHz));
-  CascadeTransfer t;
-  t.refKHz = refKHz;
-  // The first row of the product of the chain matrices, stage by stage;
-  // the last stage draws no current, so only the row's first entry is kept.
-  CascadePolynomial row0, row1, numerator;
-  for (std::size_t i = 0; i < chains.size(); ++i) {
-    const StageChain &chain = chains[i];
-    const bool last = i + 1 == chains.size();
-    const CascadePolynomial a = Normalised(chain.a, w), n = Normalised(chain.n, w);
-    // What the last stage's output current would take is never needed.
-    const CascadePolynomial b = last ? CascadePolynomial{} : Normalised(chain.b, w);
-    if (i == 0) {
-      row0 = a;
-      row1 = b;
-      numerator = n;
-      continue;
-    }
-    const CascadePolynomial c = Normalised(chain.c, w);
-    const CascadePolynomial next0 = SumOfProducts(row0, a, row1, c);
-    if (!last)
-      row1 = SumOfProducts(row0, b, row1, Normalised(chain.d, w));
-    row0 = next0;
-    numerator = Product(numerator, n);
+  std::optional<CascadeTransfer> t(std::in_place);
+  t->refKHz = refKHz;
+  for (auto [from, to] : {std::pair{&numerator, &t->numerator}, {&denominator, &t->denominator}}) {
+    std::copy(from->c.begin(), from->c.begin() + from->degree + 1, to->c.begin());
+    to->degree = from->degree;
   }
-  t.numerator = numerator;
-  t.denominator = row0;
-  if (!AllFinite(t.numerator) || !AllFinite(t.denominator) || !(t.numerator.c[0] > 0) ||
-      !(t.denominator.c[0] > 0) ||
-      t.denominator.c[static_cast<std::size_t>(t.denominator.degree)] == 0)
-    return std::nullopt;
-  t.dcGain = t.numerator.c[0] / t.denominator.c[0];
-  if (!FinitePositive(t.dcGain))
-    return std::nullopt;
+  t->dcGain = t->numerator.c[0] / t->denominator.c[0];
   return t;
 }
 
@@ -503,12 +532,15 @@ CascadePoint ResponseOf(const CascadeTransfer &t, double x) {
   return out;
 }
 
-bool CascadeCornerWithin(const CascadeTransfer &t, double low, double high) {
-  if (!(t.numerator.c[0] > 0 && t.denominator.c[0] > 0) || !(low > 0 && low <= high))
+namespace {
+
+template <class P>
+bool CornerWithin(const P &numerator, const P &denominator, double low, double high) {
+  if (!(numerator.c[0] > 0 && denominator.c[0] > 0) || !(low > 0 && low <= high))
     return false;
   LevelPolynomial l;
-  AddPowerOf(t.denominator, 1, l);
-  AddPowerOf(t.numerator, -2, l);
+  AddPowerOf(denominator, 1, l);
+  AddPowerOf(numerator, -2, l);
   l.degree = DegreeOf(l.c, l.degree);
   for (std::size_t k = 0; k <= static_cast<std::size_t>(l.degree); ++k)
     if (!std::isfinite(l.c[k]) || !std::isfinite(l.bound[k]))
@@ -529,6 +561,19 @@ bool CascadeCornerWithin(const CascadeTransfer &t, double low, double high) {
   }
   const auto corner = SampledCorner(l);
   return corner && *corner >= low && *corner <= high;
+}
+
+} // namespace
+
+bool CascadeCornerWithin(const CascadeTransfer &t, double low, double high) {
+  return CornerWithin(t.numerator, t.denominator, low, high);
+}
+
+bool CascadeCornerOfChainsWithin(std::span<const StageChain> chains, double refKHz, double low,
+                                 double high) {
+  Terms numerator, denominator;
+  return FormPolynomials(chains, refKHz, numerator, denominator) &&
+         CornerWithin(numerator, denominator, low, high);
 }
 
 } // namespace vimo
