@@ -282,40 +282,69 @@ struct LevelPolynomial {
   }
 };
 
+// The products e_i·e_j go to x^(i+j) and o_i·o_j to x^(i+j+1), (i, j)
+// over [0, Half]² row by row; each coefficient is summed here in that same
+// order, o's term of a row before e's, in a register. Half is fixed, and
+// the terms are written out by folds, so that no bound is tested at run
+// time.
+template <int Half, int M, int I>
+void AddSquareTerms(const Coefficients &e, const Coefficients &o, double weight, double &c,
+                    double &bound) {
+  if constexpr (I <= M - 1 && I >= M - 1 - Half) {
+    const double oo = o[I] * o[M - 1 - I];
+    c += weight * oo;
+    bound += std::abs(weight * oo);
+  }
+  if constexpr (I >= M - Half && I <= M) {
+    const double ee = e[I] * e[M - I];
+    c += weight * ee;
+    bound += std::abs(weight * ee);
+  }
+}
+
+template <int Half, int M, std::size_t... I>
+void AddSquaresAt(const Coefficients &e, const Coefficients &o, double weight,
+                  LevelPolynomial &out, std::index_sequence<I...>) {
+  double c = out.c[M], bound = out.bound[M];
+  (AddSquareTerms<Half, M, static_cast<int>(I)>(e, o, weight, c, bound), ...);
+  out.c[M] = c;
+  out.bound[M] = bound;
+}
+
+template <int Half, std::size_t... M>
+void AddSquares(const Coefficients &e, const Coefficients &o, double weight, LevelPolynomial &out,
+                std::index_sequence<M...>) {
+  (AddSquaresAt<Half, static_cast<int>(M)>(e, o, weight, out,
+                                            std::make_index_sequence<Half + 1>{}),
+   ...);
+}
+
+template <int Half>
+void AddSquares(const Coefficients &e, const Coefficients &o, double weight, LevelPolynomial &out) {
+  constexpr int top = std::min(2 * Half + 1, static_cast<int>(kMaxCascadeDegree));
+  AddSquares<Half>(e, o, weight, out, std::make_index_sequence<top + 1>{});
+}
+
 // |p(j·√x)|²/p(0)² in x, added times `weight` into `out`.
 template <class P> void AddPowerOf(const P &p, double weight, LevelPolynomial &out) {
   // p(jω) = E(x) + jω·O(x) with E, O the even and odd parts, alternating
   // in sign; |p|² = E² + x·O².
   const double p0 = p.c[0];
-  Coefficients e{}, o{};
+  const int half = p.degree / 2;
+  Coefficients e, o;
+  o[static_cast<std::size_t>(half)] = 0; // for an even degree, O's last
   for (int k = 0; k <= p.degree; ++k) {
     const double v = p.c[static_cast<std::size_t>(k)] / p0;
     const double sign = (k / 2) % 2 == 0 ? 1 : -1;
     (k % 2 == 0 ? e : o)[static_cast<std::size_t>(k / 2)] = sign * v;
   }
-  // The products e_i·e_j go to x^(i+j) and o_i·o_j to x^(i+j+1), (i, j)
-  // over [0, half]² row by row; each coefficient is summed here in that
-  // same order, o's term of a row before e's, in a register.
-  const int half = p.degree / 2;
-  const int top = std::min(2 * half + 1, static_cast<int>(kMaxCascadeDegree));
-  for (int m = 0; m <= top; ++m) {
-    const auto mu = static_cast<std::size_t>(m);
-    double c = out.c[mu], bound = out.bound[mu];
-    for (int i = std::max(0, m - 1 - half); i <= std::min(half, m); ++i) {
-      const auto iu = static_cast<std::size_t>(i);
-      if (i <= m - 1) {
-        const double oo = o[iu] * o[static_cast<std::size_t>(m - 1 - i)];
-        c += weight * oo;
-        bound += std::abs(weight * oo);
-      }
-      if (i >= m - half) {
-        const double ee = e[iu] * e[static_cast<std::size_t>(m - i)];
-        c += weight * ee;
-        bound += std::abs(weight * ee);
-      }
-    }
-    out.c[mu] = c;
-    out.bound[mu] = bound;
+  static_assert(kMaxCascadeDegree / 2 == 4);
+  switch (half) {
+  case 0: AddSquares<0>(e, o, weight, out); break;
+  case 1: AddSquares<1>(e, o, weight, out); break;
+  case 2: AddSquares<2>(e, o, weight, out); break;
+  case 3: AddSquares<3>(e, o, weight, out); break;
+  default: AddSquares<4>(e, o, weight, out); break;
   }
   out.degree = std::max(out.degree, p.degree);
 }
