@@ -69,6 +69,44 @@ double AddTermsOf(double sum, const Terms &a, const Terms &b, int k) {
   return sum;
 }
 
+// The same with the degrees fixed, the terms written out by a fold (left
+// to right, so i still rises), for the degrees a cascade of real op-amps
+// has: chain matrices of degree 3, or an op-amp with no Ro whose b and d
+// vanish.
+constexpr int TermCount(int k, int da, int db) {
+  return std::max(0, std::min(k, da) - std::max(0, k - db) + 1);
+}
+
+template <int DA, int DB, int K, std::size_t... I>
+double AddTermsOf(double sum, const Terms &a, const Terms &b, std::index_sequence<I...>) {
+  constexpr int first = std::max(0, K - DB);
+  ((sum += a.c[first + I] * b.c[K - first - static_cast<int>(I)]), ...);
+  return sum;
+}
+
+template <int DA, int DB, int K> double AddTermsOf(double sum, const Terms &a, const Terms &b) {
+  return AddTermsOf<DA, DB, K>(sum, a, b, std::make_index_sequence<TermCount(K, DA, DB)>{});
+}
+
+template <int DA, int DB, int DC, int DD, std::size_t... K>
+void SumOfProducts(const Terms &a, const Terms &b, const Terms &c, const Terms &d, Terms &out,
+                   std::index_sequence<K...>) {
+  ((out.c[K] = AddTermsOf<DC, DD, static_cast<int>(K)>(
+        AddTermsOf<DA, DB, static_cast<int>(K)>(0.0, a, b), c, d)),
+   ...);
+  out.degree = DegreeOf(out, static_cast<int>(sizeof...(K)) - 1);
+}
+
+template <int DA, int DB, int DC, int DD>
+bool SumOfProductsOfDegrees(const Terms &a, const Terms &b, const Terms &c, const Terms &d,
+                            Terms &out) {
+  if (a.degree != DA || b.degree != DB || c.degree != DC || d.degree != DD)
+    return false;
+  SumOfProducts<DA, DB, DC, DD>(a, b, c, d, out,
+                                std::make_index_sequence<std::max(DA + DB, DC + DD) + 1>{});
+  return true;
+}
+
 void Product(const Terms &a, const Terms &b, Terms &out) {
   const int n = a.degree + b.degree;
   for (int k = 0; k <= n; ++k)
@@ -78,6 +116,12 @@ void Product(const Terms &a, const Terms &b, Terms &out) {
 
 // a·b + c·d: every term of a·b, then every term of c·d.
 void SumOfProducts(const Terms &a, const Terms &b, const Terms &c, const Terms &d, Terms &out) {
+  if (SumOfProductsOfDegrees<3, 3, 3, 3>(a, b, c, d, out) ||
+      SumOfProductsOfDegrees<6, 3, 6, 3>(a, b, c, d, out) ||
+      SumOfProductsOfDegrees<3, 3, 0, 3>(a, b, c, d, out) ||
+      SumOfProductsOfDegrees<6, 3, 0, 3>(a, b, c, d, out) ||
+      SumOfProductsOfDegrees<3, 0, 0, 0>(a, b, c, d, out))
+    return;
   const int n = std::max(a.degree + b.degree, c.degree + d.degree);
   for (int k = 0; k <= n; ++k)
     out.c[static_cast<std::size_t>(k)] = AddTermsOf(AddTermsOf(0.0, a, b, k), c, d, k);
@@ -383,15 +427,16 @@ constexpr std::array<Coefficients, kMaxCascadeDegree + 1> kBinomials = [] {
 // where its coefficients keep one sign. By Horner's scheme in x, each step
 // multiplying by (u + v·y) and adding the next coefficient times (1 + y)^j.
 // The bound goes through the same steps with the magnitudes.
-Verdict OnInterval(const LevelPolynomial &l, double u, double v) {
-  const int d = l.degree;
-  Coefficients q{}, b{};
-  q[0] = l.c[static_cast<std::size_t>(d)];
-  b[0] = l.bound[static_cast<std::size_t>(d)] + std::abs(q[0]);
-  for (int j = 1; j <= d; ++j) {
+// The degree D is fixed, so that every loop has known bounds; only
+// q[0 … j] and b[0 … j] are read at step j, so nothing is cleared first.
+template <int D> Verdict OnInterval(const LevelPolynomial &l, double u, double v) {
+  Coefficients q, b;
+  q[0] = l.c[D];
+  b[0] = l.bound[D] + std::abs(q[0]);
+  for (int j = 1; j <= D; ++j) {
     const Coefficients &binomial = kBinomials[static_cast<std::size_t>(j)];
-    const double c = l.c[static_cast<std::size_t>(d - j)];
-    const double cb = l.bound[static_cast<std::size_t>(d - j)] + std::abs(c);
+    const double c = l.c[static_cast<std::size_t>(D - j)];
+    const double cb = l.bound[static_cast<std::size_t>(D - j)] + std::abs(c);
     for (int k = j; k >= 0; --k) {
       const auto ku = static_cast<std::size_t>(k);
       const double qk = (k < j ? q[ku] * u : 0) + (k > 0 ? q[ku - 1] * v : 0);
@@ -400,34 +445,44 @@ Verdict OnInterval(const LevelPolynomial &l, double u, double v) {
       b[ku] = bk + cb * binomial[ku];
     }
   }
-  return SignsOf(q, b, d);
+  return SignsOf(q, b, D);
 }
 
 // The same on (u, ∞): L(u + y), the coefficients shifted by Horner's
 // scheme in place.
-Verdict OnTail(const LevelPolynomial &l, double u) {
-  const int d = l.degree;
-  Coefficients q = l.c, b{};
-  for (std::size_t k = 0; k <= static_cast<std::size_t>(d); ++k)
+template <int D> Verdict OnTail(const LevelPolynomial &l, double u) {
+  Coefficients q, b;
+  for (std::size_t k = 0; k <= D; ++k) {
+    q[k] = l.c[k];
     b[k] = l.bound[k] + std::abs(q[k]);
-  for (int i = 0; i < d; ++i)
-    for (int k = d - 1; k >= i; --k) {
+  }
+  for (int i = 0; i < D; ++i)
+    for (int k = D - 1; k >= i; --k) {
       q[static_cast<std::size_t>(k)] += u * q[static_cast<std::size_t>(k + 1)];
       b[static_cast<std::size_t>(k)] += u * b[static_cast<std::size_t>(k + 1)];
     }
-  return SignsOf(q, b, d);
+  return SignsOf(q, b, D);
+}
+
+template <int D> double LevelAt(const LevelPolynomial &l, double x) {
+  double v = l.c[D];
+  for (int k = D - 1; k >= 0; --k)
+    v = v * x + l.c[static_cast<std::size_t>(k)];
+  return v;
 }
 
 // Whether L ≥ 0 (the gain at most half the power below DC) over [u, v],
 // v possibly infinite: pieces the rule of signs does not settle are halved
 // (the tail split at 4·u), a value below zero settles it the other way,
-// and a fixed number of pieces bounds the work.
-Verdict AtOrBelowLevel(const LevelPolynomial &l, double u, double v) {
+// and a fixed number of pieces bounds the work. D is l's degree.
+template <int D> Verdict AtOrBelowLevel(const LevelPolynomial &l, double u, double v) {
   return CheckByHalving<16>(
       u, v, 32,
-      [&l](double a, double b) { return std::isinf(b) ? OnTail(l, a) : OnInterval(l, a, b); },
+      [&l](double a, double b) {
+        return std::isinf(b) ? OnTail<D>(l, a) : OnInterval<D>(l, a, b);
+      },
       [](double a, double b) { return std::isinf(b) ? std::max(4 * a, 1.0) : a + (b - a) / 2; },
-      [&l](double x) { return l.At(x) < 0; });
+      [&l](double x) { return LevelAt<D>(l, x) < 0; });
 }
 
 // The corner as the report finds it with the op-amp: the highest of the
@@ -563,6 +618,34 @@ CascadePoint ResponseOf(const CascadeTransfer &t, double x) {
 
 namespace {
 
+// The corner's verdict on L of degree D.
+template <int D> bool CornerWithinOfDegree(const LevelPolynomial &l, double low, double high) {
+  const double xl = low * low, xh = high * high;
+  // Above the level at high: the corner is higher.
+  if (LevelAt<D>(l, xh) < 0)
+    return false;
+  const Verdict aboveHigh = AtOrBelowLevel<D>(l, xh, std::numeric_limits<double>::infinity());
+  if (aboveHigh == Verdict::Fails)
+    return false;
+  if (aboveHigh == Verdict::Holds) {
+    if (LevelAt<D>(l, xl) < 0)
+      return true;
+    const Verdict between = AtOrBelowLevel<D>(l, xl, xh);
+    if (between != Verdict::Unknown)
+      return between == Verdict::Fails;
+  }
+  const auto corner = SampledCorner(l);
+  return corner && *corner >= low && *corner <= high;
+}
+
+template <int D = static_cast<int>(kMaxCascadeDegree)>
+bool LevelCornerWithin(const LevelPolynomial &l, double low, double high) {
+  if constexpr (D > 0)
+    if (l.degree < D)
+      return LevelCornerWithin<D - 1>(l, low, high);
+  return CornerWithinOfDegree<D>(l, low, high);
+}
+
 template <class P>
 bool CornerWithin(const P &numerator, const P &denominator, double low, double high) {
   if (!(numerator.c[0] > 0 && denominator.c[0] > 0) || !(low > 0 && low <= high))
@@ -574,22 +657,7 @@ bool CornerWithin(const P &numerator, const P &denominator, double low, double h
   for (std::size_t k = 0; k <= static_cast<std::size_t>(l.degree); ++k)
     if (!std::isfinite(l.c[k]) || !std::isfinite(l.bound[k]))
       return false;
-  const double xl = low * low, xh = high * high;
-  // Above the level at high: the corner is higher.
-  if (l.At(xh) < 0)
-    return false;
-  const Verdict aboveHigh = AtOrBelowLevel(l, xh, std::numeric_limits<double>::infinity());
-  if (aboveHigh == Verdict::Fails)
-    return false;
-  if (aboveHigh == Verdict::Holds) {
-    if (l.At(xl) < 0)
-      return true;
-    const Verdict between = AtOrBelowLevel(l, xl, xh);
-    if (between != Verdict::Unknown)
-      return between == Verdict::Fails;
-  }
-  const auto corner = SampledCorner(l);
-  return corner && *corner >= low && *corner <= high;
+  return LevelCornerWithin(l, low, high);
 }
 
 } // namespace
