@@ -107,7 +107,23 @@ bool SumOfProductsOfDegrees(const Terms &a, const Terms &b, const Terms &c, cons
   return true;
 }
 
+template <int DA, int DB, std::size_t... K>
+void Product(const Terms &a, const Terms &b, Terms &out, std::index_sequence<K...>) {
+  ((out.c[K] = AddTermsOf<DA, DB, static_cast<int>(K)>(0.0, a, b)), ...);
+  out.degree = DegreeOf(out, DA + DB);
+}
+
+template <int DA, int DB> bool ProductOfDegrees(const Terms &a, const Terms &b, Terms &out) {
+  if (a.degree != DA || b.degree != DB)
+    return false;
+  Product<DA, DB>(a, b, out, std::make_index_sequence<DA + DB + 1>{});
+  return true;
+}
+
 void Product(const Terms &a, const Terms &b, Terms &out) {
+  if (ProductOfDegrees<3, 3>(a, b, out) || ProductOfDegrees<6, 3>(a, b, out) ||
+      ProductOfDegrees<0, 0>(a, b, out))
+    return;
   const int n = a.degree + b.degree;
   for (int k = 0; k <= n; ++k)
     out.c[static_cast<std::size_t>(k)] = AddTermsOf(0.0, a, b, k);
