@@ -51,10 +51,11 @@ int DegreeOf(const Terms &t, int upTo) {
   return n;
 }
 
+// Every coefficient is scaled, those above the degree too: they are never
+// read, and a fixed count is quicker than one that varies.
 void Normalise(const Polynomial &p, const std::array<double, 4> &scale, Terms &out) {
-  for (int k = 0; k <= p.degree; ++k)
-    out.c[static_cast<std::size_t>(k)] =
-        p.c[static_cast<std::size_t>(k)] * scale[static_cast<std::size_t>(k)];
+  for (std::size_t k = 0; k < scale.size(); ++k)
+    out.c[k] = p.c[k] * scale[k];
   out.degree = p.degree;
 }
 
@@ -443,40 +444,74 @@ constexpr std::array<Coefficients, kMaxCascadeDegree + 1> kBinomials = [] {
 // where its coefficients keep one sign. By Horner's scheme in x, each step
 // multiplying by (u + v·y) and adding the next coefficient times (1 + y)^j.
 // The bound goes through the same steps with the magnitudes.
-// The degree D is fixed, so that every loop has known bounds; only
-// q[0 … j] and b[0 … j] are read at step j, so nothing is cleared first.
+// The degree D is fixed, and the steps are written out by folds (left to
+// right, in the order of the loops they stand for), so that q and b stay
+// in registers; nothing is cleared first, as only what a step wrote before
+// is read.
+//
+// Step j of Horner's scheme for coefficient k: q_k·u + q_(k−1)·v, the
+// terms that do not exist taken as zero, plus c·C(j, k).
+template <int J, int K>
+void IntervalTerm(Coefficients &q, Coefficients &b, double c, double cb, double u, double v) {
+  double qk = 0, bk = 0;
+  if constexpr (K < J && K > 0) {
+    qk = q[K] * u + q[K - 1] * v;
+    bk = b[K] * u + b[K - 1] * v;
+  } else if constexpr (K < J) {
+    qk = q[K] * u + 0.0;
+    bk = b[K] * u + 0.0;
+  } else {
+    qk = 0.0 + q[K - 1] * v;
+    bk = 0.0 + b[K - 1] * v;
+  }
+  q[K] = qk + c * kBinomials[J][K];
+  b[K] = bk + cb * kBinomials[J][K];
+}
+
+// Step j, k falling from j to 0, so that q_(k−1) is still the last step's.
+template <int D, int J, std::size_t... K>
+void IntervalStep(const LevelPolynomial &l, Coefficients &q, Coefficients &b, double u, double v,
+                  std::index_sequence<K...>) {
+  const double c = l.c[D - J];
+  const double cb = l.bound[D - J] + std::abs(c);
+  (IntervalTerm<J, J - static_cast<int>(K)>(q, b, c, cb, u, v), ...);
+}
+
+template <int D, std::size_t... J>
+void IntervalSteps(const LevelPolynomial &l, Coefficients &q, Coefficients &b, double u, double v,
+                   std::index_sequence<J...>) {
+  (IntervalStep<D, static_cast<int>(J) + 1>(l, q, b, u, v,
+                                            std::make_index_sequence<J + 2>{}),
+   ...);
+}
+
 template <int D> Verdict OnInterval(const LevelPolynomial &l, double u, double v) {
   Coefficients q, b;
   q[0] = l.c[D];
   b[0] = l.bound[D] + std::abs(q[0]);
-  for (int j = 1; j <= D; ++j) {
-    const Coefficients &binomial = kBinomials[static_cast<std::size_t>(j)];
-    const double c = l.c[static_cast<std::size_t>(D - j)];
-    const double cb = l.bound[static_cast<std::size_t>(D - j)] + std::abs(c);
-    for (int k = j; k >= 0; --k) {
-      const auto ku = static_cast<std::size_t>(k);
-      const double qk = (k < j ? q[ku] * u : 0) + (k > 0 ? q[ku - 1] * v : 0);
-      const double bk = (k < j ? b[ku] * u : 0) + (k > 0 ? b[ku - 1] * v : 0);
-      q[ku] = qk + c * binomial[ku];
-      b[ku] = bk + cb * binomial[ku];
-    }
-  }
+  IntervalSteps<D>(l, q, b, u, v, std::make_index_sequence<D>{});
   return SignsOf(q, b, D);
 }
 
 // The same on (u, ∞): L(u + y), the coefficients shifted by Horner's
-// scheme in place.
+// scheme in place: pass i takes k from D − 1 down to i.
+template <int D, int I, std::size_t... K>
+void TailPass(Coefficients &q, Coefficients &b, double u, std::index_sequence<K...>) {
+  ((q[D - 1 - K] += u * q[D - K], b[D - 1 - K] += u * b[D - K]), ...);
+}
+
+template <int D, std::size_t... I>
+void TailPasses(Coefficients &q, Coefficients &b, double u, std::index_sequence<I...>) {
+  (TailPass<D, static_cast<int>(I)>(q, b, u, std::make_index_sequence<D - I>{}), ...);
+}
+
 template <int D> Verdict OnTail(const LevelPolynomial &l, double u) {
   Coefficients q, b;
   for (std::size_t k = 0; k <= D; ++k) {
     q[k] = l.c[k];
     b[k] = l.bound[k] + std::abs(q[k]);
   }
-  for (int i = 0; i < D; ++i)
-    for (int k = D - 1; k >= i; --k) {
-      q[static_cast<std::size_t>(k)] += u * q[static_cast<std::size_t>(k + 1)];
-      b[static_cast<std::size_t>(k)] += u * b[static_cast<std::size_t>(k + 1)];
-    }
+  TailPasses<D>(q, b, u, std::make_index_sequence<D>{});
   return SignsOf(q, b, D);
 }
 
