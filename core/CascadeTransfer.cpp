@@ -489,7 +489,8 @@ template <int D> Verdict OnInterval(const LevelPolynomial &l, double u, double v
   Coefficients q, b;
   q[0] = l.c[D];
   b[0] = l.bound[D] + std::abs(q[0]);
-  IntervalSteps<D>(l, q, b, u, v, std::make_index_sequence<D>{});
+  if constexpr (D > 0)
+    IntervalSteps<D>(l, q, b, u, v, std::make_index_sequence<D>{});
   return SignsOf(q, b, D);
 }
 
@@ -511,7 +512,8 @@ template <int D> Verdict OnTail(const LevelPolynomial &l, double u) {
     q[k] = l.c[k];
     b[k] = l.bound[k] + std::abs(q[k]);
   }
-  TailPasses<D>(q, b, u, std::make_index_sequence<D>{});
+  if constexpr (D > 0)
+    TailPasses<D>(q, b, u, std::make_index_sequence<D>{});
   return SignsOf(q, b, D);
 }
 
