@@ -364,8 +364,8 @@ void AddSquareTerms(const Coefficients &e, const Coefficients &o, double weight,
 }
 
 template <int Half, int M, std::size_t... I>
-void AddSquaresAt(const Coefficients &e, const Coefficients &o, double weight,
-                  LevelPolynomial &out, std::index_sequence<I...>) {
+void AddSquaresAt(const Coefficients &e, const Coefficients &o, double weight, LevelPolynomial &out,
+                  std::index_sequence<I...>) {
   double c = out.c[M], bound = out.bound[M];
   (AddSquareTerms<Half, M, static_cast<int>(I)>(e, o, weight, c, bound), ...);
   out.c[M] = c;
@@ -375,8 +375,7 @@ void AddSquaresAt(const Coefficients &e, const Coefficients &o, double weight,
 template <int Half, std::size_t... M>
 void AddSquares(const Coefficients &e, const Coefficients &o, double weight, LevelPolynomial &out,
                 std::index_sequence<M...>) {
-  (AddSquaresAt<Half, static_cast<int>(M)>(e, o, weight, out,
-                                            std::make_index_sequence<Half + 1>{}),
+  (AddSquaresAt<Half, static_cast<int>(M)>(e, o, weight, out, std::make_index_sequence<Half + 1>{}),
    ...);
 }
 
@@ -401,11 +400,21 @@ template <class P> void AddPowerOf(const P &p, double weight, LevelPolynomial &o
   }
   static_assert(kMaxCascadeDegree / 2 == 4);
   switch (half) {
-  case 0: AddSquares<0>(e, o, weight, out); break;
-  case 1: AddSquares<1>(e, o, weight, out); break;
-  case 2: AddSquares<2>(e, o, weight, out); break;
-  case 3: AddSquares<3>(e, o, weight, out); break;
-  default: AddSquares<4>(e, o, weight, out); break;
+  case 0:
+    AddSquares<0>(e, o, weight, out);
+    break;
+  case 1:
+    AddSquares<1>(e, o, weight, out);
+    break;
+  case 2:
+    AddSquares<2>(e, o, weight, out);
+    break;
+  case 3:
+    AddSquares<3>(e, o, weight, out);
+    break;
+  default:
+    AddSquares<4>(e, o, weight, out);
+    break;
   }
   out.degree = std::max(out.degree, p.degree);
 }
@@ -480,9 +489,7 @@ void IntervalStep(const LevelPolynomial &l, Coefficients &q, Coefficients &b, do
 template <int D, std::size_t... J>
 void IntervalSteps(const LevelPolynomial &l, Coefficients &q, Coefficients &b, double u, double v,
                    std::index_sequence<J...>) {
-  (IntervalStep<D, static_cast<int>(J) + 1>(l, q, b, u, v,
-                                            std::make_index_sequence<J + 2>{}),
-   ...);
+  (IntervalStep<D, static_cast<int>(J) + 1>(l, q, b, u, v, std::make_index_sequence<J + 2>{}), ...);
 }
 
 template <int D> Verdict OnInterval(const LevelPolynomial &l, double u, double v) {
@@ -531,9 +538,7 @@ template <int D> double LevelAt(const LevelPolynomial &l, double x) {
 template <int D> Verdict AtOrBelowLevel(const LevelPolynomial &l, double u, double v) {
   return CheckByHalving<16>(
       u, v, 32,
-      [&l](double a, double b) {
-        return std::isinf(b) ? OnTail<D>(l, a) : OnInterval<D>(l, a, b);
-      },
+      [&l](double a, double b) { return std::isinf(b) ? OnTail<D>(l, a) : OnInterval<D>(l, a, b); },
       [](double a, double b) { return std::isinf(b) ? std::max(4 * a, 1.0) : a + (b - a) / 2; },
       [&l](double x) { return LevelAt<D>(l, x) < 0; });
 }

@@ -219,12 +219,11 @@ void TestCascadeTransfer::cornerWindowMatchesTheCorner() {
           CascadeCornerWithin(*t, low, low + width) == expected,
           qPrintable(
               QString("[%1, %2] around a corner at %3").arg(low).arg(low + width).arg(Text(c))));
-      QVERIFY2(
-          CascadeCornerOfChainsWithin(chains, kFreq, low, low + width) == expected,
-          qPrintable(QString("[%1, %2] from the chains, around a corner at %3")
-                         .arg(low)
-                         .arg(low + width)
-                         .arg(Text(c))));
+      QVERIFY2(CascadeCornerOfChainsWithin(chains, kFreq, low, low + width) == expected,
+               qPrintable(QString("[%1, %2] from the chains, around a corner at %3")
+                              .arg(low)
+                              .arg(low + width)
+                              .arg(Text(c))));
       inside += expected;
     }
   QVERIFY(inside > 0);
