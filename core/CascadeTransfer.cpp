@@ -152,46 +152,45 @@ bool AllFinite(const Terms &p) {
   return true;
 }
 
+// The first row of the product of the chain matrices and the product of
+// the numerators, stage by stage, each formed from the one before into the
+// other of a pair, so that none is copied.
+struct CascadeTerms {
+  std::array<Terms, 2> row0, row1, product;
+  std::size_t now = 0;
+  const Terms &numerator() const { return product[now]; }
+  const Terms &denominator() const { return row0[now]; }
+};
+
 // The numerator and the denominator of CascadePolynomialsOfChains; false
 // where that is empty.
-bool FormPolynomials(std::span<const StageChain> chains, double refKHz, Terms &numerator,
-                     Terms &denominator) {
+bool FormPolynomials(std::span<const StageChain> chains, double refKHz, CascadeTerms &t) {
   if (chains.empty() || chains.size() > kMaxCascadeStages || !FinitePositive(refKHz))
     return false;
   const auto w = PowersOf(AngularPerMicrosecond(refKHz));
-  // The first row of the product of the chain matrices, stage by stage;
-  // the last stage draws no current, so only the row's first entry is kept.
-  // Each product is formed from the row before into the other of a pair.
-  std::array<Terms, 2> row0, row1, product;
-  std::size_t now = 0;
+  // The last stage draws no current, so only the row's first entry is kept.
+  Normalise(chains[0].a, w, t.row0[0]);
+  Normalise(chains[0].b, w, t.row1[0]);
+  Normalise(chains[0].n, w, t.product[0]);
+  t.now = 0;
   Terms a, b, c, d, n;
-  for (std::size_t i = 0; i < chains.size(); ++i) {
+  for (std::size_t i = 1; i < chains.size(); ++i) {
     const StageChain &chain = chains[i];
-    const bool last = i + 1 == chains.size();
+    const std::size_t now = t.now, next = 1 - now;
     Normalise(chain.a, w, a);
-    Normalise(chain.n, w, n);
-    // What the last stage's output current would take is never needed.
-    if (!last)
-      Normalise(chain.b, w, b);
-    if (i == 0) {
-      row0[now] = a;
-      if (!last)
-        row1[now] = b;
-      product[now] = n;
-      continue;
-    }
-    const std::size_t next = 1 - now;
     Normalise(chain.c, w, c);
-    SumOfProducts(row0[now], a, row1[now], c, row0[next]);
-    if (!last) {
+    Normalise(chain.n, w, n);
+    SumOfProducts(t.row0[now], a, t.row1[now], c, t.row0[next]);
+    // What the last stage's output current would take is never needed.
+    if (i + 1 < chains.size()) {
+      Normalise(chain.b, w, b);
       Normalise(chain.d, w, d);
-      SumOfProducts(row0[now], b, row1[now], d, row1[next]);
+      SumOfProducts(t.row0[now], b, t.row1[now], d, t.row1[next]);
     }
-    Product(product[now], n, product[next]);
-    now = next;
+    Product(t.product[now], n, t.product[next]);
+    t.now = next;
   }
-  numerator = product[now];
-  denominator = row0[now];
+  const Terms &numerator = t.numerator(), &denominator = t.denominator();
   if (!AllFinite(numerator) || !AllFinite(denominator) || !(numerator.c[0] > 0) ||
       !(denominator.c[0] > 0) || denominator.c[static_cast<std::size_t>(denominator.degree)] == 0)
     return false;
@@ -601,12 +600,13 @@ std::optional<CascadeTransfer> CascadePolynomialsWithOpAmp(std::span<const Stage
 
 std::optional<CascadeTransfer> CascadePolynomialsOfChains(std::span<const StageChain> chains,
                                                           double refKHz) {
-  Terms numerator, denominator;
-  if (!FormPolynomials(chains, refKHz, numerator, denominator))
+  CascadeTerms terms;
+  if (!FormPolynomials(chains, refKHz, terms))
     return std::nullopt;
   std::optional<CascadeTransfer> t(std::in_place);
   t->refKHz = refKHz;
-  for (auto [from, to] : {std::pair{&numerator, &t->numerator}, {&denominator, &t->denominator}}) {
+  for (auto [from, to] :
+       {std::pair{&terms.numerator(), &t->numerator}, {&terms.denominator(), &t->denominator}}) {
     std::copy(from->c.begin(), from->c.begin() + from->degree + 1, to->c.begin());
     to->degree = from->degree;
   }
@@ -726,9 +726,9 @@ bool CascadeCornerWithin(const CascadeTransfer &t, double low, double high) {
 
 bool CascadeCornerOfChainsWithin(std::span<const StageChain> chains, double refKHz, double low,
                                  double high) {
-  Terms numerator, denominator;
-  return FormPolynomials(chains, refKHz, numerator, denominator) &&
-         CornerWithin(numerator, denominator, low, high);
+  CascadeTerms terms;
+  return FormPolynomials(chains, refKHz, terms) &&
+         CornerWithin(terms.numerator(), terms.denominator(), low, high);
 }
 
 } // namespace vimo
