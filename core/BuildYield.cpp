@@ -261,9 +261,8 @@ BuildYield EstimateYield(const DesignReport &report, int builds, std::uint64_t s
     } else if (withOpAmp) {
       // The cascade's corner with the op-amp, each stage loading the one
       // before; a cascade the model cannot take has none.
-      const auto t =
-          chainsOk ? CascadePolynomialsOfChains({chains.data(), count}, report.freq) : std::nullopt;
-      if (!t || !CascadeCornerWithin(*t, 1 - kCornerSlack, 1 + kCornerSlack))
+      if (!chainsOk || !CascadeCornerOfChainsWithin({chains.data(), count}, report.freq,
+                                                    1 - kCornerSlack, 1 + kCornerSlack))
         ++misses;
     } else if (!CornerWithin({sections.data(), count}, 1 - kCornerSlack, 1 + kCornerSlack)) {
       ++misses;

@@ -89,4 +89,10 @@ CascadePoint ResponseOf(const CascadeTransfer &t, double x);
 // `transfer` does not hold the cascade's polynomials.
 bool CascadeCornerWithin(const CascadeTransfer &transfer, double low, double high);
 
+// CascadeCornerWithin of CascadePolynomialsOfChains(chains, refKHz), false
+// where that is empty, without forming the rest of a CascadeTransfer: the
+// build yield asks it of every build.
+bool CascadeCornerOfChainsWithin(std::span<const StageChain> chains, double refKHz, double low,
+                                 double high);
+
 } // namespace vimo

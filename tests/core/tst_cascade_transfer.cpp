@@ -203,6 +203,14 @@ void TestCascadeTransfer::cornerWindowMatchesTheCorner() {
   QVERIFY(CascadeCornerWithin(*t, c * (1 - 1e-7), c * (1 + 1e-7)));
   QVERIFY(!CascadeCornerWithin(*t, c * (1 + 1e-7), c * 2));
   QVERIFY(!CascadeCornerWithin(*t, c / 2, c * (1 - 1e-7)));
+  // The same windows straight from the stages' chain matrices, as the
+  // build yield asks.
+  std::vector<StageChain> chains;
+  for (const StageParts &stage : stages)
+    chains.push_back(ChainWithOpAmp(stage, op).value());
+  QVERIFY(CascadeCornerOfChainsWithin(chains, kFreq, c * (1 - 1e-7), c * (1 + 1e-7)));
+  QVERIFY(!CascadeCornerOfChainsWithin(chains, kFreq, c * (1 + 1e-7), c * 2));
+  QVERIFY(!CascadeCornerOfChainsWithin(chains, kFreq, c / 2, c * (1 - 1e-7)));
   int inside = 0;
   for (double low = 0.5; low < 1.5; low += 0.0371)
     for (double width : {0.001, 0.01, 0.1, 0.5}) {
@@ -211,6 +219,11 @@ void TestCascadeTransfer::cornerWindowMatchesTheCorner() {
           CascadeCornerWithin(*t, low, low + width) == expected,
           qPrintable(
               QString("[%1, %2] around a corner at %3").arg(low).arg(low + width).arg(Text(c))));
+      QVERIFY2(CascadeCornerOfChainsWithin(chains, kFreq, low, low + width) == expected,
+               qPrintable(QString("[%1, %2] from the chains, around a corner at %3")
+                              .arg(low)
+                              .arg(low + width)
+                              .arg(Text(c))));
       inside += expected;
     }
   QVERIFY(inside > 0);
@@ -227,6 +240,14 @@ void TestCascadeTransfer::unusableInputsGiveNone() {
   QVERIFY(!CascadeTransferWithOpAmp(broken, Bench(1), kFreq));
   const Stages four(kMaxCascadeStages + 1, stages[0]);
   QVERIFY(!CascadeTransferWithOpAmp(four, Bench(1), kFreq));
+  // No corner where there is no cascade, whatever the window.
+  const StageChain chain = ChainWithOpAmp(stages[0], Bench(1)).value();
+  const std::vector<StageChain> one{chain}, tooMany(kMaxCascadeStages + 1, chain);
+  QVERIFY(CascadeCornerOfChainsWithin(one, kFreq, 1e-3, 1e3));
+  QVERIFY(!CascadeCornerOfChainsWithin({}, kFreq, 1e-3, 1e3));
+  QVERIFY(!CascadeCornerOfChainsWithin(one, 0, 1e-3, 1e3));
+  QVERIFY(!CascadeCornerOfChainsWithin(one, INFINITY, 1e-3, 1e3));
+  QVERIFY(!CascadeCornerOfChainsWithin(tooMany, kFreq, 1e-3, 1e3));
 }
 
 QTEST_GUILESS_MAIN(TestCascadeTransfer)
