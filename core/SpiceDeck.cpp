@@ -48,7 +48,8 @@ std::optional<std::string> SpiceDeckOfParts(std::span<const StageParts> stages, 
   // Noise entered, even zero: the op-amp's model goes into the deck with its
   // noise, so that the deck's noise is the one the program works out.
   const bool noisy = opAmp.voltageNoiseNv || opAmp.currentNoisePa;
-  const auto noiseStop = noisy ? DeckCardValue(freqKHz * 1e3 * 100) : std::optional<std::string>("");
+  const auto noiseStop =
+      noisy ? DeckCardValue(freqKHz * 1e3 * 100) : std::optional<std::string>("");
   if (!noiseStop)
     return std::nullopt;
   // kHz to Hz, then two decades either side of the corner; with a real
