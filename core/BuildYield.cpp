@@ -3,6 +3,7 @@
 #include "core/CascadeTransfer.h"
 #include "core/DesignReport.h"
 #include "core/FilterResponse.h"
+#include "core/NearestRank.h"
 #include "core/OpAmp.h"
 #include "core/RandomStream.h"
 #include "core/ToleranceCorners.h"
@@ -29,18 +30,18 @@ constexpr double kCornerSlack = 0.05;
 //
 // Selecting among all the builds takes several passes over them. A sample
 // of every 16th build brackets each percentile instead, wide enough that
-// the true one falls outside only a few times in a million; one pass then
-// counts the builds below each bracket and collects those inside, and the
-// percentile is selected among the few collected. Where a bracket misses,
+// the true one falls outside only a few times in a million; a pass for
+// each then counts the builds below its bracket and collects those inside,
+// and the percentile is selected among the few collected. Where a bracket misses,
 // the selection among all decides. Exact either way: a build's rank is the
 // same whichever builds are compared with it.
 class Percentiles5And95 {
 public:
-  explicit Percentiles5And95(std::size_t n) : n_(n), ranks_{Rank(n, 5), Rank(n, 95)} {
+  explicit Percentiles5And95(std::size_t n)
+      : n_(n), ranks_{NearestRankIndex(n, 5), NearestRankIndex(n, 95)} {
     if (n >= kSampled) {
       sample_.resize(n / kStride);
-      inside_[0].resize(n + 1);
-      inside_[1].resize(n + 1);
+      inside_.resize(n + 1);
     }
   }
 
@@ -71,10 +72,6 @@ public:
 private:
   static constexpr std::size_t kStride = 16, kSampled = 64 * kStride;
 
-  static std::size_t Rank(std::size_t n, std::size_t percent) {
-    return std::clamp<std::size_t>((n * percent + 99) / 100, 1, n) - 1;
-  }
-
   std::array<std::optional<float>, 2> Bracketed(std::span<const float> values) {
     const std::size_t m = sample_.size();
     for (std::size_t i = 0; i < m; ++i)
@@ -98,34 +95,16 @@ private:
         from = k;
       }
     }
-    // Every value is written and only those inside kept, without a branch
-    // the values could mispredict.
-    std::array<std::size_t, 2> below{}, kept{};
-    float *const in0 = inside_[0].data(), *const in1 = inside_[1].data();
-    for (const float v : values) {
-      below[0] += v < edges[0];
-      below[1] += v < edges[2];
-      in0[kept[0]] = v;
-      kept[0] += static_cast<std::size_t>(v >= edges[0]) & static_cast<std::size_t>(v <= edges[1]);
-      in1[kept[1]] = v;
-      kept[1] += static_cast<std::size_t>(v >= edges[2]) & static_cast<std::size_t>(v <= edges[3]);
-    }
     std::array<std::optional<float>, 2> found{};
-    for (std::size_t i = 0; i < 2; ++i) {
-      if (!(below[i] <= ranks_[i] && ranks_[i] < below[i] + kept[i]))
-        continue;
-      float *const first = inside_[i].data();
-      float *const at = first + (ranks_[i] - below[i]);
-      std::nth_element(first, at, first + kept[i]);
-      found[i] = *at;
-    }
+    for (std::size_t i = 0; i < 2; ++i)
+      found[i] = RankInBracket(values, ranks_[i], edges[2 * i], edges[2 * i + 1], inside_);
     return found;
   }
 
   std::size_t n_;
   std::array<std::size_t, 2> ranks_;
   std::vector<float> sample_;
-  std::array<std::vector<float>, 2> inside_;
+  std::vector<float> inside_;
 };
 
 // f0 (kHz) and Q of a stage with the op-amp, Q empty when it oscillates

@@ -3,6 +3,7 @@
 #include "core/CascadeTransfer.h"
 #include "core/DesignReport.h"
 #include "core/DesignTips.h"
+#include "core/NearestRank.h"
 #include "core/Noise.h"
 #include "core/RandomStream.h"
 #include "core/ToleranceCorners.h"
@@ -872,7 +873,8 @@ float Stored(double v) {
 // formed falls back to selecting from the whole column. Exact either way.
 class Percentiles {
 public:
-  explicit Percentiles(std::size_t n) : n_(n), ranks_{Rank(n, 5), Rank(n, 95)}, inside_(n + 1) {}
+  explicit Percentiles(std::size_t n)
+      : n_(n), ranks_{NearestRankIndex(n, 5), NearestRankIndex(n, 95)}, inside_(n + 1) {}
 
   // Rearranges the column.
   std::pair<double, double> Next(float *column) {
@@ -901,27 +903,9 @@ public:
   void Restart() { seen_ = 0; }
 
 private:
-  static std::size_t Rank(std::size_t n, std::size_t percent) {
-    return std::clamp<std::size_t>((n * percent + 99) / 100, 1, n) - 1;
-  }
-
   std::optional<double> InBracket(const float *column, std::size_t rank, double low, double high) {
-    const auto lo = static_cast<float>(low), hi = static_cast<float>(high);
-    // Every value is written and only those inside kept, without a branch
-    // the values could mispredict.
-    float *inside = inside_.data();
-    std::size_t below = 0, kept = 0;
-    for (std::size_t k = 0; k < n_; ++k) {
-      const float v = column[k];
-      below += v < lo;
-      inside[kept] = v;
-      kept += (v >= lo) & (v <= hi);
-    }
-    if (!(below <= rank && rank < below + kept))
-      return std::nullopt;
-    float *const at = inside + (rank - below);
-    std::nth_element(inside, at, inside + kept);
-    return *at;
+    return RankInBracket({column, n_}, rank, static_cast<float>(low), static_cast<float>(high),
+                         inside_);
   }
 
   double Select(float *column, std::size_t rank) const {
