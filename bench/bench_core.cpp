@@ -1,11 +1,11 @@
-#include "core/BuildYield.h"
-#include "core/CapacitorChoice.h"
-#include "core/DesignReport.h"
-#include "core/DesignTips.h"
-#include "core/FilterCurves.h"
+#include "core/analysis/BuildYield.h"
+#include "core/analysis/DesignReport.h"
+#include "core/analysis/FilterCurves.h"
+#include "core/analysis/StageWarnings.h"
+#include "core/circuit/CapacitorChoice.h"
+#include "core/circuit/StageCalc.h"
 #include "core/number/NumberInput.h"
-#include "core/StageCalc.h"
-#include "core/StageWarnings.h"
+#include "core/text/DesignTips.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
-#include "core/DesignReport.h"
-#include "core/Noise.h"
+#include "core/analysis/DesignReport.h"
+#include "core/analysis/Noise.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
-#include "core/BuildYield.h"
-#include "core/DesignReport.h"
-#include "core/FilterCurves.h"
-#include "core/OpAmp.h"
-#include "core/StageCalc.h"
+#include "core/analysis/BuildYield.h"
+#include "core/analysis/DesignReport.h"
+#include "core/analysis/FilterCurves.h"
+#include "core/circuit/OpAmp.h"
+#include "core/circuit/StageCalc.h"
 
 #include <QTest>
 

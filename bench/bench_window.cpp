@@ -1,5 +1,5 @@
-#include "core/StageCalc.h"
-#include "core/StageWarnings.h"
+#include "core/analysis/StageWarnings.h"
+#include "core/circuit/StageCalc.h"
 #include "ui/CurvePlot.h"
 #include "ui/Main.h"
 #include "ui/ResponseWindow.h"

@@ -27,23 +27,23 @@
 // op-amps are instances of its subcircuit, and the stages at risk follow
 // its corners.
 
-#include "core/BuildYield.h"
-#include "core/CapacitorChoice.h"
-#include "core/DesignDetails.h"
-#include "core/DesignReport.h"
-#include "core/DesignTable.h"
-#include "core/DesignTips.h"
-#include "core/FilterCurves.h"
-#include "core/Noise.h"
-#include "core/PreferredSeries.h"
-#include "core/ResponseTable.h"
-#include "core/SpiceDeck.h"
-#include "core/StageCalc.h"
-#include "core/StageWarnings.h"
-#include "core/ToleranceCorners.h"
+#include "core/analysis/BuildYield.h"
+#include "core/analysis/DesignReport.h"
+#include "core/analysis/FilterCurves.h"
+#include "core/analysis/Noise.h"
+#include "core/analysis/StageWarnings.h"
+#include "core/analysis/ToleranceCorners.h"
+#include "core/circuit/CapacitorChoice.h"
+#include "core/circuit/PreferredSeries.h"
+#include "core/circuit/StageCalc.h"
 #include "core/number/FloatError.h"
 #include "core/number/NumberFormat.h"
 #include "core/number/NumberInput.h"
+#include "core/text/DesignDetails.h"
+#include "core/text/DesignTable.h"
+#include "core/text/DesignTips.h"
+#include "core/text/ResponseTable.h"
+#include "core/text/SpiceDeck.h"
 
 #include <array>
 #include <charconv>

@@ -1,7 +1,7 @@
 #include "ui/CurvePlot.h"
 
-#include "core/SiFormat.h"
 #include "core/number/NumberFormat.h"
+#include "core/text/SiFormat.h"
 #include "ui/ColourMix.h"
 
 #include <QFocusEvent>

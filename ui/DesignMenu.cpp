@@ -1,11 +1,11 @@
 #include "ui/DesignMenu.h"
 
-#include "core/DesignReport.h"
-#include "core/DesignTable.h"
-#include "core/DesignTips.h"
-#include "core/PreferredSeries.h"
-#include "core/SpiceDeck.h"
-#include "core/ToleranceCorners.h"
+#include "core/analysis/DesignReport.h"
+#include "core/analysis/ToleranceCorners.h"
+#include "core/circuit/PreferredSeries.h"
+#include "core/text/DesignTable.h"
+#include "core/text/DesignTips.h"
+#include "core/text/SpiceDeck.h"
 #include "ui/RunGuarded.h"
 
 #include <QAction>

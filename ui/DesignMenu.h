@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/DesignChoices.h"
+#include "core/circuit/DesignChoices.h"
 #include "ui/DesignSnapshot.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 #include "ui/DesignSnapshot.h"
 
-#include "core/DesignReport.h"
-#include "core/StageWarnings.h"
+#include "core/analysis/DesignReport.h"
+#include "core/analysis/StageWarnings.h"
 
 vimo::DesignReport ReportOf(const DesignSnapshot &now) {
   return vimo::AnalyseDesign(now.state, now.typeIndex, now.orderIndex, now.choices);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/CoefTable.h"
-#include "core/DesignChoices.h"
-#include "core/DesignState.h"
+#include "core/circuit/CoefTable.h"
+#include "core/circuit/DesignChoices.h"
+#include "core/circuit/DesignState.h"
 
 #include <array>
 #include <functional>

@@ -1,8 +1,8 @@
 #include "ui/DesignTips.h"
 
-#include "core/DesignReport.h"
-#include "core/DesignTips.h"
-#include "core/ResponseCurve.h"
+#include "core/analysis/DesignReport.h"
+#include "core/analysis/ResponseCurve.h"
+#include "core/text/DesignTips.h"
 #include "ui/ResponsePlot.h"
 #include "ui/RunGuarded.h"
 

@@ -1,8 +1,8 @@
 #include "ui/Main.h"
 
-#include "core/CapacitorChoice.h"
-#include "core/CoefTable.h"
-#include "core/StageCalc.h"
+#include "core/circuit/CapacitorChoice.h"
+#include "core/circuit/CoefTable.h"
+#include "core/circuit/StageCalc.h"
 #include "core/number/NumberFormat.h"
 #include "core/number/NumberInput.h"
 #include "ui/DesignMenu.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/DesignChoices.h"
-#include "core/DesignState.h"
+#include "core/circuit/DesignChoices.h"
+#include "core/circuit/DesignState.h"
 
 #include <QWidget>
 

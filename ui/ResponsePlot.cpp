@@ -1,7 +1,7 @@
 #include "ui/ResponsePlot.h"
 
-#include "core/PreferredSeries.h"
-#include "core/ResponseCurve.h"
+#include "core/analysis/ResponseCurve.h"
+#include "core/circuit/PreferredSeries.h"
 #include "ui/ColourMix.h"
 
 #include <QCoreApplication>

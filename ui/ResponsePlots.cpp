@@ -1,7 +1,7 @@
 #include "ui/ResponsePlots.h"
 
-#include "core/FilterCurves.h"
-#include "core/SiFormat.h"
+#include "core/analysis/FilterCurves.h"
+#include "core/text/SiFormat.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -2,7 +2,7 @@
 
 #include "ui/CurvePlot.h"
 
-#include "core/Figure.h"
+#include "core/numeric/Figure.h"
 
 #include <vector>
 

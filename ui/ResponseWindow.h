@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/OpAmp.h"
+#include "core/circuit/OpAmp.h"
 #include "ui/DesignSnapshot.h"
 
 #include <QList>

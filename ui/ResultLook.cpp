@@ -1,6 +1,6 @@
 #include "ui/ResultLook.h"
 
-#include "core/StageCalc.h"
+#include "core/circuit/StageCalc.h"
 #include "ui/ColourMix.h"
 
 #include <QEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/CoefTable.h"
+#include "core/circuit/CoefTable.h"
 
 #include <array>
 

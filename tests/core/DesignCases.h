@@ -1,12 +1,12 @@
 #pragma once
 
-#include "core/CoefTable.h"
-#include "core/DesignChoices.h"
-#include "core/DesignState.h"
-#include "core/OpAmp.h"
-#include "core/StageCalc.h"
-#include "core/StageCircuit.h"
-#include "core/StandardValues.h"
+#include "core/circuit/CoefTable.h"
+#include "core/circuit/DesignChoices.h"
+#include "core/circuit/DesignState.h"
+#include "core/circuit/OpAmp.h"
+#include "core/circuit/StageCalc.h"
+#include "core/circuit/StageCircuit.h"
+#include "core/circuit/StandardValues.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/StageCircuit.h"
+#include "core/circuit/StageCircuit.h"
 #include "tests/core/DesignCases.h"
 
 #include <array>

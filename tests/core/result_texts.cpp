@@ -11,11 +11,11 @@
 // Every number is made from text by the program's own reader, so no libm
 // function of either machine comes between the two runs.
 
-#include "core/CoefTable.h"
+#include "core/circuit/CoefTable.h"
+#include "core/circuit/StageCalc.h"
 #include "core/number/FloatError.h"
 #include "core/number/NumberFormat.h"
 #include "core/number/NumberInput.h"
-#include "core/StageCalc.h"
 
 #include <cstdint>
 #include <cstdio>

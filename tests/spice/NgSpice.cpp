@@ -1,7 +1,7 @@
 #include "tests/spice/NgSpice.h"
 
-#include "core/SpiceDeck.h"
 #include "core/number/NumberFormat.h"
+#include "core/text/SpiceDeck.h"
 
 #include <QDir>
 #include <QFile>

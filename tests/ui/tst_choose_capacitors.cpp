@@ -4,10 +4,10 @@
 
 #include "WindowFixture.h"
 
-#include "core/CoefTable.h"
-#include "core/DesignState.h"
-#include "core/PreferredSeries.h"
-#include "core/StageCalc.h"
+#include "core/circuit/CoefTable.h"
+#include "core/circuit/DesignState.h"
+#include "core/circuit/PreferredSeries.h"
+#include "core/circuit/StageCalc.h"
 #include "ui/DesignMenu.h"
 
 #include <QAction>

@@ -4,10 +4,10 @@
 
 #include "WindowFixture.h"
 
-#include "core/CapacitorChoice.h"
-#include "core/CoefTable.h"
-#include "core/DesignState.h"
-#include "core/StageCalc.h"
+#include "core/circuit/CapacitorChoice.h"
+#include "core/circuit/CoefTable.h"
+#include "core/circuit/DesignState.h"
+#include "core/circuit/StageCalc.h"
 #include "core/number/FloatError.h"
 #include "core/number/NumberFormat.h"
 #include "ui/ResponseWindow.h"

@@ -4,12 +4,12 @@
 
 #include "WindowFixture.h"
 
-#include "core/DesignDetails.h"
-#include "core/DesignReport.h"
-#include "core/FilterCurves.h"
-#include "core/Noise.h"
-#include "core/OpAmp.h"
-#include "core/SiFormat.h"
+#include "core/analysis/DesignReport.h"
+#include "core/analysis/FilterCurves.h"
+#include "core/analysis/Noise.h"
+#include "core/circuit/OpAmp.h"
+#include "core/text/DesignDetails.h"
+#include "core/text/SiFormat.h"
 #include "ui/CurvePlot.h"
 #include "ui/DesignSnapshot.h"
 #include "ui/ResponsePlots.h"

@@ -2,11 +2,11 @@
 // double is the x87 format both exist, and every operation the core uses
 // must give the same result in both, or raise the same error.
 
-#include "core/CoefTable.h"
+#include "core/circuit/CoefTable.h"
+#include "core/circuit/StageCalc.h"
 #include "core/number/Extended.h"
 #include "core/number/FloatError.h"
 #include "core/number/NumberInput.h"
-#include "core/StageCalc.h"
 
 #include <QTest>
 

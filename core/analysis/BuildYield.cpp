@@ -1,0 +1,304 @@
+#include "core/analysis/BuildYield.h"
+
+#include "core/analysis/CascadeTransfer.h"
+#include "core/analysis/DesignReport.h"
+#include "core/analysis/FilterResponse.h"
+#include "core/analysis/ToleranceCorners.h"
+#include "core/circuit/OpAmp.h"
+#include "core/numeric/NearestRank.h"
+#include "core/numeric/RandomStream.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace vimo {
+
+namespace {
+
+// A build misses when its corner is more than this far from F.
+constexpr double kCornerSlack = 0.05;
+
+// The nearest-rank percentiles 5 and 95: the smallest values with at
+// least 5 % and 95 % of the builds at or below them.
+//
+// Selecting among all the builds takes several passes over them. A sample
+// of every 16th build brackets each percentile instead, wide enough that
+// the true one falls outside only a few times in a million; a pass for
+// each then counts the builds below its bracket and collects those inside,
+// and the percentile is selected among the few collected. Where a bracket misses,
+// the selection among all decides. Exact either way: a build's rank is the
+// same whichever builds are compared with it.
+class Percentiles5And95 {
+public:
+  explicit Percentiles5And95(std::size_t n)
+      : n_(n), ranks_{NearestRankIndex(n, 5), NearestRankIndex(n, 95)} {
+    if (n >= kSampled) {
+      sample_.resize(n / kStride);
+      inside_.resize(n + 1);
+    }
+  }
+
+  // Rearranges the values.
+  std::pair<double, double> Of(std::span<float> values) {
+    // The parts are checked to stay in range, so no build should give a
+    // NaN; one would break the ordering the selection relies on, so it
+    // counts as unbounded instead.
+    for (float &v : values)
+      if (std::isnan(v))
+        v = std::numeric_limits<float>::infinity();
+    std::array<std::optional<float>, 2> found{};
+    if (n_ >= kSampled)
+      found = Bracketed(values);
+    if (!found[0] || !found[1]) {
+      const auto low = values.begin() + static_cast<std::ptrdiff_t>(ranks_[0]);
+      const auto high = values.begin() + static_cast<std::ptrdiff_t>(ranks_[1]);
+      std::nth_element(values.begin(), low, values.end());
+      // Everything past the 5th percentile's place is at least as large as
+      // it, so the 95th is selected among those alone.
+      if (high > low)
+        std::nth_element(low + 1, high, values.end());
+      found = {*low, *high};
+    }
+    return {static_cast<double>(*found[0]), static_cast<double>(*found[1])};
+  }
+
+private:
+  static constexpr std::size_t kStride = 16, kSampled = 64 * kStride;
+
+  std::array<std::optional<float>, 2> Bracketed(std::span<const float> values) {
+    const std::size_t m = sample_.size();
+    for (std::size_t i = 0; i < m; ++i)
+      sample_[i] = values[i * kStride];
+    // A sample's percentile lies within √(m·p·(1 − p)) of its rank, one
+    // standard error: 17 for the 5th of 6250; the bracket spans 6 of them
+    // either side, and a few ranks besides for the smallest samples.
+    std::array<float, 4> edges{};
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < 2; ++i) {
+      const double p = static_cast<double>(ranks_[i]) / static_cast<double>(n_);
+      const double centre = p * static_cast<double>(m);
+      const double margin = 6 * std::sqrt(static_cast<double>(m) * p * (1 - p)) + 4;
+      const double lo = std::max(0.0, centre - margin);
+      const double hi = std::min(static_cast<double>(m - 1), centre + margin);
+      for (std::size_t side = 0; side < 2; ++side) {
+        const auto k = std::max(from, static_cast<std::size_t>(side == 0 ? lo : hi));
+        std::nth_element(sample_.begin() + static_cast<std::ptrdiff_t>(from),
+                         sample_.begin() + static_cast<std::ptrdiff_t>(k), sample_.end());
+        edges[2 * i + side] = sample_[k];
+        from = k;
+      }
+    }
+    std::array<std::optional<float>, 2> found{};
+    for (std::size_t i = 0; i < 2; ++i)
+      found[i] = RankInBracket(values, ranks_[i], edges[2 * i], edges[2 * i + 1], inside_);
+    return found;
+  }
+
+  std::size_t n_;
+  std::array<std::size_t, 2> ranks_;
+  std::vector<float> sample_;
+  std::vector<float> inside_;
+};
+
+// f0 (kHz) and Q of a stage with the op-amp, Q empty when it oscillates
+// (Routh–Hurwitz on its denominator), as DominantPairWithOpAmp gives them
+// but at a fraction of the cost: a cubic's real root is the op-amp's pole,
+// far out, found by Newton's method from minus the sum of the roots, which
+// it nearly is, and the pair is what dividing it out leaves. Where that
+// root is not the one farthest out, or the steps do not settle, the
+// general roots decide.
+PolePair PairOfBuild(const StageChain &chain) {
+  const Polynomial &d = chain.a;
+  double product = 0, sum = 0;
+  if (d.degree == 2) {
+    product = d.c[0] / d.c[2];
+    sum = -d.c[1] / d.c[2];
+  } else if (d.degree == 3) {
+    const double b2 = d.c[2] / d.c[3], b1 = d.c[1] / d.c[3], b0 = d.c[0] / d.c[3];
+    double r = -b2;
+    bool settled = false;
+    // A step whose terms overflow leaves r a NaN, which every later step
+    // keeps: an op-amp so fast that its pole is beyond the square root of
+    // the double range goes to the general roots at once.
+    for (int i = 0; i < 30 && !settled && !std::isnan(r); ++i) {
+      const double f = ((r + b2) * r + b1) * r + b0, slope = (3 * r + 2 * b2) * r + b1;
+      if (slope == 0)
+        break;
+      const double step = f / slope;
+      r -= step;
+      settled = std::abs(step) <= 1e-15 * std::abs(r);
+    }
+    // b0 = −r·p1·p2 and b1 = r·(p1 + p2) + p1·p2.
+    product = -b0 / r;
+    sum = (b1 - product) / r;
+    if (!settled || !(r * r > std::abs(product)) || !std::isfinite(product) || !std::isfinite(sum))
+      return DominantPairOf(d);
+  } else {
+    return DominantPairOf(d);
+  }
+  PolePair pair;
+  if (!(product > 0))
+    return pair;
+  const double w0 = std::sqrt(product);
+  pair.f0KHz = PositiveFigure(w0 / (2 * std::numbers::pi) * 1e3);
+  if (RouthHurwitzStable(d))
+    pair.q = PositiveFigure(w0 / -sum);
+  return pair;
+}
+
+} // namespace
+
+BuildYield EstimateYield(const DesignReport &report, int builds, std::uint64_t seed) {
+  BuildYield result;
+  const Cascade cascade = CascadeOf(report, true);
+  const double rt = report.choices.resistorTolerance, ct = report.choices.capacitorTolerance;
+  const OpAmp &opAmp = report.choices.opAmp;
+  const bool withOpAmp = !opAmp.ideal();
+  if (builds <= 0 || cascade.count == 0 || !ToleranceUsable(rt) || !ToleranceUsable(ct) ||
+      !FinitePositive(report.freq) || !OpAmpUsable(opAmp))
+    return result;
+  // Every build's sections stay within a factor 4 of the nominal ones.
+  for (std::size_t s = 0; s < cascade.count; ++s) {
+    if (!BandsInRange(cascade.parts[s], rt, ct))
+      return result;
+    const NormalisedSection nominal = SectionAt(cascade.parts[s], report.freq);
+    if (!(nominal.a > 0 && nominal.b > 0 && nominal.a < 1e100 && nominal.b < 1e100 &&
+          nominal.b > 1e-100))
+      return result;
+  }
+
+  const auto n = static_cast<std::size_t>(builds);
+  const std::size_t count = cascade.count;
+  // Stored as float: the percentiles are shown to four digits, and half the
+  // memory is half the time spent selecting them. Every build writes every
+  // stage's Q and f0, so the memory needs no clearing first.
+  const auto store = std::make_unique_for_overwrite<float[]>(2 * count * n);
+  std::array<std::span<float>, kStageCount> q, f0;
+  for (std::size_t s = 0; s < count; ++s) {
+    q[s] = {store.get() + 2 * s * n, n};
+    f0[s] = {store.get() + (2 * s + 1) * n, n};
+  }
+  std::array<std::size_t, kStageCount> oscillating{};
+  std::size_t misses = 0;
+
+  RandomStream random(seed);
+  std::array<NormalisedSection, kStageCount> sections{};
+  std::array<StageChain, kStageCount> chains{};
+  for (std::size_t b = 0; b < n; ++b) {
+    bool anyOscillates = false, chainsOk = true;
+    for (std::size_t s = 0; s < count; ++s) {
+      const StageParts &p = cascade.parts[s];
+      // Drawn part by part in the order of the list (a braced list is
+      // evaluated left to right), so a build is the same sequence of
+      // numbers whatever is done with it.
+      const StageParts built{.R1 = p.R1 * (1 + rt * random.Symmetric()),
+                             .R2 = p.R2 * (1 + rt * random.Symmetric()),
+                             .C1 = p.C1 * (1 + ct * random.Symmetric()),
+                             .C2 = p.C2 * (1 + ct * random.Symmetric()),
+                             .Rf = p.Rf * (1 + rt * random.Symmetric()),
+                             .Rg = p.Rg * (1 + rt * random.Symmetric())};
+      if (withOpAmp) {
+        // The whole stage with the op-amp: stable by Routh–Hurwitz on its
+        // denominator, f0 and Q of its dominant pair.
+        const auto chain = ChainWithOpAmp(built, opAmp);
+        chainsOk = chainsOk && chain.has_value();
+        if (chain)
+          chains[s] = *chain;
+        const PolePair pair = chain ? PairOfBuild(*chain) : PolePair{};
+        f0[s][b] = static_cast<float>(pair.f0KHz.value_or(0) / report.freq);
+        if (pair.q) {
+          q[s][b] = static_cast<float>(*pair.q);
+        } else {
+          q[s][b] = std::numeric_limits<float>::infinity();
+          ++oscillating[s];
+          anyOscillates = true;
+        }
+        continue;
+      }
+      const double margin = DampingMargin(built);
+      sections[s] = SectionAt(built, report.freq);
+      // f0 / F = 1 / √b, kept as a ratio near 1 so that float holds it for
+      // any F.
+      f0[s][b] = static_cast<float>(1 / std::sqrt(sections[s].b));
+      if (margin > 0) {
+        q[s][b] = static_cast<float>(QualityOfMargin(built, margin));
+      } else {
+        q[s][b] = std::numeric_limits<float>::infinity();
+        ++oscillating[s];
+        anyOscillates = true;
+      }
+    }
+    if (anyOscillates) {
+      ++misses;
+    } else if (withOpAmp) {
+      // The cascade's corner with the op-amp, each stage loading the one
+      // before; a cascade the model cannot take has none.
+      if (!chainsOk || !CascadeCornerOfChainsWithin({chains.data(), count}, report.freq,
+                                                    1 - kCornerSlack, 1 + kCornerSlack))
+        ++misses;
+    } else if (!CornerWithin({sections.data(), count}, 1 - kCornerSlack, 1 + kCornerSlack)) {
+      ++misses;
+    }
+  }
+
+  result.computed = true;
+  result.builds = builds;
+  const double total = static_cast<double>(n);
+  Percentiles5And95 percentiles(n);
+  for (std::size_t s = 0; s < count; ++s) {
+    StageYield &y = result.stages[s];
+    y.applicable = true;
+    y.oscillating = static_cast<double>(oscillating[s]) / total;
+    const auto [qLow, qHigh] = percentiles.Of(q[s]);
+    const auto [f0Low, f0High] = percentiles.Of(f0[s]);
+    y.qLow = PositiveFigure(qLow);
+    y.qHigh = PositiveFigure(qHigh);
+    y.f0LowKHz = PositiveFigure(f0Low * report.freq);
+    y.f0HighKHz = PositiveFigure(f0High * report.freq);
+  }
+  result.cornerMiss = static_cast<double>(misses) / total;
+  return result;
+}
+
+std::optional<std::string> CheckYield(const BuildYield &yield) {
+  auto finite = [](const Figure &f) { return !f || std::isfinite(*f); };
+  if (!yield.computed) {
+    if (yield.cornerMiss)
+      return "a yield that was not computed has a corner share";
+    for (const auto &y : yield.stages)
+      if (y.applicable)
+        return "a yield that was not computed has a stage";
+    return std::nullopt;
+  }
+  if (yield.builds <= 0)
+    return "no builds counted";
+  if (!yield.cornerMiss || !(*yield.cornerMiss >= 0 && *yield.cornerMiss <= 1))
+    return "corner share is not a share";
+  for (const auto &y : yield.stages) {
+    if (!y.applicable)
+      continue;
+    if (!(y.oscillating >= 0 && y.oscillating <= 1))
+      return "oscillating share is not a share";
+    for (const Figure *f : {&y.qLow, &y.qHigh, &y.f0LowKHz, &y.f0HighKHz})
+      if (!finite(*f))
+        return "a percentile is not finite";
+    if (y.qLow && y.qHigh && *y.qLow > *y.qHigh)
+      return "Q percentiles are reversed";
+    if (y.f0LowKHz && y.f0HighKHz && *y.f0LowKHz > *y.f0HighKHz)
+      return "f0 percentiles are reversed";
+    if (y.oscillating > 0.05 && y.qHigh)
+      return "more than 5 % oscillate, yet the 95th percentile of Q is bounded";
+    if (y.oscillating > 0 && *yield.cornerMiss < y.oscillating)
+      return "fewer builds miss the corner than oscillate";
+  }
+  return std::nullopt;
+}
+
+} // namespace vimo

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "core/circuit/CoefTable.h"
+#include "core/circuit/StageCircuit.h"
+#include "core/numeric/Figure.h"
+#include "core/numeric/RandomStream.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vimo {
+
+struct DesignReport;
+
+// Builds simulated by EstimateYield. A share p from N builds has the
+// standard error √(p(1 − p)/N): with 100 000 builds that is at most 0.1 %
+// for every share up to 11 % (and from 89 %), where the designs worth
+// building lie, and 0.16 % at the worst, p = 50 %. Four times as many
+// builds would be needed to halve it, and the estimate must stay quick
+// enough to be asked for on every tooltip (about 25 ms for three stages).
+inline constexpr int kYieldBuilds = 100000;
+// Fixed, so the same design always shows the same figures.
+inline constexpr std::uint64_t kYieldSeed = 0x5A11E2C0FFEE2024ull;
+
+// One build of a stage: every part uniform within its tolerance around the
+// nominal one, drawn part by part in the order R1, R2, C1, C2, Rf, Rg, the
+// order EstimateYield draws in, so that one seed gives every Monte Carlo of
+// the program the same builds.
+inline StageParts DrawBuild(const StageParts &p, double resistorTolerance,
+                            double capacitorTolerance, RandomStream &random) {
+  StageParts b;
+  b.R1 = p.R1 * (1 + resistorTolerance * random.Symmetric());
+  b.R2 = p.R2 * (1 + resistorTolerance * random.Symmetric());
+  b.C1 = p.C1 * (1 + capacitorTolerance * random.Symmetric());
+  b.C2 = p.C2 * (1 + capacitorTolerance * random.Symmetric());
+  b.Rf = p.Rf * (1 + resistorTolerance * random.Symmetric());
+  b.Rg = p.Rg * (1 + resistorTolerance * random.Symmetric());
+  return b;
+}
+
+struct StageYield {
+  bool applicable = false; // the stage is sized and buildable
+  double oscillating = 0;  // share of builds (0 … 1) whose damping term is ≤ 0
+  // 5th and 95th percentile (nearest rank) of Q and f0 over the builds. A
+  // build that oscillates counts as an unbounded Q, so qHigh is empty when
+  // more than 5 % of the builds oscillate (and qLow when more than 95 % do).
+  Figure qLow;
+  Figure qHigh;
+  Figure f0LowKHz;
+  Figure f0HighKHz;
+};
+
+// How often a build of the report's design, with every part uniform within
+// its tolerance, goes wrong.
+struct BuildYield {
+  // False when the report has no buildable cascade, the tolerances are
+  // unusable, or a part's band leaves the double range (BandsInRange).
+  bool computed = false;
+  int builds = 0;
+  std::array<StageYield, kStageCount> stages{};
+  // Share of builds whose corner is more than 5 % away from the typed
+  // corner frequency; a build with an oscillating stage counts as missing.
+  Figure cornerMiss;
+};
+
+// Monte Carlo over R1, R2, C1, C2, Rf, Rg of every sized stage around the
+// report's standard parts with the report's tolerances. Uses the program's
+// own generator and arithmetic only (+ − × / √), so the figures are the
+// same on every machine. builds ≤ 0 gives an empty result.
+//
+// With the report's op-amp, when one is entered, each build is the whole
+// stage with it: it oscillates when Routh–Hurwitz finds a pole of its
+// denominator off the open left half plane, its f0 and Q are those of its
+// dominant pole pair, and the cascade's corner is that of its transfer
+// function with every stage loading the one before (CascadeCornerWithin).
+// Not computed for an op-amp the model does not take.
+BuildYield EstimateYield(const DesignReport &report, int builds = kYieldBuilds,
+                         std::uint64_t seed = kYieldSeed);
+
+// The invariants of a yield result, for the tests and the fuzz target:
+// shares in [0, 1], figures finite, percentiles ordered. Empty when all
+// hold, otherwise the first broken one in words.
+std::optional<std::string> CheckYield(const BuildYield &yield);
+
+} // namespace vimo

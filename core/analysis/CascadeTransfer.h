@@ -1,0 +1,98 @@
+#pragma once
+
+#include "core/circuit/CoefTable.h"
+#include "core/circuit/OpAmp.h"
+#include "core/circuit/StageCircuit.h"
+
+#include <array>
+#include <complex>
+#include <cstddef>
+#include <optional>
+#include <span>
+
+namespace vimo {
+
+// The cascade built with the op-amp in every stage, each stage loading the
+// one before, as one rational function of the normalised frequency
+// variable s/ωr (ωr = 2π·refKHz): the stages' chain matrices
+// (ChainWithOpAmp) multiplied in signal order. With an Ro the load of each
+// stage moves the poles of the one before, so the cascade's poles are not
+// the stages' own; with the ideal op-amp or no Ro they are.
+inline constexpr std::size_t kMaxCascadeStages = static_cast<std::size_t>(kStageCount);
+inline constexpr std::size_t kMaxCascadeDegree = 3 * kMaxCascadeStages;
+
+// c[k] is the coefficient of (s/ωr)^k.
+struct CascadePolynomial {
+  std::array<double, kMaxCascadeDegree + 1> c{};
+  int degree = 0;
+  std::complex<double> At(std::complex<double> s) const;
+};
+
+struct RootList {
+  std::array<std::complex<double>, kMaxCascadeDegree> z{};
+  std::size_t count = 0;
+  std::span<const std::complex<double>> all() const { return {z.data(), count}; }
+};
+
+// H = numerator / denominator; the numerator is the product of the stages'
+// own numerators, the denominator the (1, 1) entry of the product of their
+// chain matrices. Roots in units of ωr, complex ones as exact conjugate
+// pairs, real ones with an imaginary part of exactly zero. dcGain = H(0).
+struct CascadeTransfer {
+  double refKHz = 0;
+  CascadePolynomial numerator;
+  CascadePolynomial denominator;
+  RootList zeros;
+  RootList poles;
+  double dcGain = 0;
+  // Every pole in the open left half plane.
+  bool Stable() const;
+};
+
+// The cascade's polynomials only (no roots), for the figures that need
+// none. Empty for no stages or more than kMaxCascadeStages, an unusable
+// op-amp, parts the op-amp's model does not take, a reference frequency
+// that is not positive and finite, or coefficients out of the double range.
+std::optional<CascadeTransfer> CascadePolynomialsWithOpAmp(std::span<const StageParts> stages,
+                                                           const OpAmp &opAmp, double refKHz);
+
+// The same from the stages' chain matrices (ChainWithOpAmp), in signal
+// order, for a caller that has them already.
+std::optional<CascadeTransfer> CascadePolynomialsOfChains(std::span<const StageChain> chains,
+                                                          double refKHz);
+
+// The same with its zeros (each stage's numerator's) and its poles, found
+// on the whole denominator by simultaneous Newton steps (Aberth's) from
+// the stages' own poles, where the load moves them only a little. Empty as
+// above, or when the poles do not converge.
+std::optional<CascadeTransfer> CascadeTransferWithOpAmp(std::span<const StageParts> stages,
+                                                        const OpAmp &opAmp, double refKHz);
+
+// The response at s = j·x·ωr from the zeros and poles: the gain in dB
+// (absolute), the phase in radians, unwrapped from 0 at DC (each pair of
+// roots and each real root turns it within its own half or quarter turn),
+// and the group delay −dφ/dω in units of 1/ωr.
+struct CascadePoint {
+  double db = 0;
+  double phase = 0;
+  double delay = 0;
+};
+CascadePoint ResponseOf(const CascadeTransfer &t, double x);
+
+// Whether the corner of the cascade lies in [low, high] (ratios to refKHz;
+// the corner is the highest frequency at which the gain is half the power
+// below the DC gain). Decided on the polynomial |D|²/D0² − 2·|N|²/N0² in
+// x = (f/F)², whose sign says which side of the level a frequency is on,
+// by Descartes' rule of signs over intervals, each coefficient clear of
+// its rounding; what that leaves open is settled by the level sampled
+// over six decades around F and the crossings bisected. False where
+// `transfer` does not hold the cascade's polynomials.
+bool CascadeCornerWithin(const CascadeTransfer &transfer, double low, double high);
+
+// CascadeCornerWithin of CascadePolynomialsOfChains(chains, refKHz), false
+// where that is empty, without forming the rest of a CascadeTransfer: the
+// build yield asks it of every build.
+bool CascadeCornerOfChainsWithin(std::span<const StageChain> chains, double refKHz, double low,
+                                 double high);
+
+} // namespace vimo

@@ -1,0 +1,174 @@
+#pragma once
+
+#include "core/analysis/FilterResponse.h"
+#include "core/analysis/Noise.h"
+#include "core/analysis/ToleranceCorners.h"
+#include "core/circuit/CoefTable.h"
+#include "core/circuit/DesignChoices.h"
+#include "core/circuit/DesignState.h"
+#include "core/circuit/OpAmp.h"
+#include "core/circuit/PracticalRange.h"
+#include "core/circuit/PreferredSeries.h"
+#include "core/circuit/StageCircuit.h"
+#include "core/number/FloatError.h"
+#include "core/numeric/Figure.h"
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vimo {
+
+// Why a design as a whole gives no figures: the type or order index is
+// outside the lists, or sizing it raised a floating-point fault (a zero
+// corner frequency or capacitor divides by zero, a resistor beyond the
+// double range overflows), which the failure carries. Default: None.
+class DesignFailure {
+public:
+  static const DesignFailure None;
+  static const DesignFailure NoSuchFilter;
+  static constexpr DesignFailure Arithmetic(FloatError::Kind kind) {
+    return {Cause::Arithmetic, kind};
+  }
+
+  constexpr DesignFailure() = default;
+  // The fault of a sizing that raised one; empty for the other failures.
+  constexpr std::optional<FloatError::Kind> floatError() const {
+    return cause_ == Cause::Arithmetic ? std::optional(kind_) : std::nullopt;
+  }
+  friend constexpr bool operator==(const DesignFailure &, const DesignFailure &) = default;
+
+private:
+  enum class Cause { None, NoSuchFilter, Arithmetic };
+  constexpr DesignFailure(Cause cause, FloatError::Kind kind) : cause_(cause), kind_(kind) {}
+  Cause cause_ = Cause::None;
+  FloatError::Kind kind_ = {}; // only read for Arithmetic
+};
+inline constexpr DesignFailure DesignFailure::None{};
+inline constexpr DesignFailure DesignFailure::NoSuchFilter{Cause::NoSuchFilter, {}};
+
+// The one plain text for each failure, for the window and the ways out; a
+// fault's is FloatError::TextsOf's cause. Empty for None.
+std::string_view DescribeFailure(DesignFailure failure);
+
+enum class StageStatus {
+  Absent,      // the order has no such stage
+  NotSized,    // a first-order stage: nothing to size
+  Unbuildable, // sized, but a part came out zero, negative or not finite
+  Sized,
+};
+
+// Whether a resistor is in the range where the circuit behaves as drawn.
+
+struct StageReport {
+  StageStatus status = StageStatus::Absent;
+  double capacitor = 0; // nF, both capacitors, as typed
+  StageParts exact;     // the sized values: Rf = Rg = Rfb, C1 = C2 = capacitor
+  StageParts standard;  // rounded to the chosen series (equal to exact for Exact)
+  Figure idealF0;       // kHz, from the exact parts
+  Figure idealQ;
+  Figure f0; // kHz, from the standard parts
+  Figure q;
+  Figure f0ErrorPercent; // (f0 / idealF0 − 1) · 100
+  Figure qErrorPercent;
+  CornerAnalysis corners; // around the standard parts
+  Figure gbwMinMHz;       // 100 · K · Q · f0: the op-amp error in f0 and Q stays near 1 %
+  // Of the standard parts; Rfb is both feedback resistors.
+  RangeFlag r1Range = RangeFlag::InRange;
+  RangeFlag r2Range = RangeFlag::InRange;
+  RangeFlag rfbRange = RangeFlag::InRange;
+
+  // With an op-amp entered (DesignChoices::opAmp), all empty for the ideal
+  // one. The standard parts with it: the dominant pole pair (its Q empty
+  // when the stage oscillates) and the tolerance corners (AnalyseCorners
+  // with the op-amp); `corners` above stays the ideal op-amp's.
+  PolePair opAmpPair;
+  CornerAnalysis opAmpCorners;
+  // R1 and R2 that give the exact design's f0 and Q with the op-amp
+  // (CompensatedStage of the exact parts), then the pair of their series
+  // neighbours, with the standard Rfb and the typed capacitors, whose f0
+  // and Q with the op-amp come closest to the design's, and those figures.
+  // None found: opAmpTooSlow.
+  std::optional<StageParts> compensated;
+  std::optional<StageParts> compensatedStandard;
+  PolePair compensatedPair;
+  bool opAmpTooSlow = false;
+};
+
+// Everything the window and the ways out show of one design.
+struct DesignReport {
+  DesignFailure failure = DesignFailure::None;
+  int typeIndex = 0;
+  int orderIndex = 0;
+  double freq = 0; // the typed corner frequency, kHz
+  DesignChoices choices;
+  std::array<StageReport, kStageCount> stages;
+  FilterFigures ideal;    // the cascade with the exact parts
+  FilterFigures standard; // the cascade with the standard parts
+  // The cascade with the standard parts and the op-amp, every stage
+  // loading the one before (AnalyseFilterWithOpAmp, AnalyseStopband); not
+  // applicable for the ideal op-amp, and where a stage oscillates with it.
+  FilterFigures withOpAmp;
+  StopbandFigures stopband;
+};
+
+// The output noise of the report's cascade as built: the standard parts,
+// the typed capacitors and the op-amp of the choices (AnalyseNoise); empty
+// figures where it cannot be computed. Worked out on each call, some 1.6 ms
+// for six poles: only the texts that show it ask for it (the filter's
+// tooltip, the details, the table, the curves), not every report.
+NoiseFigures DesignNoise(const DesignReport &report);
+
+// The invariants of noise figures, as CheckReport's: totals finite and
+// ordered, the largest part within its total, nothing where the figures
+// do not apply. Empty when all hold.
+std::optional<std::string> CheckNoiseFigures(const NoiseFigures &noise);
+
+// The corners that say whether the stage can oscillate as built: with the
+// op-amp when one is entered, else the ideal op-amp's.
+const CornerAnalysis &StabilityCorners(const DesignReport &report, const StageReport &stage);
+
+// Stage `stage` of a sized state as it is built from `series`: its
+// resistors rounded to the series, both capacitors as typed. Empty when
+// there is nothing to build: a capacitor that is not positive (a negative
+// frequency or capacitor sizes negative resistors) or resistors no series
+// holds.
+std::optional<StageParts> StandardStage(const DesignState &sized, std::size_t stage, Series series);
+
+// Sizes the design from a copy of state (the stored resistors are never
+// trusted) and analyses it. Never throws: a design that cannot be sized
+// comes back with its failure set and no stage figures.
+DesignReport AnalyseDesign(const DesignState &state, int typeIndex, int orderIndex,
+                           const DesignChoices &choices);
+
+// The parts of the sized stages in signal order, exact or standard.
+struct Cascade {
+  std::array<StageParts, kStageCount> parts{};
+  std::size_t count = 0;
+  std::span<const StageParts> stages() const { return {parts.data(), count}; }
+};
+// Empty (count 0) when the design failed, has no sized stage, or a stage
+// that should be sized is unbuildable: a cascade with a gap is no filter.
+Cascade CascadeOf(const DesignReport &report, bool standardParts);
+
+// Why the report has no filter to show, in the one sentence that the
+// tooltips, the details and the response window all give: no design, a
+// stage that cannot be built, no stage sized, or a response that cannot be
+// computed. Empty when the filter as built has its figures.
+std::optional<std::string> NoFilterReason(const DesignReport &report);
+inline constexpr std::string_view kNoResponseText =
+    "The response of these parts cannot be computed.";
+
+// The cascade's gain in dB at fKHz with the exact or the standard parts;
+// empty when the design has no sized stage.
+Figure DesignMagnitudeDb(const DesignReport &report, double fKHz, bool standardParts);
+
+// The invariants every report keeps, for the tests and the fuzz target:
+// every Figure is empty or finite, every standard value is a member of its
+// series, an absent or failed stage carries no figures, Q ranges are
+// ordered, … Empty when all hold, otherwise the first broken one in words.
+std::optional<std::string> CheckReport(const DesignReport &report);
+
+} // namespace vimo

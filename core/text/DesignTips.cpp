@@ -1,0 +1,454 @@
+#include "core/text/DesignTips.h"
+
+#include "core/analysis/BuildYield.h"
+#include "core/analysis/DesignReport.h"
+#include "core/analysis/FilterCurves.h"
+#include "core/analysis/Noise.h"
+#include "core/analysis/StabilityBudget.h"
+#include "core/text/FigureText.h"
+
+#include <optional>
+#include <utility>
+
+namespace vimo {
+
+namespace {
+
+// Short figures: four significant digits say more than the parts' own
+// tolerance can hold, and are enough to tell two designs apart.
+constexpr int kFigureDigits = 4;
+
+} // namespace
+
+std::string TolerancePairsText(const std::vector<TolerancePair> &pairs,
+                               std::string_view separator) {
+  std::string text;
+  for (const TolerancePair &p : pairs) {
+    if (!text.empty())
+      text += ", ";
+    text +=
+        TolerancePercent(p.resistor, separator) + "/" + TolerancePercent(p.capacitor, separator);
+  }
+  return text;
+}
+
+namespace {
+
+std::string StageName(int stage) {
+  return "Stage " + std::to_string(stage + 1);
+}
+
+// The achieved figure with its error against the ideal one.
+std::string Achieved(const FigureText &w, const char *name, const Figure &value,
+                     const Figure &error, const char *unit) {
+  if (!value)
+    return std::string(name) + " none";
+  std::string out = std::string(name) + " = " + w.Number(*value) + unit;
+  if (error)
+    out += " (" + w.SignedPercent(*error) + ")";
+  return out;
+}
+
+// The one line that stands for all others when the report has no design.
+std::optional<std::string> FailureLine(const DesignReport &report) {
+  if (report.failure == DesignFailure::None)
+    return std::nullopt;
+  return "No design: " + std::string(DescribeFailure(report.failure));
+}
+
+// Whether the typed capacitor can be bought from the capacitor series, and
+// if not, the two members around it. It is written in full, as the field
+// writes a value back: four digits could hide what keeps it out.
+std::string CapacitorLine(const FigureText &w, double capNF, Series series) {
+  const std::string name(SeriesName(series));
+  const std::string c = "C = " + w.Number(capNF, 15) + " nF";
+  const auto n = NeighboursOf(series, capNF);
+  if (n && n->below == capNF && n->above == capNF)
+    return c + " is in " + name;
+  if (!n)
+    return c + " is not in " + name;
+  if (n->below == n->above)
+    return c + " is not in " + name + ": the nearest is " + w.Number(n->below, 15) + " nF";
+  return c + " is not in " + name + ": the nearest are " + w.Number(n->below, 15) + " nF and " +
+         w.Number(n->above, 15) + " nF";
+}
+
+std::optional<double> TighterResistors(const DesignChoices &c) {
+  return NextTighter(c.resistorTolerance, kResistorTolerances);
+}
+std::optional<double> TighterCapacitors(const DesignChoices &c) {
+  return NextTighter(c.capacitorTolerance, kCapacitorTolerances);
+}
+
+// The builds of the same design with other tolerances: the estimate reads
+// only the cascade and the choices.
+BuildYield YieldWith(const DesignReport &report, double resistorTolerance,
+                     double capacitorTolerance, int builds) {
+  DesignReport other = report;
+  other.choices.resistorTolerance = resistorTolerance;
+  other.choices.capacitorTolerance = capacitorTolerance;
+  return EstimateYield(other, builds);
+}
+
+// "With ±0.5 % resistors instead, " for each part a step tighter whose
+// yield was estimated, with what that yield says.
+template <class Say>
+void TighterLines(TipLines &lines, const FigureText &w, const DesignChoices &c,
+                  TighterYields tighter, Say say) {
+  const struct {
+    std::optional<double> tolerance;
+    const BuildYield *yield;
+    const char *part;
+  } steps[] = {{TighterResistors(c), tighter.resistors, " resistors"},
+               {TighterCapacitors(c), tighter.capacitors, " capacitors"}};
+  for (const auto &step : steps)
+    if (step.tolerance && step.yield && step.yield->computed)
+      if (auto what = say(*step.yield))
+        lines.push_back("With " + w.Tolerance(*step.tolerance) + step.part + " instead, " + *what +
+                        ".");
+}
+
+// What keeps every build of a stage at risk stable, and what it may take.
+void StabilityLines(TipLines &lines, const FigureText &w, const DesignReport &report,
+                    const StageReport &st, std::size_t i, const BuildYield *yield,
+                    TighterYields tighter) {
+  const DesignChoices &c = report.choices;
+  const std::string tolerances = w.Tolerances(c);
+  // The budget, the pairs that keep every build stable and the matching by
+  // hand are the damping term's, the ideal op-amp's: with a real one only
+  // the builds (the yield with it) and the advice that holds for any
+  // op-amp are given.
+  if (!c.opAmp.ideal()) {
+    if (yield && yield->computed && yield->stages[i].applicable)
+      lines.push_back(w.Share(yield->stages[i].oscillating) + " of builds oscillate at " +
+                      tolerances + " with this op-amp.");
+    lines.push_back("Or trim Rf on each build: a lower Rf gives it more damping.");
+    TighterLines(lines, w, c, tighter, [&](const BuildYield &y) -> std::optional<std::string> {
+      if (!y.stages[i].applicable)
+        return std::nullopt;
+      return w.Share(y.stages[i].oscillating) + " of builds oscillate";
+    });
+    return;
+  }
+  const Figure budget = MismatchBudget(st.standard, c.resistorTolerance);
+  const bool hasBudget = budget && *budget > 0;
+  if (hasBudget) {
+    lines.push_back("It keeps its damping only while the C1/C2 and Rf/Rg mismatches together stay "
+                    "within " +
+                    w.Limit(*budget) + ", with R1 and R2 at " + w.Tolerance(c.resistorTolerance) +
+                    ".");
+  } else {
+    const Figure nominal = MismatchBudget(st.standard, 0);
+    if (nominal && *nominal > 0)
+      lines.push_back("R1 and R2 at the ends of " + w.Tolerance(c.resistorTolerance) +
+                      " alone can take all its damping.");
+    else
+      lines.push_back("Even with nominal parts it has no damping left.");
+  }
+  if (yield && yield->computed && yield->stages[i].applicable)
+    lines.push_back(w.Share(yield->stages[i].oscillating) + " of builds oscillate at " +
+                    tolerances + ".");
+
+  const std::string pairs = TolerancePairsText(StableTolerancePairs(st.standard), w.Separator());
+  lines.push_back("Every build stays stable at: " +
+                  (pairs.empty() ? std::string("none of the tolerances on offer")
+                                 : pairs + " (resistors/capacitors)") +
+                  ".");
+  if (hasBudget) {
+    const HandMatching m = MatchingByHand(st.standard, c.resistorTolerance, c.capacitorTolerance);
+    std::vector<std::string> ways;
+    if (m.capacitorsAlone)
+      ways.push_back("C1 to C2 within " + w.Limit(*m.capacitorsAlone) +
+                     " with Rf and Rg as bought");
+    if (m.feedbackAlone)
+      ways.push_back("Rf to Rg within " + w.Limit(*m.feedbackAlone) + " with C1 and C2 as bought");
+    if (m.eachPair)
+      ways.push_back("C1 to C2 and Rf to Rg within " + w.Limit(*m.eachPair) + " each");
+    std::string matched;
+    for (const std::string &way : ways)
+      matched += (matched.empty() ? "" : ", or ") + way;
+    if (!matched.empty())
+      lines.push_back("Matched by hand every build stays stable: " + matched + ".");
+  }
+  lines.push_back("Or trim Rf on each build: a lower Rf gives it more damping.");
+  TighterLines(lines, w, c, tighter, [&](const BuildYield &y) -> std::optional<std::string> {
+    if (!y.stages[i].applicable)
+      return std::nullopt;
+    return w.Share(y.stages[i].oscillating) + " of builds oscillate";
+  });
+}
+
+// The integrated output noise of the filter as built, band by band, with
+// the source that gives the most of it.
+void NoiseLines(TipLines &lines, const FigureText &w, const NoiseFigures &noise) {
+  if (!noise.applicable)
+    return;
+  const std::pair<const NoiseBand *, const char *> bands[] = {{&noise.to10F, "10·F"},
+                                                              {&noise.to100F, "100·F"}};
+  for (const auto &[band, top] : bands) {
+    if (!band->totalUv)
+      continue;
+    std::string line =
+        std::string("Output noise 1 Hz to ") + top + " " + w.Number(*band->totalUv) + " µV rms";
+    if (band->largestUv)
+      line += ", most from " + NoiseContributorText(band->largest) + " (" +
+              w.Number(*band->largestUv) + " µV rms)";
+    lines.push_back(line);
+  }
+}
+
+// The stage as built with the op-amp: its dominant pair against the
+// design's, or that it oscillates.
+void OpAmpStageLine(TipLines &lines, const FigureText &w, const StageReport &st) {
+  const PolePair &p = st.opAmpPair;
+  if (!p.f0KHz) {
+    lines.push_back("With the op-amp: no figures for these parts");
+    return;
+  }
+  auto error = [](const Figure &value, const Figure &ideal) -> Figure {
+    return value && ideal ? FiniteFigure((*value / *ideal - 1) * 100) : std::nullopt;
+  };
+  std::string line =
+      "With the op-amp: " + Achieved(w, "f0", p.f0KHz, error(p.f0KHz, st.idealF0), " kHz") + ", " +
+      Achieved(w, "Q", p.q, error(p.q, st.idealQ), "");
+  if (!p.q)
+    line += ": it oscillates with this op-amp";
+  lines.push_back(line);
+}
+
+// R1 and R2 for the design's f0 and Q with the op-amp, exact and in the
+// chosen series with what they achieve, or the one line that there are none.
+void CompensationLines(TipLines &lines, const FigureText &w, const StageReport &st, Series series) {
+  if (st.opAmpTooSlow) {
+    lines.push_back("No compensated resistors: the op-amp is too slow for the stage.");
+    return;
+  }
+  if (!st.compensated)
+    return;
+  lines.push_back("Compensated for the op-amp: R1 = " + w.Number(st.compensated->R1) +
+                  " kΩ, R2 = " + w.Number(st.compensated->R2) + " kΩ");
+  if (!st.compensatedStandard || series == Series::Exact)
+    return;
+  auto error = [](const Figure &value, const Figure &ideal) -> Figure {
+    return value && ideal ? FiniteFigure((*value / *ideal - 1) * 100) : std::nullopt;
+  };
+  const PolePair &p = st.compensatedPair;
+  lines.push_back(std::string(SeriesName(series)) +
+                  ": R1 = " + w.Number(st.compensatedStandard->R1) +
+                  " kΩ, R2 = " + w.Number(st.compensatedStandard->R2) + " kΩ, with the op-amp " +
+                  Achieved(w, "f0", p.f0KHz, error(p.f0KHz, st.idealF0), " kHz") + ", " +
+                  Achieved(w, "Q", p.q, error(p.q, st.idealQ), ""));
+}
+
+// The corner, peak and delay of a cascade: the corner said with what it is
+// built with (`cornerWith`), the peak and delay after `with`.
+void ResponseLines(TipLines &lines, const FigureText &w, const FilterFigures &f, double freq,
+                   std::string_view cornerWith, std::string_view with) {
+  if (f.cornerKHz) {
+    std::string corner =
+        "Corner " + std::string(cornerWith) + " " + w.Number(*f.cornerKHz) + " kHz";
+    if (f.cornerErrorPercent)
+      corner +=
+          " (" + w.SignedPercent(*f.cornerErrorPercent) + " from " + w.Number(freq, 6) + " kHz)";
+    lines.push_back(corner);
+  }
+  if (f.peakDb)
+    lines.push_back("Peak" + std::string(with) + " " + w.Number(*f.peakDb, 3) + " dB above DC");
+  if (f.groupDelayUs)
+    lines.push_back("Group delay at DC" + std::string(with) + " " + w.Number(*f.groupDelayUs) +
+                    " µs");
+}
+
+// The op-amp as entered, an absent value as the ideal one's (and one that
+// is no number as none).
+std::string OpAmpLine(const FigureText &w, const OpAmp &op) {
+  auto value = [&w](const std::optional<double> &v, const char *unit, const char *ideal) {
+    return v ? w.Number(FiniteFigure(*v)) + unit : std::string(ideal);
+  };
+  return "Op-amp: GBW " + value(op.gbwMHz, " MHz", "unlimited") + ", open-loop gain " +
+         value(op.openLoopDb, " dB", "unlimited") + ", output resistance " +
+         value(op.outputOhm, " Ω", "none");
+}
+
+// The cascade as built with the op-amp: its corner, peak and delay, and its
+// stopband relative to the DC gain, with where it comes back up.
+void OpAmpFilterLines(TipLines &lines, const FigureText &w, const DesignReport &report) {
+  lines.push_back(OpAmpLine(w, report.choices.opAmp));
+  const FilterFigures &f = report.withOpAmp;
+  if (!f.applicable) {
+    bool oscillates = false;
+    for (const StageReport &st : report.stages)
+      oscillates =
+          oscillates || (st.status == StageStatus::Sized && st.opAmpPair.f0KHz && !st.opAmpPair.q);
+    lines.push_back(oscillates ? std::string(kOscillatesWithOpAmpText)
+                               : "The response with this op-amp cannot be computed.");
+    return;
+  }
+  ResponseLines(lines, w, f, report.freq, "with the op-amp", " with the op-amp");
+  const StopbandFigures &b = report.stopband;
+  const double freq = report.freq;
+  auto at = [&](const Figure &db, double times, const char *name) {
+    return w.Number(*db) + " dB at " + w.Number(times * freq) + " kHz (" + name + ")";
+  };
+  if (b.at10FDb && b.at100FDb)
+    lines.push_back("Stopband with the op-amp, from the DC gain: " + at(b.at10FDb, 10, "10·F") +
+                    ", " + at(b.at100FDb, 100, "100·F"));
+  if (b.climbsBack && b.deepestDb && b.deepestKHz && b.at1000FDb)
+    lines.push_back("It comes back up: deepest " + w.Number(*b.deepestDb) + " dB at " +
+                    w.Number(*b.deepestKHz) + " kHz, " + at(b.at1000FDb, 1000, "1000·F"));
+}
+
+} // namespace
+
+bool StageTipsNeedYield(const DesignReport &report, int stage) {
+  if (report.failure != DesignFailure::None || !StageInRange(stage))
+    return false;
+  const StageReport &st = report.stages[static_cast<std::size_t>(stage)];
+  const CornerAnalysis &corners = StabilityCorners(report, st);
+  return st.status == StageStatus::Sized && corners.applicable && corners.canOscillate;
+}
+
+TipLines StageTipLines(const DesignReport &report, int stage, const BuildYield *yield,
+                       std::string_view separator, TighterYields tighter) {
+  if (auto failed = FailureLine(report))
+    return {*failed};
+  if (!StageInRange(stage))
+    return {"There is no such stage."};
+  const auto i = static_cast<std::size_t>(stage);
+  const StageReport &st = report.stages[i];
+  const std::string name = StageName(stage);
+  switch (st.status) {
+  case StageStatus::Absent:
+    return {name + " is not part of this filter."};
+  case StageStatus::NotSized:
+    return {name + " is first order: there is nothing to size."};
+  case StageStatus::Unbuildable:
+    return {name + " cannot be built: a part comes out zero, negative or too large."};
+  case StageStatus::Sized:
+    break;
+  }
+
+  const FigureText w(separator, kFigureDigits);
+  TipLines lines;
+  std::string ideal = name + ":";
+  if (st.idealF0)
+    ideal += " f0 = " + w.Number(*st.idealF0) + " kHz";
+  if (st.idealQ)
+    ideal += std::string(st.idealF0 ? "," : "") + " Q = " + w.Number(*st.idealQ);
+  lines.push_back(ideal);
+
+  const std::string series(SeriesName(report.choices.series));
+  lines.push_back(series + ": R1 = " + w.Number(st.standard.R1) + " kΩ, R2 = " +
+                  w.Number(st.standard.R2) + " kΩ, Rfb = " + w.Number(st.standard.Rf) + " kΩ");
+  lines.push_back("With these: " + Achieved(w, "f0", st.f0, st.f0ErrorPercent, " kHz") + ", " +
+                  Achieved(w, "Q", st.q, st.qErrorPercent, ""));
+
+  const bool withOpAmp = !report.choices.opAmp.ideal();
+  if (withOpAmp)
+    OpAmpStageLine(lines, w, st);
+
+  const std::string tolerances = w.Tolerances(report.choices);
+  const struct {
+    const CornerAnalysis &corners;
+    const char *name;
+  } ranges[] = {{st.corners, "Q from "}, {st.opAmpCorners, "Q with the op-amp from "}};
+  for (const auto &range : ranges) {
+    const CornerAnalysis &k = range.corners;
+    if (k.applicable && k.qMin) {
+      const std::string top = k.qMax ? "to " + w.Number(*k.qMax) : "upward without bound";
+      lines.push_back(range.name + w.Number(*k.qMin) + " " + top + " at " + tolerances);
+    }
+  }
+  if (st.gbwMinMHz)
+    lines.push_back("Op-amp GBW at least " + w.Number(*st.gbwMinMHz, 3) + " MHz");
+  if (withOpAmp)
+    CompensationLines(lines, w, st, report.choices.series);
+  lines.push_back(CapacitorLine(w, st.capacitor, report.choices.capacitorSeries));
+
+  const struct {
+    const char *name;
+    double kOhm;
+    RangeFlag flag;
+  } parts[] = {{"R1", st.standard.R1, st.r1Range},
+               {"R2", st.standard.R2, st.r2Range},
+               {"Rfb", st.standard.Rf, st.rfbRange}};
+  for (const auto &p : parts)
+    if (p.flag != RangeFlag::InRange)
+      lines.push_back(std::string(p.name) + " = " + w.Number(p.kOhm) + " kΩ is " +
+                      std::string(DescribeRange(p.flag)) + "; try another capacitor");
+
+  if (StageTipsNeedYield(report, stage)) {
+    lines.push_back(withOpAmp ? "This stage can oscillate with this op-amp: within these "
+                                "tolerances some builds have a pole off the left half plane."
+                              : "This stage can oscillate: within these tolerances some builds "
+                                "lose all damping.");
+    StabilityLines(lines, w, report, st, i, yield, tighter);
+  }
+  return lines;
+}
+
+TipLines FilterTipLines(const DesignReport &report, const BuildYield *yield,
+                        std::string_view separator, TighterYields tighter) {
+  if (auto why = NoFilterReason(report))
+    return {*why};
+  const FilterFigures &f = report.standard;
+
+  const FigureText w(separator, kFigureDigits);
+  const std::string series(SeriesName(report.choices.series));
+  TipLines lines;
+  if (f.dcGain && f.dcGainDb)
+    lines.push_back("Filter: DC gain " + w.Number(*f.dcGain) + " (" + w.Number(*f.dcGainDb) +
+                    " dB)");
+  ResponseLines(lines, w, f, report.freq, "with " + series + " parts", "");
+  NoiseLines(lines, w, DesignNoise(report));
+  if (report.choices.opAmp.ideal())
+    lines.push_back("Figures for an ideal op-amp: unlimited gain-bandwidth and gain, no output "
+                    "resistance");
+  else
+    OpAmpFilterLines(lines, w, report);
+  if (yield && yield->computed && yield->cornerMiss) {
+    lines.push_back("Corner more than 5 % off in " + w.Share(*yield->cornerMiss) +
+                    " of builds at " + w.Tolerances(report.choices));
+    TighterLines(
+        lines, w, report.choices, tighter, [&](const BuildYield &y) -> std::optional<std::string> {
+          if (!y.cornerMiss)
+            return std::nullopt;
+          return "the corner is more than 5 % off in " + w.Share(*y.cornerMiss) + " of builds";
+        });
+  }
+  return lines;
+}
+
+TighterEstimates::TighterEstimates(const DesignReport &report, int builds) {
+  const DesignChoices &c = report.choices;
+  if (const auto rt = TighterResistors(c))
+    resistors_ = YieldWith(report, *rt, c.capacitorTolerance, builds);
+  if (const auto ct = TighterCapacitors(c))
+    capacitors_ = YieldWith(report, c.resistorTolerance, *ct, builds);
+}
+
+TighterYields TighterEstimates::View() const {
+  return {resistors_ ? &*resistors_ : nullptr, capacitors_ ? &*capacitors_ : nullptr};
+}
+
+TipLines StageTips(const DesignReport &report, int stage, std::string_view separator) {
+  if (!StageTipsNeedYield(report, stage))
+    return StageTipLines(report, stage, nullptr, separator);
+  const BuildYield yield = EstimateYield(report);
+  const TighterEstimates tighter(report);
+  return StageTipLines(report, stage, &yield, separator, tighter.View());
+}
+
+TipLines FilterTips(const DesignReport &report, std::string_view separator) {
+  // Without a response there is no corner for a build to miss.
+  if (report.failure != DesignFailure::None || !report.standard.applicable)
+    return FilterTipLines(report, nullptr, separator);
+  const BuildYield yield = EstimateYield(report);
+  // Tightening a part cannot help a filter whose builds all make it.
+  if (!(yield.computed && yield.cornerMiss && *yield.cornerMiss > 0))
+    return FilterTipLines(report, &yield, separator);
+  const TighterEstimates tighter(report);
+  return FilterTipLines(report, &yield, separator, tighter.View());
+}
+
+} // namespace vimo

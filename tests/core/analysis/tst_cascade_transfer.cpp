@@ -1,0 +1,254 @@
+#include "core/analysis/CascadeTransfer.h"
+#include "core/circuit/OpAmp.h"
+#include "tests/core/DesignCases.h"
+#include "tests/core/NodalStage.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <vector>
+
+// The cascade with the op-amp as one rational function, against the node
+// equations of the whole cascade (tests/core/NodalStage.h), which take
+// every stage's x, p, op-amp and output node as unknowns of one system.
+using namespace vimo;
+using cd = std::complex<double>;
+using Stages = std::vector<StageParts>;
+
+Q_DECLARE_METATYPE(vimo::OpAmp)
+Q_DECLARE_METATYPE(Stages)
+
+namespace {
+
+constexpr double kFreq = 10; // kHz, at 1 nF
+
+Stages Design(int type, int order) {
+  return cases::StandardStages(cases::StateOf(kFreq, 1, 1, 1), type, order, Series::Exact);
+}
+
+OpAmp Bench(double gbwMHz) {
+  return {gbwMHz, 100.0, 50.0};
+}
+
+nodal::OpAmpModel Nodal(const OpAmp &op) {
+  return nodal::OpAmpOf(op.gbwMHz, op.openLoopDb, op.outputOhm);
+}
+
+QString Text(double v) {
+  return QString::number(v, 'g', 12);
+}
+
+// The determinant of the cascade's node equations at s (rad/µs).
+cd Determinant(const Stages &stages, const nodal::OpAmpModel &op, cd s) {
+  auto [a, b] = nodal::OpAmpSystem(stages, op, s);
+  return nodal::Solve(std::move(a), std::move(b)).det;
+}
+
+// A zero of that determinant by Newton's method from `start`.
+cd CascadePoleNear(const Stages &stages, const nodal::OpAmpModel &op, cd start) {
+  cd s = start;
+  for (int i = 0; i < 200; ++i) {
+    const cd h = 1e-6 * std::abs(s);
+    const cd slope = (Determinant(stages, op, s + h) - Determinant(stages, op, s - h)) / (2.0 * h);
+    const cd step = Determinant(stages, op, s) / slope;
+    s -= step;
+    if (std::abs(step) < 1e-15 * std::abs(s))
+      break;
+  }
+  return s;
+}
+
+} // namespace
+
+class TestCascadeTransfer : public QObject {
+  Q_OBJECT
+
+private slots:
+  void transferMatchesTheNodeEquations_data();
+  void transferMatchesTheNodeEquations();
+  void cornerWindowMatchesTheCorner_data();
+  void cornerWindowMatchesTheCorner();
+  void unusableInputsGiveNone();
+};
+
+void TestCascadeTransfer::transferMatchesTheNodeEquations_data() {
+  QTest::addColumn<Stages>("stages");
+  QTest::addColumn<OpAmp>("op");
+  QTest::newRow("Butterworth 2-Pole, 10 MHz, 100 dB, 50 ohm")
+      << Design(Butterworth, Pole2) << Bench(10);
+  QTest::newRow("Chebyshev 3.0 dB 6-Pole, 3 MHz") << Design(Cheb3, Pole6) << Bench(3);
+  QTest::newRow("Chebyshev 3.0 dB 6-Pole, 3 MHz, 1 kohm")
+      << Design(Cheb3, Pole6) << OpAmp{3.0, 100.0, 1000.0};
+  QTest::newRow("Bessel 6-Pole, 60 dB and 200 ohm, no pole")
+      << Design(Bessel, Pole6) << OpAmp{{}, 60.0, 200.0};
+  QTest::newRow("Butterworth 4-Pole, 1 MHz alone")
+      << Design(Butterworth, Pole4) << OpAmp{1.0, {}, {}};
+  QTest::newRow("Bessel 4-Pole, 0.1 MHz and 2 kohm: the load moves the poles")
+      << Design(Bessel, Pole4) << OpAmp{0.1, 100.0, 2000.0};
+  QTest::newRow("Chebyshev 1.0 dB 6-Pole, ideal op-amp") << Design(Cheb1, Pole6) << OpAmp{};
+}
+
+// The response from the polynomials and from the zeros and poles against
+// the node equations of the whole cascade over six decades; each pole a
+// zero of their determinant and each zero of their output; the phase
+// unwrapped from DC and the delay from a difference of the phase.
+void TestCascadeTransfer::transferMatchesTheNodeEquations() {
+  QFETCH(Stages, stages);
+  QFETCH(OpAmp, op);
+  const auto model = Nodal(op);
+  const auto t = CascadeTransferWithOpAmp(stages, op, kFreq);
+  QVERIFY(t);
+  const std::size_t order = (op.gbwMHz ? 3 : 2) * stages.size();
+  QCOMPARE(t->poles.count, order);
+  QCOMPARE(static_cast<std::size_t>(t->denominator.degree), order);
+  const double wr = 2 * std::numbers::pi * kFreq * 1e-3;
+
+  double unwrapped = 0;
+  cd before = nodal::OpAmpCascadeAtKHz(stages, model, 0);
+  QVERIFY(std::abs(t->dcGain / before.real() - 1) < 1e-12);
+  for (int i = 0; i <= 1200; ++i) {
+    const double x = std::pow(10.0, -3 + i / 200.0);
+    const cd n = nodal::OpAmpCascadeAtKHz(stages, model, x * kFreq);
+    unwrapped += std::arg(n / before);
+    before = n;
+    const cd h = t->numerator.At(cd(0, x)) / t->denominator.At(cd(0, x));
+    QVERIFY2(std::abs(h - n) <= 1e-9 * std::abs(n),
+             qPrintable(QString("x %1: |H| %2, node equations %3")
+                            .arg(x)
+                            .arg(Text(std::abs(h)))
+                            .arg(Text(std::abs(n)))));
+    const CascadePoint p = ResponseOf(*t, x);
+    const double db = 20 * std::log10(std::abs(n));
+    QVERIFY2(
+        std::abs(p.db - db) < 1e-7,
+        qPrintable(QString("x %1: %2 dB, node equations %3 dB").arg(x).arg(Text(p.db), Text(db))));
+    QVERIFY2(std::abs(p.phase - unwrapped) < 1e-8,
+             qPrintable(QString("x %1: %2 rad, node equations %3 rad")
+                            .arg(x)
+                            .arg(Text(p.phase), Text(unwrapped))));
+    constexpr double h6 = 1e-6;
+    const double delay = -std::arg(nodal::OpAmpCascadeAtKHz(stages, model, x * kFreq * (1 + h6)) /
+                                   nodal::OpAmpCascadeAtKHz(stages, model, x * kFreq * (1 - h6))) /
+                         (2 * h6 * x);
+    QVERIFY2(
+        std::abs(p.delay - delay) <= 1e-5 * std::abs(delay) + 1e-9,
+        qPrintable(
+            QString("x %1: delay %2, node equations %3").arg(x).arg(Text(p.delay), Text(delay))));
+  }
+
+  bool allLeft = true;
+  double moved = 0;
+  std::vector<cd> own;
+  for (const StageParts &s : stages) {
+    const auto poles = StagePolesWithOpAmp(s, op);
+    QVERIFY(poles);
+    for (const cd &p : poles->all())
+      own.push_back(p);
+  }
+  for (const cd &p : t->poles.all()) {
+    const cd s = p * wr;
+    const cd back = CascadePoleNear(stages, model, s * cd(1.0001, 0.0001));
+    QVERIFY2(std::abs(back - s) <= 1e-8 * std::abs(s),
+             qPrintable(QString("pole %1%2j, node equations %3%4j")
+                            .arg(s.real())
+                            .arg(s.imag(), 0, 'g', 12, QChar('+'))
+                            .arg(back.real())
+                            .arg(back.imag(), 0, 'g', 12, QChar('+'))));
+    allLeft = allLeft && back.real() < 0;
+    double nearest = INFINITY;
+    for (const cd &o : own)
+      nearest = std::min(nearest, std::abs(o - s) / std::abs(s));
+    moved = std::max(moved, nearest);
+  }
+  QCOMPARE(t->Stable(), allLeft);
+  // Through an Ro each stage's input loads the one before and moves its
+  // poles; without one, or with the ideal op-amp, the poles are the stages'.
+  if (stages.size() > 1 && op.outputOhm && (op.gbwMHz || op.openLoopDb))
+    QVERIFY2(moved > 1e-7, qPrintable(Text(moved)));
+  else
+    QVERIFY2(moved < 1e-9, qPrintable(Text(moved)));
+  for (const cd &z : t->zeros.all()) {
+    const double at = std::abs(nodal::OpAmpCascade(stages, model, z * wr));
+    const double beside = std::abs(nodal::OpAmpCascade(stages, model, z * wr * 1.01));
+    QVERIFY2(at < 1e-7 * beside,
+             qPrintable(QString("|H| %1 at a zero, %2 beside it").arg(at).arg(beside)));
+  }
+}
+
+void TestCascadeTransfer::cornerWindowMatchesTheCorner_data() {
+  QTest::addColumn<Stages>("stages");
+  QTest::addColumn<OpAmp>("op");
+  QTest::newRow("Butterworth 2-Pole, 10 MHz") << Design(Butterworth, Pole2) << Bench(10);
+  QTest::newRow("Chebyshev 3.0 dB 6-Pole, 3 MHz: a ripple dips to the level")
+      << Design(Cheb3, Pole6) << Bench(3);
+  QTest::newRow("Chebyshev 0.5 dB 4-Pole, 0.3 MHz") << Design(Cheb05, Pole4) << Bench(0.3);
+  QTest::newRow("Bessel 6-Pole, 40 dB and 1 kohm")
+      << Design(Bessel, Pole6) << OpAmp{{}, 40.0, 1000.0};
+  QTest::newRow("Chebyshev 2.0 dB 6-Pole, ideal op-amp") << Design(Cheb2, Pole6) << OpAmp{};
+}
+
+// The window test against the corner the op-amp's analysis finds (checked
+// on the node equations in tst_op_amp): windows just around it hold it,
+// windows just beside it do not, and so does every window of a grid.
+void TestCascadeTransfer::cornerWindowMatchesTheCorner() {
+  QFETCH(Stages, stages);
+  QFETCH(OpAmp, op);
+  const auto t = CascadePolynomialsWithOpAmp(stages, op, kFreq);
+  QVERIFY(t);
+  const FilterFigures f = AnalyseFilterWithOpAmp(stages, op, kFreq);
+  QVERIFY(f.cornerKHz);
+  const double c = *f.cornerKHz / kFreq;
+  QVERIFY(CascadeCornerWithin(*t, c * (1 - 1e-7), c * (1 + 1e-7)));
+  QVERIFY(!CascadeCornerWithin(*t, c * (1 + 1e-7), c * 2));
+  QVERIFY(!CascadeCornerWithin(*t, c / 2, c * (1 - 1e-7)));
+  // The same windows straight from the stages' chain matrices, as the
+  // build yield asks.
+  std::vector<StageChain> chains;
+  for (const StageParts &stage : stages)
+    chains.push_back(ChainWithOpAmp(stage, op).value());
+  QVERIFY(CascadeCornerOfChainsWithin(chains, kFreq, c * (1 - 1e-7), c * (1 + 1e-7)));
+  QVERIFY(!CascadeCornerOfChainsWithin(chains, kFreq, c * (1 + 1e-7), c * 2));
+  QVERIFY(!CascadeCornerOfChainsWithin(chains, kFreq, c / 2, c * (1 - 1e-7)));
+  int inside = 0;
+  for (double low = 0.5; low < 1.5; low += 0.0371)
+    for (double width : {0.001, 0.01, 0.1, 0.5}) {
+      const bool expected = c >= low && c <= low + width;
+      QVERIFY2(
+          CascadeCornerWithin(*t, low, low + width) == expected,
+          qPrintable(
+              QString("[%1, %2] around a corner at %3").arg(low).arg(low + width).arg(Text(c))));
+      QVERIFY2(CascadeCornerOfChainsWithin(chains, kFreq, low, low + width) == expected,
+               qPrintable(QString("[%1, %2] from the chains, around a corner at %3")
+                              .arg(low)
+                              .arg(low + width)
+                              .arg(Text(c))));
+      inside += expected;
+    }
+  QVERIFY(inside > 0);
+}
+
+void TestCascadeTransfer::unusableInputsGiveNone() {
+  const Stages stages = Design(Butterworth, Pole4);
+  QVERIFY(!CascadeTransferWithOpAmp({}, Bench(1), kFreq));
+  QVERIFY(!CascadeTransferWithOpAmp(stages, Bench(1), 0));
+  QVERIFY(!CascadeTransferWithOpAmp(stages, Bench(1), INFINITY));
+  QVERIFY(!CascadeTransferWithOpAmp(stages, OpAmp{-1.0, {}, {}}, kFreq));
+  Stages broken = stages;
+  broken[1].R2 = 0;
+  QVERIFY(!CascadeTransferWithOpAmp(broken, Bench(1), kFreq));
+  const Stages four(kMaxCascadeStages + 1, stages[0]);
+  QVERIFY(!CascadeTransferWithOpAmp(four, Bench(1), kFreq));
+  // No corner where there is no cascade, whatever the window.
+  const StageChain chain = ChainWithOpAmp(stages[0], Bench(1)).value();
+  const std::vector<StageChain> one{chain}, tooMany(kMaxCascadeStages + 1, chain);
+  QVERIFY(CascadeCornerOfChainsWithin(one, kFreq, 1e-3, 1e3));
+  QVERIFY(!CascadeCornerOfChainsWithin({}, kFreq, 1e-3, 1e3));
+  QVERIFY(!CascadeCornerOfChainsWithin(one, 0, 1e-3, 1e3));
+  QVERIFY(!CascadeCornerOfChainsWithin(one, INFINITY, 1e-3, 1e3));
+  QVERIFY(!CascadeCornerOfChainsWithin(tooMany, kFreq, 1e-3, 1e3));
+}
+
+QTEST_GUILESS_MAIN(TestCascadeTransfer)
+#include "tst_cascade_transfer.moc"
