@@ -1,9 +1,9 @@
 #include "core/analysis/StageWarnings.h"
 #include "core/circuit/StageCalc.h"
-#include "ui/CurvePlot.h"
-#include "ui/Main.h"
-#include "ui/ResponseWindow.h"
-#include "ui/ResultLook.h"
+#include "ui/main/Main.h"
+#include "ui/main/ResultLook.h"
+#include "ui/plot/CurvePlot.h"
+#include "ui/response/ResponseWindow.h"
 
 #include <QAction>
 #include <QApplication>

@@ -5,7 +5,7 @@
 // code, no menu, tooltips or shortcuts. What VIMO costs beyond it is what its
 // logic does at start.
 
-#include "ui/PngImages.h"
+#include "ui/common/PngImages.h"
 #include "ui_Main.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 #include "DialogWatcher.h"
 
-#include "ui/Main.h"
+#include "ui/main/Main.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -8,7 +8,7 @@
 #include "core/circuit/DesignState.h"
 #include "core/circuit/PreferredSeries.h"
 #include "core/circuit/StageCalc.h"
-#include "ui/DesignMenu.h"
+#include "ui/main/DesignMenu.h"
 
 #include <QAction>
 #include <QApplication>

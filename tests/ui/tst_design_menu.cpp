@@ -1,6 +1,6 @@
 #include "WindowFixture.h"
 
-#include "ui/ResultLook.h"
+#include "ui/main/ResultLook.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -169,10 +169,9 @@ void TestDesignMenu::menuOpensFromEveryPart() {
   QStringList texts;
   for (QAction *a : menu->actions())
     texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
-  QCOMPARE(texts, (QStringList{"Copy Design", "Copy SPICE Netlist", "Response",
-                               "Standard Values",
-                               "Resistor Tolerance", "Capacitor Tolerance", "-",
-                               "Capacitor Series", "Choose Capacitors", "-", "Quit"}));
+  QCOMPARE(texts, (QStringList{"Copy Design", "Copy SPICE Netlist", "Response", "Standard Values",
+                               "Resistor Tolerance", "Capacitor Tolerance", "-", "Capacitor Series",
+                               "Choose Capacitors", "-", "Quit"}));
   QCOMPARE(MenuItem(menu, "Copy Design")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+C")));
   QCOMPARE(MenuItem(menu, "Copy SPICE Netlist")->shortcut(),
            QKeySequence(QStringLiteral("Ctrl+Shift+N")));
@@ -214,10 +213,9 @@ void TestDesignMenu::entryFieldKeepsItsEditMenu() {
   QStringList tail;
   for (int i = copyDesign; i < actions.size(); ++i)
     tail << (actions[i]->isSeparator() ? QStringLiteral("-") : actions[i]->text());
-  QCOMPARE(tail, (QStringList{"Copy Design", "Copy SPICE Netlist", "Response",
-                              "Standard Values",
-                              "Resistor Tolerance", "Capacitor Tolerance", "-",
-                              "Capacitor Series", "Choose Capacitors", "-", "Quit"}));
+  QCOMPARE(tail, (QStringList{"Copy Design", "Copy SPICE Netlist", "Response", "Standard Values",
+                              "Resistor Tolerance", "Capacitor Tolerance", "-", "Capacitor Series",
+                              "Choose Capacitors", "-", "Quit"}));
   QTest::keyClick(menu, Qt::Key_Escape);
   QTRY_VERIFY(!ActiveMenu());
   QVERIFY(field->hasFocus());
@@ -536,14 +534,15 @@ void TestDesignMenu::copyIsOfTheStoredDesign() {
   type("C11Edit", QStringLiteral("2"));
   QTest::keyClick(edit("C11Edit"), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
   // The field says 2, the results were computed for 1 nF: so is the copy.
-  QCOMPARE(StageRows(ClipboardLines()),
-           QStringList{QStringLiteral("1\t1\t11.2541\t22.5077\t67.5235\t10\t0.707114\t11.3\t22.6\t"
-                                      "68.1\t9.95925\t0.707107\t0.630912\t0.803135\t1.40845\t"
-                                      "-0.407\t-0.001\tno\t196.04\t"
-                                      "0.1 %/1 %, 0.5 %/1 %, 1 %/1 %, 2 %/1 %, 5 %/1 %, "
-                                      "0.1 %/2 %, 0.5 %/2 %, 1 %/2 %, 2 %/2 %, 5 %/2 %, "
-                                      "0.1 %/5 %, 0.5 %/5 %, 1 %/5 %, 2 %/5 %, 5 %/5 %, "
-                                      "0.1 %/10 %, 0.5 %/10 %, 1 %/10 %, 2 %/10 %, 5 %/10 %\tyes\t")});
+  QCOMPARE(
+      StageRows(ClipboardLines()),
+      QStringList{QStringLiteral("1\t1\t11.2541\t22.5077\t67.5235\t10\t0.707114\t11.3\t22.6\t"
+                                 "68.1\t9.95925\t0.707107\t0.630912\t0.803135\t1.40845\t"
+                                 "-0.407\t-0.001\tno\t196.04\t"
+                                 "0.1 %/1 %, 0.5 %/1 %, 1 %/1 %, 2 %/1 %, 5 %/1 %, "
+                                 "0.1 %/2 %, 0.5 %/2 %, 1 %/2 %, 2 %/2 %, 5 %/2 %, "
+                                 "0.1 %/5 %, 0.5 %/5 %, 1 %/5 %, 2 %/5 %, 5 %/5 %, "
+                                 "0.1 %/10 %, 0.5 %/10 %, 1 %/10 %, 2 %/10 %, 5 %/10 %\tyes\t")});
   QCOMPARE(edit("C11Edit")->text(), QStringLiteral("2"));
   QCOMPARE(form->design().Cap[0], 1.0);
 }

@@ -10,7 +10,7 @@
 #include "core/circuit/StageCalc.h"
 #include "core/number/FloatError.h"
 #include "core/number/NumberFormat.h"
-#include "ui/ResponseWindow.h"
+#include "ui/response/ResponseWindow.h"
 
 #include <QAbstractItemView>
 #include <QClipboard>

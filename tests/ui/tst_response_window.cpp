@@ -10,11 +10,11 @@
 #include "core/circuit/OpAmp.h"
 #include "core/text/DesignDetails.h"
 #include "core/text/SiFormat.h"
-#include "ui/CurvePlot.h"
-#include "ui/DesignSnapshot.h"
-#include "ui/ResponsePlots.h"
-#include "ui/ResponseWindow.h"
-#include "ui/StopBoxes.h"
+#include "ui/common/StopBoxes.h"
+#include "ui/main/DesignSnapshot.h"
+#include "ui/plot/CurvePlot.h"
+#include "ui/response/ResponseCharts.h"
+#include "ui/response/ResponseWindow.h"
 
 #include <QAction>
 #include <QApplication>

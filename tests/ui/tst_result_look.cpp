@@ -1,7 +1,7 @@
 #include "WindowFixture.h"
 
-#include "ui/Main.h"
-#include "ui/ResultLook.h"
+#include "ui/main/Main.h"
+#include "ui/main/ResultLook.h"
 
 #include <QApplication>
 #include <QLineEdit>

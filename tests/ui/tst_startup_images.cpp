@@ -1,5 +1,5 @@
-#include "ui/Main.h"
-#include "ui/PngImages.h"
+#include "ui/common/PngImages.h"
+#include "ui/main/Main.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "WindowFixture.h"
 
-#include "ui/WindowPlace.h"
+#include "ui/common/WindowPlace.h"
 
 #include <QLabel>
 #include <QPixmap>

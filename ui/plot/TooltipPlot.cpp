@@ -1,8 +1,8 @@
-#include "ui/ResponsePlot.h"
+#include "ui/plot/TooltipPlot.h"
 
 #include "core/analysis/ResponseCurve.h"
 #include "core/circuit/PreferredSeries.h"
-#include "ui/ColourMix.h"
+#include "ui/common/ColourMix.h"
 
 #include <QCoreApplication>
 #include <QFont>

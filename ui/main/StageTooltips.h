@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/DesignSnapshot.h"
+#include "ui/main/DesignSnapshot.h"
 
 #include <QHash>
 #include <QObject>
@@ -18,11 +18,11 @@ class QWidget;
 // The events are taken where they end up, on the window: a control without
 // a tooltip of its own passes the event on to its parent, and a disabled
 // result field does too, where Qt would show nothing.
-class DesignTips : public QObject {
+class StageTooltips : public QObject {
   Q_OBJECT
 
 public:
-  DesignTips(QWidget *window, DesignSource source);
+  StageTooltips(QWidget *window, DesignSource source);
 
   void addStageControl(QWidget *control, int stage);
   void addFilterControl(QWidget *control);

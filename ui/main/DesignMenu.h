@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/circuit/DesignChoices.h"
-#include "ui/DesignSnapshot.h"
+#include "ui/main/DesignSnapshot.h"
 
 #include <QList>
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/CurvePlot.h"
+#include "ui/plot/CurvePlot.h"
 
 #include "core/numeric/Figure.h"
 

@@ -11,11 +11,11 @@ class QLineEdit;
 // built from the chosen series within the chosen tolerances shows its three
 // result texts in it; nothing else of the fields changes. It follows every
 // recomputation and every change of choice.
-class StageWarnings {
+class WarningColours {
 public:
   // R1, R2, Rfb of stage 1, then of stages 2 and 3, as the results are
   // written.
-  explicit StageWarnings(const std::array<QLineEdit *, 3 * vimo::kStageCount> &fields);
+  explicit WarningColours(const std::array<QLineEdit *, 3 * vimo::kStageCount> &fields);
 
   // `now` with the state as the last recomputation left it.
   void show(const DesignSnapshot &now);

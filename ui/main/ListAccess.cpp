@@ -1,4 +1,4 @@
-#include "ui/ListAccess.h"
+#include "ui/main/ListAccess.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>

@@ -1,4 +1,4 @@
-#include "ui/ResponsePlots.h"
+#include "ui/response/ResponseCharts.h"
 
 #include "core/analysis/FilterCurves.h"
 #include "core/text/SiFormat.h"

@@ -1,12 +1,12 @@
-#include "ui/StageWarnings.h"
+#include "ui/main/WarningColours.h"
 
-#include "ui/DesignSnapshot.h"
-#include "ui/ResultLook.h"
+#include "ui/main/DesignSnapshot.h"
+#include "ui/main/ResultLook.h"
 
-StageWarnings::StageWarnings(const std::array<QLineEdit *, 3 * vimo::kStageCount> &fields)
+WarningColours::WarningColours(const std::array<QLineEdit *, 3 * vimo::kStageCount> &fields)
     : fields_(fields) {}
 
-void StageWarnings::show(const DesignSnapshot &now) {
+void WarningColours::show(const DesignSnapshot &now) {
   const auto atRisk = StagesAtRisk(now);
   for (std::size_t s = 0; s < atRisk.size(); ++s) {
     // A new look costs a palette change and a repaint: only when it changes.

@@ -1,4 +1,4 @@
-#include "ui/ResponseWindow.h"
+#include "ui/response/ResponseWindow.h"
 
 #include "core/analysis/DesignReport.h"
 #include "core/analysis/FilterCurves.h"
@@ -11,10 +11,10 @@
 #include "core/text/DesignTips.h"
 #include "core/text/ResponseTable.h"
 #include "core/text/SiFormat.h"
-#include "ui/EntryEdit.h"
-#include "ui/ResponsePlots.h"
-#include "ui/RunGuarded.h"
-#include "ui/StopBoxes.h"
+#include "ui/common/EntryEdit.h"
+#include "ui/common/RunGuarded.h"
+#include "ui/common/StopBoxes.h"
+#include "ui/response/ResponseCharts.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "ui/DesignSnapshot.h"
+#include "ui/main/DesignSnapshot.h"
 
 #include "core/analysis/DesignReport.h"
 #include "core/analysis/StageWarnings.h"

@@ -1,6 +1,6 @@
-#include "ui/RunGuarded.h"
+#include "ui/common/RunGuarded.h"
 
-#include "ui/StopBoxes.h"
+#include "ui/common/StopBoxes.h"
 
 #include <QCoreApplication>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "ui/CurvePlot.h"
+#include "ui/plot/CurvePlot.h"
 
 #include "core/number/NumberFormat.h"
 #include "core/text/SiFormat.h"
-#include "ui/ColourMix.h"
+#include "ui/common/ColourMix.h"
 
 #include <QFocusEvent>
 #include <QFontMetricsF>

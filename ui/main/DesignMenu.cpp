@@ -1,4 +1,4 @@
-#include "ui/DesignMenu.h"
+#include "ui/main/DesignMenu.h"
 
 #include "core/analysis/DesignReport.h"
 #include "core/analysis/ToleranceCorners.h"
@@ -6,7 +6,7 @@
 #include "core/text/DesignTable.h"
 #include "core/text/DesignTips.h"
 #include "core/text/SpiceDeck.h"
-#include "ui/RunGuarded.h"
+#include "ui/common/RunGuarded.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -1,10 +1,10 @@
-#include "ui/DesignTips.h"
+#include "ui/main/StageTooltips.h"
 
 #include "core/analysis/DesignReport.h"
 #include "core/analysis/ResponseCurve.h"
 #include "core/text/DesignTips.h"
-#include "ui/ResponsePlot.h"
-#include "ui/RunGuarded.h"
+#include "ui/common/RunGuarded.h"
+#include "ui/plot/TooltipPlot.h"
 
 #include <QBuffer>
 #include <QHelpEvent>
@@ -44,24 +44,24 @@ QString PlotHtml(const vimo::DesignReport &report, const QWidget *control) {
 
 } // namespace
 
-DesignTips::DesignTips(QWidget *window, DesignSource source)
+StageTooltips::StageTooltips(QWidget *window, DesignSource source)
     : QObject(window), window_(window), source_(std::move(source)) {
   window_->installEventFilter(this);
 }
 
-void DesignTips::addStageControl(QWidget *control, int stage) {
+void StageTooltips::addStageControl(QWidget *control, int stage) {
   roles_.insert(control, stage);
 }
 
-void DesignTips::addFilterControl(QWidget *control) {
+void StageTooltips::addFilterControl(QWidget *control) {
   roles_.insert(control, kFilter);
 }
 
-void DesignTips::addPlotControl(QWidget *control) {
+void StageTooltips::addPlotControl(QWidget *control) {
   roles_.insert(control, kPlot);
 }
 
-bool DesignTips::eventFilter(QObject *watched, QEvent *event) {
+bool StageTooltips::eventFilter(QObject *watched, QEvent *event) {
   if (watched != window_ || event->type() != QEvent::ToolTip)
     return QObject::eventFilter(watched, event);
   const auto *help = static_cast<QHelpEvent *>(event);
@@ -74,7 +74,7 @@ bool DesignTips::eventFilter(QObject *watched, QEvent *event) {
   return true;
 }
 
-void DesignTips::show(QWidget *control, int role, const QHelpEvent *event) {
+void StageTooltips::show(QWidget *control, int role, const QHelpEvent *event) {
   const DesignSnapshot now = source_();
   const vimo::DesignReport report = ReportOf(now);
   QString html;

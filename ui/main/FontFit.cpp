@@ -1,4 +1,4 @@
-#include "ui/FontFit.h"
+#include "ui/main/FontFit.h"
 
 #include <QComboBox>
 #include <QFontMetrics>

@@ -1,4 +1,4 @@
-#include "ui/StopBoxes.h"
+#include "ui/common/StopBoxes.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

@@ -1,4 +1,4 @@
-#include "ui/EntryEdit.h"
+#include "ui/common/EntryEdit.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

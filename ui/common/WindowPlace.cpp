@@ -1,4 +1,4 @@
-#include "ui/WindowPlace.h"
+#include "ui/common/WindowPlace.h"
 
 #include <QEvent>
 #include <QGuiApplication>

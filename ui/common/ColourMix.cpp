@@ -1,4 +1,4 @@
-#include "ui/ColourMix.h"
+#include "ui/common/ColourMix.h"
 
 #include <QColor>
 

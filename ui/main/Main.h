@@ -17,7 +17,7 @@ class DesignMenu;
 struct DesignSnapshot;
 class EntryEdit;
 class ResponseWindow;
-class StageWarnings;
+class WarningColours;
 class QLabel;
 class QLineEdit;
 
@@ -98,7 +98,7 @@ private:
   QLabel *statusPanels_[2] = {};
   bool shown_ = false;
   DesignMenu *designMenu_ = nullptr;
-  std::unique_ptr<StageWarnings> warnings_;
+  std::unique_ptr<WarningColours> warnings_;
   // A window of its own, not a child: none until it is first asked for.
   std::unique_ptr<ResponseWindow> response_;
 };

@@ -1,4 +1,4 @@
-#include "ui/PngImages.h"
+#include "ui/common/PngImages.h"
 
 #include <QDirIterator>
 #include <QFileInfo>

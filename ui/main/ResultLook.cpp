@@ -1,7 +1,7 @@
-#include "ui/ResultLook.h"
+#include "ui/main/ResultLook.h"
 
 #include "core/circuit/StageCalc.h"
-#include "ui/ColourMix.h"
+#include "ui/common/ColourMix.h"
 
 #include <QEvent>
 #include <QFontMetrics>

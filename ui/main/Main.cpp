@@ -1,22 +1,22 @@
-#include "ui/Main.h"
+#include "ui/main/Main.h"
 
 #include "core/circuit/CapacitorChoice.h"
 #include "core/circuit/CoefTable.h"
 #include "core/circuit/StageCalc.h"
 #include "core/number/NumberFormat.h"
 #include "core/number/NumberInput.h"
-#include "ui/DesignMenu.h"
-#include "ui/DesignSnapshot.h"
-#include "ui/DesignTips.h"
-#include "ui/FontFit.h"
-#include "ui/ListAccess.h"
-#include "ui/PngImages.h"
-#include "ui/ResponseWindow.h"
-#include "ui/ResultLook.h"
-#include "ui/RunGuarded.h"
-#include "ui/StageWarnings.h"
-#include "ui/StopBoxes.h"
-#include "ui/WindowPlace.h"
+#include "ui/common/PngImages.h"
+#include "ui/common/RunGuarded.h"
+#include "ui/common/StopBoxes.h"
+#include "ui/common/WindowPlace.h"
+#include "ui/main/DesignMenu.h"
+#include "ui/main/DesignSnapshot.h"
+#include "ui/main/FontFit.h"
+#include "ui/main/ListAccess.h"
+#include "ui/main/ResultLook.h"
+#include "ui/main/StageTooltips.h"
+#include "ui/main/WarningColours.h"
+#include "ui/response/ResponseWindow.h"
 #include "ui_Main.h"
 
 #include <QApplication>
@@ -89,7 +89,7 @@ TForm1::TForm1(QWidget *parent, std::function<void()> criticalStopSound)
   designMenu_ = new DesignMenu(this, [this] { return Snapshot(); });
   for (EntryEdit *entry : {ui->FEdit, ui->C11Edit, ui->C21Edit, ui->C31Edit})
     designMenu_->addEntryField(entry);
-  auto *tips = new DesignTips(this, [this] { return Snapshot(); });
+  auto *tips = new StageTooltips(this, [this] { return Snapshot(); });
   const auto results = resultFields();
   for (int s = 0; s < vimo::kStageCount; ++s) {
     tips->addStageControl(capFields_[s], s);
@@ -98,7 +98,7 @@ TForm1::TForm1(QWidget *parent, std::function<void()> criticalStopSound)
   }
   tips->addFilterControl(ui->FEdit);
   tips->addPlotControl(ui->Image1);
-  warnings_ = std::make_unique<StageWarnings>(results);
+  warnings_ = std::make_unique<WarningColours>(results);
   connect(designMenu_, &DesignMenu::capacitorsRequested, this, &TForm1::ChooseCapacitors);
   connect(designMenu_, &DesignMenu::choicesChanged, this,
           [this](const vimo::DesignChoices &chosen) {
