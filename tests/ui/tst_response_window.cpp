@@ -11,7 +11,7 @@
 #include "core/text/DesignDetails.h"
 #include "core/text/SiFormat.h"
 #include "ui/common/StopBoxes.h"
-#include "ui/main/DesignSnapshot.h"
+#include "ui/common/DesignSnapshot.h"
 #include "ui/plot/CurvePlot.h"
 #include "ui/response/ResponseCharts.h"
 #include "ui/response/ResponseWindow.h"

@@ -6,6 +6,7 @@
 #include "core/text/DesignTable.h"
 #include "core/text/DesignTips.h"
 #include "core/text/SpiceDeck.h"
+#include "ui/common/DesignModel.h"
 #include "ui/common/RunGuarded.h"
 
 #include <QAction>
@@ -30,8 +31,8 @@ std::string DeckTitle(const DesignSnapshot &now) {
 
 } // namespace
 
-DesignMenu::DesignMenu(QWidget *window, DesignSource source)
-    : QObject(window), window_(window), source_(std::move(source)) {
+DesignMenu::DesignMenu(QWidget *window, DesignModel *model)
+    : QObject(window), window_(window), model_(model) {
   // The shortcuts work from every control of the window, so their actions
   // sit on the window itself, before any menu exists.
   copyDesign_ = new QAction(tr("Copy Design"), this);
@@ -145,9 +146,9 @@ void DesignMenu::ensureBuilt() {
     a->setCheckable(true);
     seriesGroup->addAction(a);
     connect(a, &QAction::triggered, this, [this, series] {
-      vimo::DesignChoices next = source_().choices;
+      vimo::DesignChoices next = model_->choices();
       next.series = series;
-      emit choicesChanged(next);
+      model_->choose(next);
     });
   }
 
@@ -161,9 +162,9 @@ void DesignMenu::ensureBuilt() {
       a->setCheckable(true);
       group->addAction(a);
       connect(a, &QAction::triggered, this, [this, member, tolerance] {
-        vimo::DesignChoices next = source_().choices;
+        vimo::DesignChoices next = model_->choices();
         next.*member = tolerance;
-        emit choicesChanged(next);
+        model_->choose(next);
       });
     }
     return menu;
@@ -182,9 +183,9 @@ void DesignMenu::ensureBuilt() {
     a->setCheckable(true);
     capacitorSeriesGroup->addAction(a);
     connect(a, &QAction::triggered, this, [this, series] {
-      vimo::DesignChoices next = source_().choices;
+      vimo::DesignChoices next = model_->choices();
       next.capacitorSeries = series;
-      emit choicesChanged(next);
+      model_->choose(next);
     });
   }
 
@@ -222,7 +223,7 @@ void DesignMenu::addDesignItems(QMenu *menu) {
 }
 
 void DesignMenu::updateTexts() {
-  const DesignSnapshot now = source_();
+  const DesignSnapshot &now = model_->now();
   for (QAction *a : seriesMenu_->actions())
     a->setChecked(a->data().toInt() == static_cast<int>(now.choices.series));
   for (QAction *a : capacitorSeriesMenu_->actions())
@@ -237,7 +238,7 @@ void DesignMenu::updateTexts() {
 }
 
 void DesignMenu::updateCopyItems() {
-  const DesignSnapshot now = source_();
+  const DesignSnapshot &now = model_->now();
   const vimo::DesignReport r = ReportOf(now);
   // A table of a design that failed or sized no stage, or no netlist at
   // all, must not pass for the current design in the user's clipboard.
@@ -250,13 +251,13 @@ void DesignMenu::updateCopyItems() {
 }
 
 void DesignMenu::copyDesign() {
-  const DesignSnapshot now = source_();
+  const DesignSnapshot &now = model_->now();
   QGuiApplication::clipboard()->setText(
       QString::fromStdString(vimo::DesignTable(ReportOf(now), now.separator)));
 }
 
 void DesignMenu::copySpiceDeck() {
-  const DesignSnapshot now = source_();
+  const DesignSnapshot &now = model_->now();
   const auto deck = vimo::SpiceDeck(ReportOf(now), DeckTitle(now));
   // No circuit to simulate (no stage sized, or a design that failed): the
   // clipboard keeps what it had, and the user hears that nothing came.

@@ -1,11 +1,9 @@
 #pragma once
 
-#include "core/circuit/DesignChoices.h"
-#include "ui/main/DesignSnapshot.h"
-
 #include <QList>
 #include <QObject>
 
+class DesignModel;
 class QAction;
 class QLineEdit;
 class QMenu;
@@ -21,9 +19,9 @@ class QWidget;
 // Shift+F10 from any control; in an entry field the field's own edit menu
 // opens instead, with the design items below a separator. A popup takes the
 // focus without leaving the field (see EntryEdit), so opening and closing
-// the menu reads nothing and recomputes nothing. The choices are the
-// window's, seen through the snapshot; the menu only says when the user
-// picks others. They last for the run; nothing is written.
+// the menu reads nothing and recomputes nothing. The choices are the design
+// model's: the menu shows them and writes a pick into the model. They last
+// for the run; nothing is written to disk.
 //
 // Only what the shortcuts need exists from the start; the menu itself is
 // built the first time it opens.
@@ -31,7 +29,7 @@ class DesignMenu : public QObject {
   Q_OBJECT
 
 public:
-  DesignMenu(QWidget *window, DesignSource source);
+  DesignMenu(QWidget *window, DesignModel *model);
   ~DesignMenu() override;
 
   // The field's right-click and keyboard menu becomes its edit menu with
@@ -44,9 +42,6 @@ public:
   QAction *chooseCapacitorsAction() const { return chooseCapacitors_; }
 
 signals:
-  // A series or a tolerance was picked: `choices` are the snapshot's with
-  // that one changed.
-  void choicesChanged(const vimo::DesignChoices &choices);
   // "Choose Capacitors" was picked or its shortcut pressed.
   void capacitorsRequested();
   // "Response" was picked, or Ctrl+R pressed.
@@ -63,7 +58,7 @@ private:
   void ensureBuilt();
   void addDesignItems(QMenu *menu);
   // Texts that carry numbers follow the separator of the moment, and the
-  // check marks the snapshot's choices.
+  // check marks the model's choices.
   void updateTexts();
   // The copy items are disabled while there is nothing to copy.
   void updateCopyItems();
@@ -71,7 +66,7 @@ private:
   void copySpiceDeck();
 
   QWidget *window_;
-  DesignSource source_;
+  DesignModel *model_;
   QList<QLineEdit *> entryFields_;
   QAction *copyDesign_ = nullptr;
   QAction *copyDeck_ = nullptr;

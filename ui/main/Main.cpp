@@ -5,12 +5,12 @@
 #include "core/circuit/StageCalc.h"
 #include "core/number/NumberFormat.h"
 #include "core/number/NumberInput.h"
+#include "ui/common/DesignModel.h"
 #include "ui/common/PngImages.h"
 #include "ui/common/RunGuarded.h"
 #include "ui/common/StopBoxes.h"
 #include "ui/common/WindowPlace.h"
 #include "ui/main/DesignMenu.h"
-#include "ui/main/DesignSnapshot.h"
 #include "ui/main/FontFit.h"
 #include "ui/main/ListAccess.h"
 #include "ui/main/ResultLook.h"
@@ -28,7 +28,7 @@
 
 TForm1::TForm1(QWidget *parent, std::function<void()> criticalStopSound)
     : QWidget(parent), ui(std::make_unique<Ui::TForm1>()),
-      criticalStopSound_(std::move(criticalStopSound)) {
+      criticalStopSound_(std::move(criticalStopSound)), model_(new DesignModel(this)) {
   NameListsByTheirAccessibleName();
   // The layout is drawn for an 8-point bitmap sans serif with 13-pixel
   // lines. Liberation Sans at 10 pixels is the nearest common face in which
@@ -85,11 +85,11 @@ TForm1::TForm1(QWidget *parent, std::function<void()> criticalStopSound)
   }
 
   // The design shown beyond the nine texts: menu, tooltips, warning colour.
-  // They see it through the snapshot; the menu's picks come back here.
-  designMenu_ = new DesignMenu(this, [this] { return Snapshot(); });
+  // The menu and the tooltips read the model; the menu's picks go into it.
+  designMenu_ = new DesignMenu(this, model_);
   for (EntryEdit *entry : {ui->FEdit, ui->C11Edit, ui->C21Edit, ui->C31Edit})
     designMenu_->addEntryField(entry);
-  auto *tips = new StageTooltips(this, [this] { return Snapshot(); });
+  auto *tips = new StageTooltips(this, model_);
   const auto results = resultFields();
   for (int s = 0; s < vimo::kStageCount; ++s) {
     tips->addStageControl(capFields_[s], s);
@@ -100,18 +100,13 @@ TForm1::TForm1(QWidget *parent, std::function<void()> criticalStopSound)
   tips->addPlotControl(ui->Image1);
   warnings_ = std::make_unique<WarningColours>(results);
   connect(designMenu_, &DesignMenu::capacitorsRequested, this, &TForm1::ChooseCapacitors);
-  connect(designMenu_, &DesignMenu::choicesChanged, this,
-          [this](const vimo::DesignChoices &chosen) {
-            RunGuarded(this, [this, &chosen] {
-              // The op-amp is chosen in the response window, not the menu.
-              const vimo::OpAmp opAmp = choices_.opAmp;
-              choices_ = chosen;
-              choices_.opAmp = opAmp;
-              if (response_)
-                response_->follow();
-              warnings_->show(Snapshot());
-            });
-          });
+  // The colour belongs to the texts shown: a new choice recolours them, a
+  // stored design only once its texts are written (CalcResistors), so a
+  // sizing that failed leaves the texts and their colour as they were.
+  connect(model_, &DesignModel::changed, this, [this](DesignModel::Part part) {
+    if (part == DesignModel::Part::Choices)
+      RunGuarded(this, [this] { warnings_->show(model_->now()); });
+  });
   connect(designMenu_, &DesignMenu::responseRequested, this,
           [this] { RunGuarded(this, [this] { ShowResponse(); }); });
 
@@ -129,13 +124,12 @@ void TForm1::FormCreate() {
     ui->F_Type->setCurrentIndex(0);
     ui->F_Pole->setCurrentIndex(0);
   }
-  design_ = vimo::DesignState{};
   statusPanels_[0]->setText(tr(" Low Pass Filter (A=2)"));
   F_PoleChange();
 }
 
 void TForm1::F_TypeChange() {
-  RunGuarded(this, [this] { CalcResistors(); });
+  RunGuarded(this, [this] { CalcResistors(model_->state()); });
 }
 
 void TForm1::F_PoleChange() {
@@ -145,38 +139,65 @@ void TForm1::F_PoleChange() {
     const int type = ui->F_Type->currentIndex(), order = ui->F_Pole->currentIndex();
     for (int s = 0; s < vimo::kStageCount; ++s)
       capFields_[s]->setEnabled(vimo::StageExists(type, order, s));
-    CalcResistors();
+    CalcResistors(model_->state());
   });
 }
 
 void TForm1::FEditExit() {
   RunGuarded(this, [this] {
-    ReadEditValue(ui->FEdit, design_.Freq);
-    CalcResistors();
+    // Leaving the frequency field recomputes whatever the text was.
+    CalcResistors(ReadField(ui->FEdit).value_or(model_->state()));
   });
 }
 
 void TForm1::FEditKeyPress() {
   RunGuarded(this, [this] {
-    ReadEditValue(ui->FEdit, design_.Freq);
-    CalcResistors();
+    CalcResistors(ReadField(ui->FEdit).value_or(model_->state()));
     ui->FEdit->selectAll();
   });
 }
 
-int TForm1::StageOf(QObject *sender) const {
+int TForm1::StageOf(const QObject *sender) const {
   for (int s = 0; s < vimo::kStageCount; ++s)
     if (sender == capFields_[s])
       return s;
   return -1;
 }
 
+double &TForm1::ValueOf(vimo::DesignState &state, const QObject *field) const {
+  const int s = StageOf(field);
+  return s >= 0 ? state.Cap[static_cast<std::size_t>(s)] : state.Freq;
+}
+
+double TForm1::ValueOf(const vimo::DesignState &state, const QObject *field) const {
+  const int s = StageOf(field);
+  return s >= 0 ? state.Cap[static_cast<std::size_t>(s)] : state.Freq;
+}
+
+std::optional<vimo::DesignState> TForm1::ReadField(QLineEdit *field) {
+  const auto read = ReadEditValue(field, ValueOf(model_->state(), field));
+  if (!read)
+    return std::nullopt;
+  // Taken after the read: a rejection's box runs a modal loop.
+  vimo::DesignState state = model_->state();
+  ValueOf(state, field) = *read;
+  return state;
+}
+
 bool TForm1::ReadCapacitor(QObject *from) {
   const int s = StageOf(from);
   if (s < 0)
     return false;
-  if (ReadEditValue(capFields_[s], design_.Cap[static_cast<std::size_t>(s)]))
-    CalcResistors();
+  const double stored = ValueOf(model_->state(), from);
+  const auto state = ReadField(capFields_[s]);
+  if (!state)
+    return true;
+  // -0 and +0 compare equal: typing "-0" over 0 recomputes nothing, but
+  // what is stored is what was read.
+  if (ValueOf(*state, from) != stored)
+    CalcResistors(*state);
+  else
+    Store(*state);
   return true;
 }
 
@@ -193,14 +214,20 @@ void TForm1::C11EditKeyPress() {
   });
 }
 
-void TForm1::CalcResistors() {
+void TForm1::CalcResistors(vimo::DesignState state) {
   statusPanels_[1]->clear();
-  // Before the sizing, which may fail: the response window then says why
-  // instead of keeping the curves of the design before.
-  if (response_)
-    response_->follow();
-  const auto texts =
-      vimo::CalcStages(design_, ui->F_Type->currentIndex(), ui->F_Pole->currentIndex(), separator_);
+  vimo::StageTexts texts;
+  try {
+    texts = vimo::CalcStages(state, ui->F_Type->currentIndex(), ui->F_Pole->currentIndex(),
+                             model_->separator());
+  } catch (...) {
+    // What was read stays stored, and so do the stages sized before the
+    // failure: the response window then says why instead of keeping the
+    // curves of the design before. The error is reported where it ends.
+    Store(state);
+    throw;
+  }
+  Store(state);
   const auto fields = resultFields();
   for (std::size_t i = 0; i < texts.size(); ++i) {
     fields[i]->setText(QString::fromStdString(texts[i]));
@@ -208,7 +235,17 @@ void TForm1::CalcResistors() {
     // leading digits, not the exponent's tail.
     fields[i]->setCursorPosition(0);
   }
-  warnings_->show(Snapshot());
+  warnings_->show(model_->now());
+}
+
+void TForm1::Store(const vimo::DesignState &state) {
+  model_->store(
+      state, ui->F_Type->currentIndex(), ui->F_Pole->currentIndex(),
+      (ui->F_Type->currentText() + QLatin1Char(' ') + ui->F_Pole->currentText()).toStdString());
+}
+
+const vimo::DesignState &TForm1::design() const {
+  return model_->state();
 }
 
 void TForm1::ChooseCapacitors() {
@@ -217,22 +254,22 @@ void TForm1::ChooseCapacitors() {
     // leaving a field reads it. Read again, a text already read changes
     // nothing.
     bool recompute = false;
+    vimo::DesignState state = model_->state();
     QWidget *focus = focusWidget();
-    const int stage = StageOf(focus);
-    if (focus && focus->isEnabled() && (focus == ui->FEdit || stage >= 0)) {
+    if (focus && focus->isEnabled() && (focus == ui->FEdit || StageOf(focus) >= 0)) {
       auto *field = static_cast<QLineEdit *>(focus);
-      double &value = stage >= 0 ? design_.Cap[static_cast<std::size_t>(stage)] : design_.Freq;
-      const bool readable =
-          vimo::ReadEntryText(field->text().toStdString(), separator_).has_value();
-      const bool changed = ReadEditValue(field, value);
-      if (!readable)
+      double &value = ValueOf(state, field);
+      const auto read = ReadEditValue(field, value);
+      if (!read)
         return;
       // Leaving the frequency field recomputes whatever the value.
-      recompute = changed || focus == ui->FEdit;
+      recompute = *read != value || focus == ui->FEdit;
+      value = *read;
     }
 
-    const auto chosen = vimo::ChooseCapacitors(design_.Freq, ui->F_Type->currentIndex(),
-                                               ui->F_Pole->currentIndex(), choices_);
+    const std::string &separator = model_->separator();
+    const auto chosen = vimo::ChooseCapacitors(state.Freq, ui->F_Type->currentIndex(),
+                                               ui->F_Pole->currentIndex(), model_->choices());
     bool any = false;
     for (int s = 0; s < vimo::kStageCount; ++s) {
       const auto i = static_cast<std::size_t>(s);
@@ -240,27 +277,23 @@ void TForm1::ChooseCapacitors() {
         continue;
       any = true;
       capFields_[s]->setText(
-          QString::fromStdString(vimo::FormatGeneral(chosen[i]->capacitor, separator_)));
-      ReadEditValue(capFields_[s], design_.Cap[i]);
+          QString::fromStdString(vimo::FormatGeneral(chosen[i]->capacitor, separator)));
+      if (const auto read = ReadEditValue(capFields_[s], state.Cap[i]))
+        state.Cap[i] = *read;
     }
     // No stage to size, or none that any capacitor of the series builds.
     if (!any)
       QApplication::beep();
     if (any || recompute)
-      CalcResistors();
+      CalcResistors(state);
+    else
+      Store(state);
   });
 }
 
 void TForm1::ShowResponse() {
   if (!response_) {
-    response_ = std::make_unique<ResponseWindow>([this] { return Snapshot(); }, actions());
-    connect(response_.get(), &ResponseWindow::opAmpChanged, this, [this](const vimo::OpAmp &opAmp) {
-      RunGuarded(this, [this, &opAmp] {
-        choices_.opAmp = opAmp;
-        response_->follow();
-        warnings_->show(Snapshot());
-      });
-    });
+    response_ = std::make_unique<ResponseWindow>(model_, actions());
   }
   if (response_->isMinimized())
     response_->showNormal();
@@ -269,53 +302,38 @@ void TForm1::ShowResponse() {
   response_->activateWindow();
 }
 
-DesignSnapshot TForm1::Snapshot() const {
-  return {design_,
-          ui->F_Type->currentIndex(),
-          ui->F_Pole->currentIndex(),
-          choices_,
-          separator_,
-          (ui->F_Type->currentText() + QLatin1Char(' ') + ui->F_Pole->currentText()).toStdString()};
-}
-
 std::array<QLineEdit *, 9> TForm1::resultFields() const {
   return {ui->R11Edit,  ui->R12Edit, ui->Rfb1Edit, ui->R21Edit, ui->R22Edit,
           ui->Rfb2Edit, ui->R31Edit, ui->R32Edit,  ui->Rfb3Edit};
 }
 
-bool TForm1::ReadEditValue(QLineEdit *field, double &value) {
-  const double previous = value;
-  if (const auto read = vimo::ReadEntryText(field->text().toStdString(), separator_)) {
-    value = *read; // the text stays as typed
-  } else {
-    if (criticalStopSound_)
-      criticalStopSound_();
-    else
-      CriticalStopSound();
-    ShowRejection(this, QString::fromUtf8(vimo::kInvalidFloatMessage));
-    // The box runs a modal loop: whatever ran meanwhile, the old value is
-    // what stays, and the field says so in the general format.
-    value = previous;
-    field->setText(QString::fromStdString(vimo::FormatGeneral(previous, separator_)));
-    field->setFocus(Qt::OtherFocusReason);
-    field->selectAll();
-  }
-  // -0 and +0 compare equal: typing "-0" over 0 changes nothing.
-  return value != previous;
+std::optional<double> TForm1::ReadEditValue(QLineEdit *field, double stored) {
+  if (const auto read = vimo::ReadEntryText(field->text().toStdString(), model_->separator()))
+    return read; // the text stays as typed
+  if (criticalStopSound_)
+    criticalStopSound_();
+  else
+    CriticalStopSound();
+  ShowRejection(this, QString::fromUtf8(vimo::kInvalidFloatMessage));
+  // The box runs a modal loop: whatever ran meanwhile, the stored value is
+  // what stays, and the field says so in the general format.
+  field->setText(QString::fromStdString(vimo::FormatGeneral(stored, model_->separator())));
+  field->setFocus(Qt::OtherFocusReason);
+  field->selectAll();
+  return std::nullopt;
 }
 
 void TForm1::ReadDecimalSeparator() {
   // The user's decimal separator when it is one character; "." otherwise.
   const QString point = QLocale().decimalPoint();
-  separator_ = point.size() == 1 ? point.toStdString() : std::string(".");
+  model_->setSeparator(point.size() == 1 ? point.toStdString() : std::string("."));
 }
 
 void TForm1::changeEvent(QEvent *event) {
-  if (event->type() == QEvent::LocaleChange) {
-    ReadDecimalSeparator();
-    if (response_)
-      RunGuarded(this, [this] { response_->follow(); });
-  }
+  // The response window follows the new separator; the result texts keep
+  // theirs until the next recomputation.
+  if (event->type() == QEvent::LocaleChange)
+    RunGuarded(this, [this] { ReadDecimalSeparator(); });
   QWidget::changeEvent(event);
 }
 

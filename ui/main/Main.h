@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/circuit/DesignChoices.h"
 #include "core/circuit/DesignState.h"
 
 #include <QWidget>
@@ -8,29 +7,35 @@
 #include <array>
 #include <functional>
 #include <memory>
-#include <string>
+#include <optional>
 
 namespace Ui {
 class TForm1;
 }
 class DesignMenu;
-struct DesignSnapshot;
+class DesignModel;
 class EntryEdit;
 class ResponseWindow;
 class WarningColours;
 class QLabel;
 class QLineEdit;
 
-// The main window. It binds the controls to the design core and does no
-// arithmetic of its own.
+// The main window. It binds the controls to the design model and the
+// design core, and does no arithmetic of its own.
 //
 // The road of an event: Enter in an entry field, or the focus leaving an
 // entry field for another control (which is also what a click on a list
-// does first) → the field's text is read into Freq or Cap[s] (ReadEditValue;
-// a rejected text is answered there) → CalcResistors runs CalcStages → the
-// nine texts it returns go into the result fields. A choice in F_Type or
-// F_Pole reads no field: it recomputes from the stored values. Every handler
-// runs inside RunGuarded, so an arithmetic error ends as the general error
+// does first) → the field's text is read (ReadEditValue; a rejected text is
+// answered there and the stored value stays) → CalcResistors runs
+// CalcStages on the stored design with the value read → the design, the
+// sized resistors with it, goes into the model in one write → the nine
+// texts CalcStages returned go into the result fields, and the warning
+// colour follows them. A choice in F_Type or F_Pole reads no field: it
+// recomputes from the stored values. A pick in the design menu or an op-amp
+// read in the response window is written into the model's choices and
+// recomputes nothing here: only the warning colour follows it. The response
+// window follows every change the model announces. Every handler runs
+// inside RunGuarded, so an arithmetic error ends as the general error
 // report and the window goes on.
 //
 // The class, its controls and its handlers keep the names of the window's
@@ -45,7 +50,8 @@ public:
   explicit TForm1(QWidget *parent = nullptr, std::function<void()> criticalStopSound = {});
   ~TForm1() override;
 
-  const vimo::DesignState &design() const { return design_; }
+  // The stored design, as the model holds it.
+  const vimo::DesignState &design() const;
 
 protected:
   void changeEvent(QEvent *event) override;
@@ -61,7 +67,10 @@ private:
   void FEditKeyPress();
   void C11EditExit();
   void C11EditKeyPress();
-  void CalcResistors();
+  // Sizes the stages of `state` (the stored design with the values just
+  // read) for the filter the lists show, stores the design in the model,
+  // sized or not, and writes the nine texts when the sizing succeeded.
+  void CalcResistors(vimo::DesignState state);
   // "Choose Capacitors": a text not yet read is read first, as leaving its
   // field would read it, and a rejected one stops here. Then every stage
   // the order sizes gets the capacitor vimo::ChooseCapacitors picks from
@@ -71,12 +80,20 @@ private:
   // Opens the response window, made on first use, or raises it.
   void ShowResponse();
 
-  // Reads the field's whole text into `value`; returns whether the value
-  // changed. A rejected text leaves the value as it was, and the user sees
-  // why before anything else happens.
-  bool ReadEditValue(QLineEdit *field, double &value);
+  // The value of the field's whole text, or none for a rejected text: the
+  // user sees why before anything else happens, and the field shows
+  // `stored` again.
+  std::optional<double> ReadEditValue(QLineEdit *field, double stored);
   // The stage of a capacitor field, or -1 for any other sender.
-  int StageOf(QObject *sender) const;
+  int StageOf(const QObject *sender) const;
+  // The value of `state` the frequency field or a capacitor field holds.
+  double &ValueOf(vimo::DesignState &state, const QObject *field) const;
+  double ValueOf(const vimo::DesignState &state, const QObject *field) const;
+  // The stored design with the field's text read into its value, or none
+  // for a rejected text.
+  std::optional<vimo::DesignState> ReadField(QLineEdit *field);
+  // Writes `state` into the model for the filter the lists show.
+  void Store(const vimo::DesignState &state);
   // Reads a capacitor field and recomputes when its value changed; false
   // when `from` is none of the three.
   bool ReadCapacitor(QObject *from);
@@ -84,17 +101,13 @@ private:
   // R1, R2 and Rfb of stage 1, then of stages 2 and 3: the order in which
   // CalcStages returns its texts.
   std::array<QLineEdit *, 9> resultFields() const;
-  // The design menu, the tooltips and the warning colour see the design
-  // through this: what the last reads stored, never a text not yet read,
-  // with the series and tolerances last picked in the menu.
-  DesignSnapshot Snapshot() const;
 
   std::unique_ptr<Ui::TForm1> ui;
   std::function<void()> criticalStopSound_;
   EntryEdit *capFields_[vimo::kStageCount] = {};
-  vimo::DesignState design_;
-  vimo::DesignChoices choices_;
-  std::string separator_ = ".";
+  // The design both windows show; the menu, the tooltips and the response
+  // window read it there.
+  DesignModel *model_ = nullptr;
   QLabel *statusPanels_[2] = {};
   bool shown_ = false;
   DesignMenu *designMenu_ = nullptr;

@@ -3,6 +3,7 @@
 #include "core/analysis/DesignReport.h"
 #include "core/analysis/ResponseCurve.h"
 #include "core/text/DesignTips.h"
+#include "ui/common/DesignModel.h"
 #include "ui/common/RunGuarded.h"
 #include "ui/plot/TooltipPlot.h"
 
@@ -44,8 +45,8 @@ QString PlotHtml(const vimo::DesignReport &report, const QWidget *control) {
 
 } // namespace
 
-StageTooltips::StageTooltips(QWidget *window, DesignSource source)
-    : QObject(window), window_(window), source_(std::move(source)) {
+StageTooltips::StageTooltips(QWidget *window, const DesignModel *model)
+    : QObject(window), window_(window), model_(model) {
   window_->installEventFilter(this);
 }
 
@@ -75,7 +76,7 @@ bool StageTooltips::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void StageTooltips::show(QWidget *control, int role, const QHelpEvent *event) {
-  const DesignSnapshot now = source_();
+  const DesignSnapshot &now = model_->now();
   const vimo::DesignReport report = ReportOf(now);
   QString html;
   if (role >= 0) {

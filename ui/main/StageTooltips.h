@@ -1,10 +1,9 @@
 #pragma once
 
-#include "ui/main/DesignSnapshot.h"
-
 #include <QHash>
 #include <QObject>
 
+class DesignModel;
 class QHelpEvent;
 class QWidget;
 
@@ -14,7 +13,7 @@ class QWidget;
 // picture.
 //
 // Nothing is computed until a tooltip is asked for: the report is made from
-// the stored design when the tooltip event arrives, so it is never stale.
+// the design model when the tooltip event arrives, so it is never stale.
 // The events are taken where they end up, on the window: a control without
 // a tooltip of its own passes the event on to its parent, and a disabled
 // result field does too, where Qt would show nothing.
@@ -22,7 +21,7 @@ class StageTooltips : public QObject {
   Q_OBJECT
 
 public:
-  StageTooltips(QWidget *window, DesignSource source);
+  StageTooltips(QWidget *window, const DesignModel *model);
 
   void addStageControl(QWidget *control, int stage);
   void addFilterControl(QWidget *control);
@@ -37,6 +36,6 @@ private:
   void show(QWidget *control, int role, const QHelpEvent *event);
 
   QWidget *window_;
-  DesignSource source_;
+  const DesignModel *model_;
   QHash<const QWidget *, int> roles_;
 };

@@ -1,6 +1,6 @@
 #include "ui/main/WarningColours.h"
 
-#include "ui/main/DesignSnapshot.h"
+#include "ui/common/DesignSnapshot.h"
 #include "ui/main/ResultLook.h"
 
 WarningColours::WarningColours(const std::array<QLineEdit *, 3 * vimo::kStageCount> &fields)

@@ -11,6 +11,7 @@
 #include "core/text/DesignTips.h"
 #include "core/text/ResponseTable.h"
 #include "core/text/SiFormat.h"
+#include "ui/common/DesignModel.h"
 #include "ui/common/EntryEdit.h"
 #include "ui/common/RunGuarded.h"
 #include "ui/common/StopBoxes.h"
@@ -43,8 +44,10 @@
 #include <cmath>
 #include <optional>
 
+// What the plots and the details were drawn from: the report of the model's
+// design when it was last shown, and the curves sampled from it. Any change
+// of the model draws them anew, so they never outlive its design.
 struct ResponseWindow::Shown {
-  DesignSnapshot snapshot;
   vimo::DesignReport report;
   vimo::FilterCurves curves;
   std::optional<vimo::ResponseBand> band;
@@ -198,8 +201,8 @@ CurvePlot::Curves CurvesOf(const std::vector<double> &x, const std::vector<doubl
 
 } // namespace
 
-ResponseWindow::ResponseWindow(DesignSource source, const QList<QAction *> &shared)
-    : QWidget(nullptr, Qt::Window), source_(std::move(source)) {
+ResponseWindow::ResponseWindow(DesignModel *model, const QList<QAction *> &shared)
+    : QWidget(nullptr, Qt::Window), model_(model) {
   setObjectName(QStringLiteral("ResponseWindow"));
   setWindowTitle(ApplicationTitle(QCoreApplication::applicationFilePath()) + tr(" – Response"));
   // The main window's closing ends the program even while this one is open.
@@ -334,6 +337,7 @@ ResponseWindow::ResponseWindow(DesignSource source, const QList<QAction *> &shar
 
   // What it shows is worked out when it is shown.
   shown_ = std::make_unique<Shown>();
+  connect(model_, &DesignModel::changed, this, [this] { RunGuarded(this, [this] { follow(); }); });
 }
 
 ResponseWindow::~ResponseWindow() = default;
@@ -361,12 +365,11 @@ void ResponseWindow::showEvent(QShowEvent *event) {
 void ResponseWindow::showStoredDesign() {
   stale_ = false;
   auto next = std::make_unique<Shown>();
-  next->snapshot = source_();
-  next->report = ReportOf(next->snapshot);
+  next->report = ReportOf(model_->now());
   next->curves = vimo::SampleFilterCurves(next->report);
   shown_ = std::move(next);
   const vimo::FilterCurves &c = shown_->curves;
-  const std::string &sep = shown_->snapshot.separator;
+  const std::string &sep = model_->separator();
 
   if (!c.computed) {
     for (CurvePlot *plot : plots())
@@ -411,15 +414,15 @@ void ResponseWindow::showBand() {
 
 void ResponseWindow::showDetails() {
   const std::vector<vimo::TipLines> groups =
-      vimo::DesignDetails(shown_->report, shown_->snapshot.state, shown_->snapshot.separator);
-  static_cast<DetailsPane *>(details_)->setSeparator(Text(shown_->snapshot.separator));
+      vimo::DesignDetails(shown_->report, model_->state(), model_->separator());
+  static_cast<DetailsPane *>(details_)->setSeparator(Text(model_->separator()));
   ShowDetails(details_, groups);
 }
 
 void ResponseWindow::updateLegends() {
   const Shown &s = *shown_;
-  const std::string &sep = s.snapshot.separator;
-  const vimo::DesignChoices &choices = s.snapshot.choices;
+  const std::string &sep = model_->separator();
+  const vimo::DesignChoices &choices = model_->choices();
   CurvePlot::Legend legend;
   legend.ideal = tr("Ideal (exact parts)");
   legend.built = tr("Built (%1)").arg(Text(vimo::SeriesName(choices.series)));
@@ -476,7 +479,7 @@ void ResponseWindow::copyData() {
   const vimo::ResponseBand none;
   const Shown &s = *shown_;
   QGuiApplication::clipboard()->setText(
-      Text(vimo::ResponseTable(s.curves, s.band ? *s.band : none, s.snapshot.separator)));
+      Text(vimo::ResponseTable(s.curves, s.band ? *s.band : none, model_->separator())));
 }
 
 void ResponseWindow::popupMenu(QWidget *over, const QPoint &globalPos) {
@@ -509,13 +512,13 @@ void ResponseWindow::showNoise() {
   const Shown &s = *shown_;
   const vimo::Cascade built = vimo::CascadeOf(s.report, true);
   const vimo::NoiseCurves n =
-      vimo::SampleNoiseCurves(built.stages(), s.snapshot.choices.opAmp, s.curves.fKHz);
+      vimo::SampleNoiseCurves(built.stages(), model_->choices().opAmp, s.curves.fKHz);
   if (!n.computed) {
     noise_->clear();
     noise_->setStages({}, 0);
     return;
   }
-  noise_->setCurves(CurvesOf(s.curves.fKHz, n.resistorsNv, n.totalNv), s.snapshot.separator);
+  noise_->setCurves(CurvesOf(s.curves.fKHz, n.resistorsNv, n.totalNv), model_->separator());
   noise_->setStages(n.stageNv, s.curves.freqKHz);
   CurvePlot::Legend legend;
   legend.ideal = tr("Resistors alone");
@@ -533,17 +536,17 @@ void ResponseWindow::readOpAmpField(int field) {
   bool readable = true;
   if (!text.trimmed().isEmpty()) {
     try {
-      read = vimo::ReadEntryText(text.toStdString(), source_().separator);
+      read = vimo::ReadEntryText(text.toStdString(), model_->separator());
     } catch (const vimo::FloatError &) {
       read.reset(); // beyond the double range is no value for an op-amp either
     }
-    vimo::OpAmp trial = opAmp_;
+    vimo::OpAmp trial = model_->choices().opAmp;
     OpAmpValue(trial, field) = read;
     readable = read && std::isfinite(*read) && (*read > 0 || (what.zeroTaken && *read == 0)) &&
                vimo::OpAmpUsable(trial) && vimo::OpAmpNoiseUsable(trial);
   }
   if (!readable) {
-    const QString separator = Text(source_().separator);
+    const QString separator = Text(model_->separator());
     QMessageBox box(QMessageBox::Warning, tr("Op-amp"),
                     tr(what.takes).arg(tr(what.label)).replace(QStringLiteral("{sep}"), separator),
                     QMessageBox::Ok, this);
@@ -557,8 +560,7 @@ void ResponseWindow::readOpAmpField(int field) {
   opAmpTexts_[i] = text.trimmed().isEmpty() ? QString() : text;
   if (text.trimmed().isEmpty())
     edit->clear();
-  if (OpAmpValue(opAmp_, field) == read)
-    return;
-  OpAmpValue(opAmp_, field) = read;
-  emit opAmpChanged(opAmp_);
+  vimo::DesignChoices next = model_->choices();
+  OpAmpValue(next.opAmp, field) = read;
+  model_->choose(next);
 }

@@ -1,8 +1,5 @@
 #pragma once
 
-#include "core/circuit/OpAmp.h"
-#include "ui/main/DesignSnapshot.h"
-
 #include <QList>
 #include <QString>
 #include <QTimer>
@@ -12,6 +9,7 @@
 #include <memory>
 
 class CurvePlot;
+class DesignModel;
 class DelayPlot;
 class EntryEdit;
 class MagnitudePlot;
@@ -27,13 +25,12 @@ class QTextBrowser;
 // delay and step of the ideal design, the design as built and the band of
 // real builds, with the design's figures in a details pane beside them.
 //
-// It shows the main window's stored design, seen through the snapshot, and
-// follows it whenever the main window recomputes or the choices change
-// (follow()). The curves come at once; the band of real builds and then the
-// details, which take a Monte Carlo each, come just after from zero timers,
-// so the curves are never held up and the band is drawn before the details
-// are worked out. A design that cannot be computed
-// shows one plain line saying why, and no curve.
+// It shows the design model's design and follows every change the model
+// announces: a recomputation of the main window, a choice of its menu, an
+// op-amp value read here, a new separator. The curves come at once; the band of real builds and
+// then the details, which take a Monte Carlo each, come just after from zero timers, so the curves
+// are never held up and the band is drawn before the details are worked out. A design that cannot
+// be computed shows one plain line saying why, and no curve.
 //
 // Its own ways out, from a context menu on the plots and the details and
 // from shortcuts anywhere in the window: "Copy Plot" (Ctrl+Shift+P, the
@@ -43,31 +40,27 @@ class QTextBrowser;
 //
 // Its "Op-amp" group takes the op-amp every stage is built with, read as
 // the main window's fields are (Enter, or leaving the field); a value read
-// goes out as opAmpChanged, the main window stores it with the other
-// choices and the window follows. An empty field is the ideal op-amp's
-// value (for the noise: none). The values last for the run.
+// goes into the model's choices, and every view follows from there. An
+// empty field is the ideal op-amp's value (for the noise: none). The values
+// last for the run.
 class ResponseWindow : public QWidget {
   Q_OBJECT
 
 public:
-  ResponseWindow(DesignSource source, const QList<QAction *> &shared);
+  ResponseWindow(DesignModel *model, const QList<QAction *> &shared);
   ~ResponseWindow() override;
-
-  // The stored design again: now when the window is shown, otherwise the
-  // next time it is.
-  void follow();
 
   // Whether the band or the details of the design shown are still to come.
   bool pending() const { return bandTimer_.isActive() || detailsTimer_.isActive(); }
-
-signals:
-  void opAmpChanged(const vimo::OpAmp &opAmp);
 
 protected:
   void showEvent(QShowEvent *event) override;
 
 private:
   struct Shown;
+  // The model's design again: now when the window is shown, otherwise the
+  // next time it is.
+  void follow();
   void showStoredDesign();
   void showBand();
   void showDetails();
@@ -83,7 +76,7 @@ private:
   void readOpAmpField(int field);
   void showNoise();
 
-  DesignSource source_;
+  DesignModel *model_;
   std::unique_ptr<Shown> shown_;
   bool stale_ = true;
   QTimer bandTimer_;
@@ -99,7 +92,6 @@ private:
   // GBW, open-loop gain, Ro, voltage noise, current noise.
   std::array<EntryEdit *, 5> opAmpFields_{};
   std::array<QString, 5> opAmpTexts_; // the text of each value last read
-  vimo::OpAmp opAmp_;
   QTextBrowser *details_ = nullptr;
   QAction *copyPlot_ = nullptr;
   QAction *copyData_ = nullptr;

@@ -5,17 +5,17 @@
 #include "core/circuit/DesignState.h"
 
 #include <array>
-#include <functional>
 #include <string>
 
 namespace vimo {
 struct DesignReport;
 }
 
-// The design as the window holds it at this moment: the values stored by
-// the last read of each field (never a text typed and not yet read), the
-// positions chosen in the two lists, the series and tolerances chosen in
-// the menu, and the separator numbers are written with.
+// The design at this moment, as the design model holds it: the values
+// stored by the last read of each field (never a text typed and not yet
+// read) with the resistors sized from them, the positions chosen in the
+// two lists, the series and tolerances chosen in the menu with the op-amp
+// of the response window, and the separator numbers are written with.
 struct DesignSnapshot {
   vimo::DesignState state;
   int typeIndex = 0;
@@ -25,8 +25,6 @@ struct DesignSnapshot {
   // The two choices as the lists name them, for titles.
   std::string filterName;
 };
-
-using DesignSource = std::function<DesignSnapshot()>;
 
 // The analysis of the design at this moment, for the tooltips and the
 // copies: what the window shows, with the chosen series and tolerances.

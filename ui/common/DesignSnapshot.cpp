@@ -1,4 +1,4 @@
-#include "ui/main/DesignSnapshot.h"
+#include "ui/common/DesignSnapshot.h"
 
 #include "core/analysis/DesignReport.h"
 #include "core/analysis/StageWarnings.h"
