@@ -27,10 +27,11 @@ class QTextBrowser;
 //
 // It shows the design model's design and follows every change the model
 // announces: a recomputation of the main window, a choice of its menu, an
-// op-amp value read here, a new separator. The curves come at once; the band of real builds and
-// then the details, which take a Monte Carlo each, come just after from zero timers, so the curves
-// are never held up and the band is drawn before the details are worked out. A design that cannot
-// be computed shows one plain line saying why, and no curve.
+// op-amp value read here, a new separator. The curves come at once; the
+// band of real builds and then the details, which take a Monte Carlo each,
+// come just after from zero timers, so the curves are never held up and the
+// band is drawn before the details are worked out. A design that cannot be
+// computed shows one plain line saying why, and no curve.
 //
 // Its own ways out, from a context menu on the plots and the details and
 // from shortcuts anywhere in the window: "Copy Plot" (Ctrl+Shift+P, the
