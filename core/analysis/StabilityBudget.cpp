@@ -56,7 +56,10 @@ HandMatching MatchingByHand(const StageParts &nominal, double resistorTolerance,
     return m;
   const double b = *budget;
   // √(1 + b) − 1 without the cancellation.
-  m.eachPair = PositiveFigure(b / (std::sqrt(1 + b) + 1));
+  const Figure each = PositiveFigure(b / (std::sqrt(1 + b) + 1));
+  if (each && *each < WorstRatioError(resistorTolerance) &&
+      *each < WorstRatioError(capacitorTolerance))
+    m.eachPair = each;
   m.capacitorsAlone = Remainder(b, WorstRatioError(resistorTolerance));
   m.feedbackAlone = Remainder(b, WorstRatioError(capacitorTolerance));
   return m;

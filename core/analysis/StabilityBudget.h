@@ -45,12 +45,17 @@ struct TolerancePair {
 std::vector<TolerancePair> StableTolerancePairs(const StageParts &nominal);
 
 // Matchings by hand that keep every build stable, with R1 and R2 at
-// ±resistorTolerance. A pair "matched within m" has its ratio within ±m of
-// the nominal one; each figure is the edge itself, so the advice is to stay
+// ±resistorTolerance. A pair "matched within m" has its ratio (C1/C2, or
+// Rf/Rg) within 1 ± m times the nominal one, which is 1 for the program's
+// stages: a relative error of the ratio, not a difference against the
+// nominal part. Each figure is the edge itself, so the advice is to stay
 // below it.
 struct HandMatching {
   // C1 to C2 and Rf to Rg, each: √(1 + budget) − 1, just under half the
-  // budget. Empty when the budget is not positive.
+  // budget. Empty when the budget is not positive, and when one pair as
+  // bought is already that close (WorstRatioError of its tolerance is no
+  // more than it): matching that pair would add nothing, and the other
+  // pair alone (capacitorsAlone or feedbackAlone) is the looser advice.
   Figure eachPair;
   // C1 to C2 alone, with Rf and Rg as bought at ±resistorTolerance; empty
   // when the feedback pair as bought can already take the whole budget.

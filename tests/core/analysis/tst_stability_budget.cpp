@@ -147,10 +147,14 @@ void TestStabilityBudget::noBudgetLeft() {
   QVERIFY(!m.eachPair && !m.capacitorsAlone && !m.feedbackAlone);
   // Tolerances no part can have give nothing, even for a stage with room.
   const StageParts roomy = EqualCapacitorStage(100, 1, 1, 10);
-  QVERIFY(MatchingByHand(roomy, 0.001, 0.001).eachPair);
-  for (double bad : {-0.1, 1.0, double(INFINITY), double(NAN)})
-    QVERIFY(!MismatchBudget(roomy, bad) && !MatchingByHand(roomy, 0.001, bad).eachPair &&
-            !MatchingByHand(roomy, bad, 0.001).eachPair);
+  const HandMatching roomyMatching = MatchingByHand(roomy, 0.001, 0.001);
+  QVERIFY(roomyMatching.capacitorsAlone && roomyMatching.feedbackAlone);
+  for (double bad : {-0.1, 1.0, double(INFINITY), double(NAN)}) {
+    QVERIFY(!MismatchBudget(roomy, bad));
+    for (const HandMatching &none :
+         {MatchingByHand(roomy, 0.001, bad), MatchingByHand(roomy, bad, 0.001)})
+      QVERIFY(!none.eachPair && !none.capacitorsAlone && !none.feedbackAlone);
+  }
   QVERIFY(!MismatchBudget(EqualCapacitorStage(10, 0, 1, 10), 0.01));
 }
 
@@ -217,23 +221,41 @@ void TestStabilityBudget::handMatchingKeepsEveryBuildStable_data() {
   QTest::newRow("Chebyshev 3 dB stage 2, 2 % and 2 %") << cheb3[1] << 0.02 << 0.02;
   QTest::newRow("Chebyshev 1 dB stage 3, 0.5 % and 1 %") << cheb1[2] << 0.005 << 0.01;
   QTest::newRow("Chebyshev 1 dB stage 3, 0.1 % and 10 %") << cheb1[2] << 0.001 << 0.10;
+  // Budget 23.1 % with R1 and R2 at ±5 %: both pairs alike within 10.9 %,
+  // looser than the 10.5 % the ±5 % feedback pair as bought already keeps.
+  QTest::newRow("Butterworth 6-Pole 24.7 kHz stage 3, 5 % and 10 %")
+      << cases::StandardStages(cases::StateOf(24.7, 0.33, 0.33, 0.33), Butterworth, Pole6,
+                               Series::E24)[2]
+      << 0.05 << 0.10;
 }
 
 // Each matching the advice offers, with R1 and R2 anywhere at the ends of
 // their band: a thousandth inside it every such build keeps its poles on
-// the left, a thousandth outside the worst one does not.
+// the left, a thousandth outside the worst one does not. Both pairs alike
+// is offered only where it asks more than the parts as bought already
+// give: a pair at ±t keeps its ratio within 1 ± 2t/(1 − t) unmatched.
 void TestStabilityBudget::handMatchingKeepsEveryBuildStable() {
   QFETCH(StageParts, stage);
   QFETCH(double, rt);
   QFETCH(double, ct);
   const HandMatching m = MatchingByHand(stage, rt, ct);
-  QVERIFY(m.eachPair);
   const double rPair = WorstRatioError(rt), cPair = WorstRatioError(ct);
 
-  const double each = *m.eachPair;
-  QVERIFY(AllStable(stage, rt, each * 0.999, each * 0.999));
-  QVERIFY(PoleLean(Mismatched(stage, rt, 1 + each * 1.001, 1 + each * 1.001)) > 0);
-  QVERIFY(each < *MismatchBudget(stage, rt) / 2);
+  // Both pairs alike: the ratio error e with (1 + e)² = 1 + budget.
+  const double alike = std::sqrt(1 + *MismatchBudget(stage, rt)) - 1;
+  QCOMPARE(bool(m.eachPair), alike < rPair && alike < cPair);
+  if (m.eachPair) {
+    const double each = *m.eachPair;
+    QVERIFY(std::abs(each - alike) < 1e-12);
+    QVERIFY(AllStable(stage, rt, each * 0.999, each * 0.999));
+    QVERIFY(PoleLean(Mismatched(stage, rt, 1 + each * 1.001, 1 + each * 1.001)) > 0);
+    QVERIFY(each < *MismatchBudget(stage, rt) / 2);
+  } else {
+    // The pair as bought already keeps the figure: the other alone is
+    // offered, and looser.
+    const Figure other = alike >= rPair ? m.capacitorsAlone : m.feedbackAlone;
+    QVERIFY(other && *other >= alike);
+  }
 
   // Only the capacitors matched, the feedback pair as bought: the pair at
   // ±rt moves its ratio by up to 2rt/(1 − rt).
@@ -268,7 +290,9 @@ void TestStabilityBudget::theHighQStageAtTheTightestTolerances() {
   QVERIFY(std::abs(*MismatchBudget(stage, 0) - 1.3 / 210) < 1e-15);
   const HandMatching m = MatchingByHand(stage, 0.001, 0.01);
   QVERIFY(std::abs(*m.capacitorsAlone - 0.004167762) < 1e-9);
-  QVERIFY(std::abs(*m.eachPair - 0.003084297) < 1e-9);
+  // Both pairs alike within √1.006178 − 1 = 0.3084 %: the ±0.1 % feedback
+  // pair as bought is within 0.2002 % already, so that is no advice.
+  QVERIFY(!m.eachPair);
   QVERIFY(!m.feedbackAlone);
   // Without the capacitors' share the budget is the old feedback-only
   // edge: ±t on each of Rf and Rg with (1 + t)/(1 − t) = 1 + 1.3/210, so

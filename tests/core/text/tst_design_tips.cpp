@@ -233,8 +233,9 @@ void TestDesignTips::oscillatingStage_data() {
                      "With ±0.5 % resistors instead, 44 % of builds oscillate.",
                      "With ±2 % capacitors instead, 37.2 % of builds oscillate."};
   // Budget (6.49/76.8)·(0.99/1.01) = 8.283 %. Capacitors matched alone
-  // with the feedback pair as bought: 1.08283/1.0202 − 1 = 6.139 %; each
-  // pair: √1.08283 − 1 = 4.059 %. Stable where (1 + 2rt/(1 − rt))·
+  // with the feedback pair as bought: 1.08283/1.0202 − 1 = 6.139 %. Each
+  // pair alike, √1.08283 − 1 = 4.059 %, is looser than the ±1 % feedback
+  // pair as bought already keeps its ratio (2.02 %): not given. Stable where (1 + 2rt/(1 − rt))·
   // (1 + 2ct/(1 − ct)) < 1 + budget(rt): up to 2 % resistors with 1 %
   // capacitors (1.0618 < 1.0812) and 1 % with 2 %, not 2 % with 2 %
   // (1.0833).
@@ -254,7 +255,7 @@ void TestDesignTips::oscillatingStage_data() {
                      "Every build stays stable at: 0,1 %/1 %, 0,5 %/1 %, 1 %/1 %, 2 %/1 %, "
                      "0,1 %/2 %, 0,5 %/2 %, 1 %/2 % (resistors/capacitors).",
                      "Matched by hand every build stays stable: C1 to C2 within 6,13 % with Rf "
-                     "and Rg as bought, or C1 to C2 and Rf to Rg within 4,05 % each.",
+                     "and Rg as bought.",
                      "Or trim Rf on each build: a lower Rf gives it more damping.",
                      "With ±0,5 % resistors instead, under 0,1 % of builds oscillate.",
                      "With ±2 % capacitors instead, 0 % of builds oscillate."};
@@ -262,8 +263,9 @@ void TestDesignTips::oscillatingStage_data() {
   // 0.6178 %, less than ±1 % capacitors take alone (2.02 %), so no pair
   // of the menu keeps every build stable. Matched to each other the
   // capacitors may differ by 1.006178/1.002002 − 1 = 0.4168 % with the
-  // ±0.1 % feedback pair as bought; both pairs alike by 0.3084 %. Nothing
-  // tighter to try.
+  // ±0.1 % feedback pair as bought. Both pairs alike would be 0.3084 %,
+  // looser than the ±0.1 % feedback pair as bought keeps its ratio
+  // (0.2002 %): no advice, and not given. Nothing tighter to try.
   QTest::newRow("third stage at the tightest tolerances: the capacitors to match")
       << 2 << DesignChoices{Series::E96, 0.001, 0.01} << 0.2391 << QList<double>{} << "."
       << QStringList{"Stage 3: f0 = 9.595 kHz, Q = 12.79",
@@ -279,7 +281,7 @@ void TestDesignTips::oscillatingStage_data() {
                      "23.9 % of builds oscillate at ±0.1 % resistors, ±1 % capacitors.",
                      "Every build stays stable at: none of the tolerances on offer.",
                      "Matched by hand every build stays stable: C1 to C2 within 0.416 % with Rf "
-                     "and Rg as bought, or C1 to C2 and Rf to Rg within 0.308 % each.",
+                     "and Rg as bought.",
                      "Or trim Rf on each build: a lower Rf gives it more damping."};
 }
 
