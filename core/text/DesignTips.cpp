@@ -133,8 +133,8 @@ void StabilityLines(TipLines &lines, const FigureText &w, const DesignReport &re
   const Figure budget = MismatchBudget(st.standard, c.resistorTolerance);
   const bool hasBudget = budget && *budget > 0;
   if (hasBudget) {
-    lines.push_back("It keeps its damping only while the C1/C2 and Rf/Rg mismatches together stay "
-                    "within " +
+    lines.push_back("It keeps its damping only while the product of the ratios C1/C2 and Rf/Rg "
+                    "stays under 1 + " +
                     w.Limit(*budget) + ", with R1 and R2 at " + w.Tolerance(c.resistorTolerance) +
                     ".");
   } else {
@@ -157,13 +157,16 @@ void StabilityLines(TipLines &lines, const FigureText &w, const DesignReport &re
   if (hasBudget) {
     const HandMatching m = MatchingByHand(st.standard, c.resistorTolerance, c.capacitorTolerance);
     std::vector<std::string> ways;
+    // A matching is of the ratio, C1/C2 or Rf/Rg, against 1: said so, as a
+    // difference against the nominal part would let a little more through.
     if (m.capacitorsAlone)
-      ways.push_back("C1 to C2 within " + w.Limit(*m.capacitorsAlone) +
+      ways.push_back("the ratio C1/C2 within 1 ± " + w.Limit(*m.capacitorsAlone) +
                      " with Rf and Rg as bought");
     if (m.feedbackAlone)
-      ways.push_back("Rf to Rg within " + w.Limit(*m.feedbackAlone) + " with C1 and C2 as bought");
+      ways.push_back("the ratio Rf/Rg within 1 ± " + w.Limit(*m.feedbackAlone) +
+                     " with C1 and C2 as bought");
     if (m.eachPair)
-      ways.push_back("C1 to C2 and Rf to Rg within " + w.Limit(*m.eachPair) + " each");
+      ways.push_back("the ratios C1/C2 and Rf/Rg each within 1 ± " + w.Limit(*m.eachPair));
     std::string matched;
     for (const std::string &way : ways)
       matched += (matched.empty() ? "" : ", or ") + way;

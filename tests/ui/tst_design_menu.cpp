@@ -579,8 +579,8 @@ void TestDesignMenu::tooltips_data() {
                                            << "Stage 3: f0 = 9.595 kHz, Q = 12.79";
   QTest::newRow("Rfb of stage 3, disabled")
       << "Rfb3Edit"
-      << "It keeps its damping only while the C1/C2 and Rf/Rg mismatches together stay within "
-         "0.606 %, with R1 and R2 at ±1 %.";
+      << "It keeps its damping only while the product of the ratios C1/C2 and Rf/Rg stays under "
+         "1 + 0.606 %, with R1 and R2 at ±1 %.";
   QTest::newRow("frequency field") << "FEdit"
                                    << "Filter: DC gain 8 (18.06 dB)";
   QTest::newRow("picture") << "Image1"

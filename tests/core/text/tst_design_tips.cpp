@@ -98,6 +98,8 @@ private slots:
   void yieldOnlyWhereALineNeedsIt();
   void tighterSharesMatchOwnBuilds_data();
   void tighterSharesMatchOwnBuilds();
+  void handMatchingAsWritten_data();
+  void handMatchingAsWritten();
   void stagesAtRisk_data();
   void stagesAtRisk();
   void stagesAtRiskAgreeWithTheReport();
@@ -223,12 +225,12 @@ void TestDesignTips::oscillatingStage_data() {
                      "C = 1 nF is in E6",
                      "This stage can oscillate: within these tolerances some builds lose all "
                      "damping.",
-                     "It keeps its damping only while the C1/C2 and Rf/Rg mismatches together "
-                     "stay within 0.606 %, with R1 and R2 at ±1 %.",
+                     "It keeps its damping only while the product of the ratios C1/C2 and Rf/Rg "
+                     "stays under 1 + 0.606 %, with R1 and R2 at ±1 %.",
                      "44.1 % of builds oscillate at ±1 % resistors, ±5 % capacitors.",
                      "Every build stays stable at: none of the tolerances on offer.",
-                     "Matched by hand every build stays stable: C1 to C2 and Rf to Rg within "
-                     "0.302 % each.",
+                     "Matched by hand every build stays stable: the ratios C1/C2 and Rf/Rg each "
+                     "within 1 ± 0.302 %.",
                      "Or trim Rf on each build: a lower Rf gives it more damping.",
                      "With ±0.5 % resistors instead, 44 % of builds oscillate.",
                      "With ±2 % capacitors instead, 37.2 % of builds oscillate."};
@@ -249,13 +251,13 @@ void TestDesignTips::oscillatingStage_data() {
                      "C = 1 nF is in E6",
                      "This stage can oscillate: within these tolerances some builds lose all "
                      "damping.",
-                     "It keeps its damping only while the C1/C2 and Rf/Rg mismatches together "
-                     "stay within 8,28 %, with R1 and R2 at ±1 %.",
+                     "It keeps its damping only while the product of the ratios C1/C2 and Rf/Rg "
+                     "stays under 1 + 8,28 %, with R1 and R2 at ±1 %.",
                      "under 0,1 % of builds oscillate at ±1 % resistors, ±5 % capacitors.",
                      "Every build stays stable at: 0,1 %/1 %, 0,5 %/1 %, 1 %/1 %, 2 %/1 %, "
                      "0,1 %/2 %, 0,5 %/2 %, 1 %/2 % (resistors/capacitors).",
-                     "Matched by hand every build stays stable: C1 to C2 within 6,13 % with Rf "
-                     "and Rg as bought.",
+                     "Matched by hand every build stays stable: the ratio C1/C2 within 1 ± 6,13 % "
+                     "with Rf and Rg as bought.",
                      "Or trim Rf on each build: a lower Rf gives it more damping.",
                      "With ±0,5 % resistors instead, under 0,1 % of builds oscillate.",
                      "With ±2 % capacitors instead, 0 % of builds oscillate."};
@@ -276,12 +278,12 @@ void TestDesignTips::oscillatingStage_data() {
                      "C = 1 nF is in E6",
                      "This stage can oscillate: within these tolerances some builds lose all "
                      "damping.",
-                     "It keeps its damping only while the C1/C2 and Rf/Rg mismatches together "
-                     "stay within 0.617 %, with R1 and R2 at ±0.1 %.",
+                     "It keeps its damping only while the product of the ratios C1/C2 and Rf/Rg "
+                     "stays under 1 + 0.617 %, with R1 and R2 at ±0.1 %.",
                      "23.9 % of builds oscillate at ±0.1 % resistors, ±1 % capacitors.",
                      "Every build stays stable at: none of the tolerances on offer.",
-                     "Matched by hand every build stays stable: C1 to C2 within 0.416 % with Rf "
-                     "and Rg as bought.",
+                     "Matched by hand every build stays stable: the ratio C1/C2 within 1 ± 0.416 % "
+                     "with Rf and Rg as bought.",
                      "Or trim Rf on each build: a lower Rf gives it more damping."};
 }
 
@@ -648,6 +650,132 @@ void TestDesignTips::tighterSharesMatchOwnBuilds() {
              qPrintable(QString("%1: own builds %2").arg(line).arg(p)));
   }
   QCOMPARE(parts, (QStringList{"resistors", "capacitors"}));
+}
+
+// The matchings by hand as the tooltip writes them, read back and kept
+// by the test's own builds: parts bought uniform within their tolerances
+// and paired until the matched pair's ratio is within 1 ± the figure
+// written, judged by the node equations; and the worst such build, every
+// part at the end of its band that takes damping and the ratio at the
+// edge written. Where a difference against the nominal C could be read
+// instead, builds matched that way do oscillate: the words say which.
+void TestDesignTips::handMatchingAsWritten_data() {
+  QTest::addColumn<DesignState>("state");
+  QTest::addColumn<int>("type");
+  QTest::addColumn<int>("stage");
+  QTest::addColumn<DesignChoices>("choices");
+  QTest::addColumn<QString>("line");
+  QTest::addColumn<bool>("differenceOscillates");
+  QTest::newRow("Chebyshev 3 dB 6-Pole 0.298 kHz, 33 nF, E48, 0.1 %/10 %, stage 2")
+      << StateOf(0.298, 33, 33, 33) << int(Cheb3) << 1 << DesignChoices{Series::E48, 0.001, 0.10}
+      << "Matched by hand every build stays stable: the ratio C1/C2 within 1 ± 8.01 % with Rf "
+         "and Rg as bought."
+      << true;
+  QTest::newRow("Chebyshev 3 dB 6-Pole 10 kHz, 1 nF, stage 3: both pairs")
+      << StateOf(10, 1, 1, 1) << int(Cheb3) << 2 << DesignChoices{}
+      << "Matched by hand every build stays stable: the ratios C1/C2 and Rf/Rg each within "
+         "1 ± 0.302 %."
+      << false;
+  // Both pairs alike would be 10.9 %, which ±5 % resistors keep unmatched.
+  QTest::newRow("Butterworth 6-Pole 24.7 kHz, 0.33 nF, E24, 5 %/10 %, stage 3")
+      << StateOf(24.7, 0.33, 0.33, 0.33) << int(Butterworth) << 2
+      << DesignChoices{Series::E24, 0.05, 0.10}
+      << "Matched by hand every build stays stable: the ratio C1/C2 within 1 ± 11.4 % with Rf "
+         "and Rg as bought, or the ratio Rf/Rg within 1 ± 0.799 % with C1 and C2 as bought."
+      << false;
+  QTest::newRow("Chebyshev 0.5 dB 6-Pole 10 kHz, 1 nF, 1 %/1 %, stage 3: all three")
+      << StateOf(10, 1, 1, 1) << int(Cheb05) << 2 << DesignChoices{Series::E96, 0.01, 0.01}
+      << QString() << false;
+}
+
+void TestDesignTips::handMatchingAsWritten() {
+  QFETCH(DesignState, state);
+  QFETCH(int, type);
+  QFETCH(int, stage);
+  QFETCH(DesignChoices, choices);
+  QFETCH(QString, line);
+  QFETCH(bool, differenceOscillates);
+  const DesignReport r = Report(state, type, Pole6, choices);
+  const QStringList matched =
+      Lines(StageTips(r, stage, ".")).filter(QRegularExpression("^Matched by hand "));
+  QCOMPARE(matched.size(), 1);
+  if (!line.isEmpty())
+    QCOMPARE(matched[0], line);
+  const StageParts p = r.stages[static_cast<std::size_t>(stage)].standard;
+  const double rt = choices.resistorTolerance, ct = choices.capacitorTolerance;
+
+  const QRegularExpression way("(the ratio C1/C2|the ratio Rf/Rg|the ratios C1/C2 and Rf/Rg "
+                               "each) within 1 ± ([0-9.]+) %( with Rf and Rg as bought| with C1 "
+                               "and C2 as bought|)(, or |\\.$)");
+  std::mt19937_64 g(977u + static_cast<unsigned>(stage));
+  auto draw = [&g](double nominal, double t) {
+    return nominal * (1 + t * std::uniform_real_distribution<double>(-1, 1)(g));
+  };
+  int ways = 0;
+  for (auto it = way.globalMatch(matched[0]); it.hasNext(); ++ways) {
+    const auto m = it.next();
+    const double x = m.captured(2).toDouble() / 100;
+    const bool caps = !m.captured(1).contains("Rf/Rg") || m.captured(1).contains("each");
+    const bool feedback = m.captured(1).contains("Rf/Rg");
+    QCOMPARE(m.captured(3).isEmpty(), caps && feedback);
+    auto within = [x](double a, double b) { return std::abs(a / b - 1) <= x; };
+    int oscillating = 0;
+    for (int b = 0; b < 20000; ++b) {
+      StageParts q{draw(p.R1, rt), draw(p.R2, rt), draw(p.C1, ct),
+                   draw(p.C2, ct), draw(p.Rf, rt), draw(p.Rg, rt)};
+      while (caps && !within(q.C1, q.C2)) {
+        q.C1 = draw(p.C1, ct);
+        q.C2 = draw(p.C2, ct);
+      }
+      while (feedback && !within(q.Rf, q.Rg)) {
+        q.Rf = draw(p.Rf, rt);
+        q.Rg = draw(p.Rg, rt);
+      }
+      oscillating += !nodal::PolesInLeftHalfPlane(q);
+    }
+    QVERIFY2(oscillating == 0, qPrintable(QString("%1: %2 of 20000 matched builds oscillate")
+                                              .arg(m.captured(0))
+                                              .arg(oscillating)));
+    // The worst build: R1 high, R2 low, C1 over C2 and Rf over Rg as far
+    // as the matching or the tolerances let them go.
+    StageParts worst = p;
+    worst.R1 *= 1 + rt;
+    worst.R2 *= 1 - rt;
+    if (caps) {
+      worst.C1 = worst.C2 * (1 + x);
+    } else {
+      worst.C1 *= 1 + ct;
+      worst.C2 *= 1 - ct;
+    }
+    if (feedback) {
+      worst.Rf = worst.Rg * (1 + x);
+    } else {
+      worst.Rf *= 1 + rt;
+      worst.Rg *= 1 - rt;
+    }
+    QVERIFY2(nodal::PolesInLeftHalfPlane(worst), qPrintable(m.captured(0)));
+  }
+  QVERIFY(ways > 0);
+  QCOMPARE(ways, qsizetype(matched[0].count(", or ") + 1));
+  if (line.isEmpty())
+    QCOMPARE(ways, 3);
+
+  // The figure of the capacitors alone read as a difference against the
+  // nominal C: |C1 − C2| within x·C lets the ratio reach (1 + x/2)/(1 − x/2).
+  if (differenceOscillates) {
+    const double x = way.match(matched[0]).captured(2).toDouble() / 100;
+    int oscillating = 0;
+    for (int b = 0; b < 20000; ++b) {
+      StageParts q{draw(p.R1, rt), draw(p.R2, rt), draw(p.C1, ct),
+                   draw(p.C2, ct), draw(p.Rf, rt), draw(p.Rg, rt)};
+      while (std::abs(q.C1 - q.C2) > x * p.C1) {
+        q.C1 = draw(p.C1, ct);
+        q.C2 = draw(p.C2, ct);
+      }
+      oscillating += !nodal::PolesInLeftHalfPlane(q);
+    }
+    QVERIFY2(oscillating > 0, qPrintable(QString::number(oscillating)));
+  }
 }
 
 void TestDesignTips::stagesAtRisk_data() {
