@@ -186,7 +186,7 @@ BuildYield EstimateYield(const DesignReport &report, int builds, std::uint64_t s
     f0[s] = {store.get() + (2 * s + 1) * n, n};
   }
   std::array<std::size_t, kStageCount> oscillating{};
-  std::size_t misses = 0;
+  std::size_t misses = 0, oscillatingBuilds = 0;
 
   RandomStream random(seed);
   std::array<NormalisedSection, kStageCount> sections{};
@@ -237,6 +237,7 @@ BuildYield EstimateYield(const DesignReport &report, int builds, std::uint64_t s
     }
     if (anyOscillates) {
       ++misses;
+      ++oscillatingBuilds;
     } else if (withOpAmp) {
       // The cascade's corner with the op-amp, each stage loading the one
       // before; a cascade the model cannot take has none.
@@ -264,13 +265,17 @@ BuildYield EstimateYield(const DesignReport &report, int builds, std::uint64_t s
     y.f0HighKHz = PositiveFigure(f0High * report.freq);
   }
   result.cornerMiss = static_cast<double>(misses) / total;
+  result.oscillatingBuilds = static_cast<double>(oscillatingBuilds) / total;
+  if (oscillatingBuilds < n)
+    result.cornerMissWhereStable = static_cast<double>(misses - oscillatingBuilds) /
+                                   static_cast<double>(n - oscillatingBuilds);
   return result;
 }
 
 std::optional<std::string> CheckYield(const BuildYield &yield) {
   auto finite = [](const Figure &f) { return !f || std::isfinite(*f); };
   if (!yield.computed) {
-    if (yield.cornerMiss)
+    if (yield.cornerMiss || yield.oscillatingBuilds || yield.cornerMissWhereStable)
       return "a yield that was not computed has a corner share";
     for (const auto &y : yield.stages)
       if (y.applicable)
@@ -281,6 +286,16 @@ std::optional<std::string> CheckYield(const BuildYield &yield) {
     return "no builds counted";
   if (!yield.cornerMiss || !(*yield.cornerMiss >= 0 && *yield.cornerMiss <= 1))
     return "corner share is not a share";
+  const Figure &o = yield.oscillatingBuilds, &m = yield.cornerMissWhereStable;
+  if (!o || !(*o >= 0 && *o <= 1))
+    return "oscillating builds' share is not a share";
+  if (m ? !(*m >= 0 && *m <= 1) : *o < 1)
+    return "the corner share of the builds that have a corner is not a share";
+  // The misses are the oscillating builds and the misses among the others.
+  if (m && std::abs(*o + (1 - *o) * *m - *yield.cornerMiss) > 1e-9)
+    return "the corner shares do not add up";
+  if (!m && *yield.cornerMiss != 1)
+    return "every build oscillates, yet some corner is within 5 %";
   for (const auto &y : yield.stages) {
     if (!y.applicable)
       continue;
@@ -297,6 +312,8 @@ std::optional<std::string> CheckYield(const BuildYield &yield) {
       return "more than 5 % oscillate, yet the 95th percentile of Q is bounded";
     if (y.oscillating > 0 && *yield.cornerMiss < y.oscillating)
       return "fewer builds miss the corner than oscillate";
+    if (y.oscillating > *o)
+      return "more builds oscillate in one stage than in any";
   }
   return std::nullopt;
 }

@@ -63,6 +63,12 @@ struct BuildYield {
   // Share of builds whose corner is more than 5 % away from the typed
   // corner frequency; a build with an oscillating stage counts as missing.
   Figure cornerMiss;
+  // The two apart: the share of builds in which some stage oscillates
+  // (they have no corner), and the share of the others, the builds that
+  // have a corner, whose corner is more than 5 % off. The latter is empty
+  // when every build oscillates.
+  Figure oscillatingBuilds;
+  Figure cornerMissWhereStable;
 };
 
 // Monte Carlo over R1, R2, C1, C2, Rf, Rg of every sized stage around the

@@ -301,6 +301,36 @@ void OpAmpFilterLines(TipLines &lines, const FigureText &w, const DesignReport &
                     w.Number(*b.deepestKHz) + " kHz, " + at(b.at1000FDb, 1000, "1000·F"));
 }
 
+// The builds that miss the corner by more than 5 %: those in which a
+// stage oscillates have no corner at all, so they are given apart from
+// the builds that have one.
+void CornerMissLines(TipLines &lines, const FigureText &w, const DesignChoices &c,
+                     const BuildYield &y) {
+  const std::string at = " of builds at " + w.Tolerances(c);
+  if (*y.oscillatingBuilds == 0) {
+    if (y.cornerMissWhereStable)
+      lines.push_back("Corner more than 5 % off in " + w.Share(*y.cornerMissWhereStable) + at);
+    return;
+  }
+  lines.push_back("A stage oscillates in " + w.Share(*y.oscillatingBuilds) + at +
+                  ": they have no corner");
+  if (y.cornerMissWhereStable)
+    lines.push_back("Corner more than 5 % off in " + w.Share(*y.cornerMissWhereStable) +
+                    " of the builds without an oscillating stage");
+}
+
+// The same, for a yield a step tighter.
+std::string TighterCornerMiss(const FigureText &w, const BuildYield &y) {
+  if (*y.oscillatingBuilds == 0)
+    return "the corner is more than 5 % off in " + w.Share(y.cornerMissWhereStable.value_or(0)) +
+           " of builds";
+  std::string said = "a stage oscillates in " + w.Share(*y.oscillatingBuilds) + " of builds";
+  if (y.cornerMissWhereStable)
+    said += " and the corner is more than 5 % off in " + w.Share(*y.cornerMissWhereStable) +
+            " of the others";
+  return said;
+}
+
 } // namespace
 
 bool StageTipsNeedYield(const DesignReport &report, int stage) {
@@ -409,15 +439,14 @@ TipLines FilterTipLines(const DesignReport &report, const BuildYield *yield,
                     "resistance");
   else
     OpAmpFilterLines(lines, w, report);
-  if (yield && yield->computed && yield->cornerMiss) {
-    lines.push_back("Corner more than 5 % off in " + w.Share(*yield->cornerMiss) +
-                    " of builds at " + w.Tolerances(report.choices));
-    TighterLines(
-        lines, w, report.choices, tighter, [&](const BuildYield &y) -> std::optional<std::string> {
-          if (!y.cornerMiss)
-            return std::nullopt;
-          return "the corner is more than 5 % off in " + w.Share(*y.cornerMiss) + " of builds";
-        });
+  if (yield && yield->computed && yield->oscillatingBuilds) {
+    CornerMissLines(lines, w, report.choices, *yield);
+    TighterLines(lines, w, report.choices, tighter,
+                 [&](const BuildYield &y) -> std::optional<std::string> {
+                   if (!y.oscillatingBuilds)
+                     return std::nullopt;
+                   return TighterCornerMiss(w, y);
+                 });
   }
   return lines;
 }

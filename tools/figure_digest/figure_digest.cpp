@@ -126,6 +126,9 @@ void Yield(std::string_view name, const BuildYield &y) {
     for (const Figure &f : {s.qLow, s.qHigh, s.f0LowKHz, s.f0HighKHz})
       Hex(f);
   }
+  Line(std::string(name) + " oscillating, corner miss where stable");
+  Hex(y.oscillatingBuilds);
+  Hex(y.cornerMissWhereStable);
 }
 
 void NoiseBandOf(std::string_view name, const NoiseBand &b) {

@@ -73,6 +73,7 @@ private slots:
   void oscillationGrowsWithTolerance();
   void oscillatingShareMatchesThePoles();
   void cornerMissMatchesTheNodeEquations();
+  void oscillatingAndMissingBuildsApart();
   void sameSeedSameFigures();
   void percentilesAreTheNearestRanks_data();
   void percentilesAreTheNearestRanks();
@@ -183,6 +184,58 @@ void TestBuildYield::cornerMissMatchesTheNodeEquations() {
   QVERIFY2(std::abs(*y.cornerMiss - p) < Slack(p, n, y.builds),
            qPrintable(QString("%1 vs %2").arg(*y.cornerMiss).arg(p)));
   QVERIFY(p > 0.05 && p < 0.95); // a row that can tell a wrong share
+}
+
+// The corner share split in two, against the test's own builds by the
+// node equations: the builds in which some stage has a pole on the right
+// (no corner at all), and among the others those whose corner, scanned as
+// above, is more than 5 % from F. The Chebyshev 3 dB 6-Pole at ±1 % and
+// ±5 % has about half of each, so neither can pass for the other or for
+// the two added up.
+void TestBuildYield::oscillatingAndMissingBuildsApart() {
+  const DesignReport r = Report(Cheb3, Pole6, 0.01, 0.05);
+  const BuildYield y = EstimateYield(r);
+  QCOMPARE(CheckYield(y), std::optional<std::string>());
+  QVERIFY(y.oscillatingBuilds && y.cornerMissWhereStable);
+  std::mt19937_64 g(779);
+  const int n = 2000;
+  int oscillating = 0, misses = 0;
+  for (int i = 0; i < n; ++i) {
+    std::array<StageParts, 3> build;
+    bool stable = true;
+    for (std::size_t s = 0; s < 3; ++s) {
+      build[s] = DrawStage(g, r.stages[s].standard, 0.01, 0.05);
+      stable = stable && nodal::PolesInLeftHalfPlane(build[s]);
+    }
+    if (!stable) {
+      ++oscillating;
+      continue;
+    }
+    const double dc = std::abs(nodal::CascadeAtKHz(build, 0));
+    auto reaches = [&](double from, double to) {
+      for (double f = from; f <= to; f *= 1.001)
+        if (std::abs(nodal::CascadeAtKHz(build, f)) >= dc / std::sqrt(2.0))
+          return true;
+      return false;
+    };
+    misses += reaches(10.5, 40.0) || !reaches(9.5, 10.5);
+  }
+  const double o = double(oscillating) / n;
+  const double m = double(misses) / (n - oscillating);
+  QVERIFY2(std::abs(*y.oscillatingBuilds - o) < Slack(o, n, y.builds),
+           qPrintable(QString("oscillating %1 vs %2").arg(*y.oscillatingBuilds).arg(o)));
+  const double stable = (1 - o) * y.builds;
+  QVERIFY2(std::abs(*y.cornerMissWhereStable - m) < Slack(m, n - oscillating, stable),
+           qPrintable(QString("missing %1 vs %2").arg(*y.cornerMissWhereStable).arg(m)));
+  QVERIFY(o > 0.3 && o < 0.7 && m > 0.3 && m < 0.95);
+  // Every oscillating build is one of the stages' and counts as a miss.
+  for (const StageYield &s : y.stages)
+    QVERIFY(s.oscillating <= *y.oscillatingBuilds);
+  QVERIFY(std::abs(*y.cornerMiss - (o + (1 - o) * m)) < 2 * Slack(*y.cornerMiss, n, y.builds));
+  // No oscillating stage: the corner share is all there is.
+  const BuildYield butterworth = EstimateYield(Report(Butterworth, Pole6, 0.01, 0.05), 5000);
+  QCOMPARE(butterworth.oscillatingBuilds, Figure(0.0));
+  QCOMPARE(butterworth.cornerMissWhereStable, butterworth.cornerMiss);
 }
 
 void TestBuildYield::sameSeedSameFigures() {

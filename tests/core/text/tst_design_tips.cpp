@@ -40,16 +40,23 @@ QStringList Lines(const TipLines &lines) {
   return out;
 }
 
-// A yield result as EstimateYield would give it, with chosen shares.
-BuildYield Yield(std::array<double, kStageCount> oscillating, double cornerMiss) {
+// A yield result as EstimateYield would give it, with chosen shares: of
+// each stage's builds that oscillate, of the builds whose corner misses
+// among those without an oscillating stage, and of the builds with one
+// (at least the largest stage's).
+BuildYield Yield(std::array<double, kStageCount> oscillating, double cornerMissWhereStable,
+                 double oscillatingBuilds = 0) {
   BuildYield y;
   y.computed = true;
   y.builds = kYieldBuilds;
   for (std::size_t s = 0; s < y.stages.size(); ++s) {
     y.stages[s].applicable = true;
     y.stages[s].oscillating = oscillating[s];
+    oscillatingBuilds = std::max(oscillatingBuilds, oscillating[s]);
   }
-  y.cornerMiss = cornerMiss;
+  y.oscillatingBuilds = oscillatingBuilds;
+  y.cornerMissWhereStable = cornerMissWhereStable;
+  y.cornerMiss = oscillatingBuilds + (1 - oscillatingBuilds) * cornerMissWhereStable;
   return y;
 }
 
@@ -372,14 +379,15 @@ void TestDesignTips::capacitorInTheSeries() {
 void TestDesignTips::filterLines_data() {
   QTest::addColumn<int>("type");
   QTest::addColumn<int>("order");
-  QTest::addColumn<double>("cornerMiss");
+  QTest::addColumn<double>("oscillating"); // builds with a stage that oscillates
+  QTest::addColumn<double>("cornerMiss");  // among the others
   QTest::addColumn<QStringList>("lines");
 
   // A Butterworth 2-pole is 3 dB down exactly at its f0, it has no peak,
   // and its group delay at DC is the damping term R2·C = 22.6 kΩ · 1 nF.
   // A step tighter: ±0.5 % resistors, ±2 % capacitors.
   QTest::newRow("Butterworth 2-pole: corner at f0, no peak, delay R2·C")
-      << int(Butterworth) << int(Pole2) << 0.336
+      << int(Butterworth) << int(Pole2) << 0.0 << 0.336
       << QStringList{"Filter: DC gain 2 (6.021 dB)",
                      "Corner with E96 parts 9.959 kHz (-0.41 % from 10 kHz)",
                      "Peak 0 dB above DC",
@@ -393,30 +401,37 @@ void TestDesignTips::filterLines_data() {
                      "With ±2 % capacitors instead, the corner is more than 5 % off in 20.2 % of "
                      "builds."};
   // Three stages: 2³ = 8, 18.06 dB; the 3 dB ripple shows as the peak.
+  // 45.3 % of the builds have a stage that oscillates: they have no corner to
+  // miss, and the share of misses is of the others.
   QTest::newRow("Chebyshev 3 dB 6-pole: three gains of 2 and the ripple")
-      << int(Cheb3) << int(Pole6) << 0.895
+      << int(Cheb3) << int(Pole6) << 0.453 << 0.807
       << QStringList{"Filter: DC gain 8 (18.06 dB)",
                      "Corner with E96 parts 10.04 kHz (+0.38 % from 10 kHz)",
                      "Peak 2.97 dB above DC",
                      "Group delay at DC 60.09 µs",
                      "Figures for an ideal op-amp: unlimited gain-bandwidth and gain, no output "
                      "resistance",
-                     "Corner more than 5 % off in 89.5 % of builds at ±1 % resistors, ±5 % "
-                     "capacitors",
-                     "With ±0.5 % resistors instead, the corner is more than 5 % off in 30.1 % of "
-                     "builds.",
-                     "With ±2 % capacitors instead, the corner is more than 5 % off in 20.2 % of "
-                     "builds."};
+                     "A stage oscillates in 45.3 % of builds at ±1 % resistors, ±5 % capacitors: "
+                     "they have no corner",
+                     "Corner more than 5 % off in 80.7 % of the builds without an oscillating "
+                     "stage",
+                     "With ±0.5 % resistors instead, a stage oscillates in 40 % of builds and the "
+                     "corner is more than 5 % off in 30.1 % of the others.",
+                     "With ±2 % capacitors instead, a stage oscillates in 40 % of builds and the "
+                     "corner is more than 5 % off in 20.2 % of the others."};
 }
 
 void TestDesignTips::filterLines() {
   QFETCH(int, type);
   QFETCH(int, order);
+  QFETCH(double, oscillating);
   QFETCH(double, cornerMiss);
   QFETCH(QStringList, lines);
   const DesignReport r = Report(StateOf(10, 1, 1, 1), type, order);
-  const BuildYield y = Yield({}, cornerMiss);
-  const BuildYield resistors = Yield({}, 0.301), capacitors = Yield({}, 0.202);
+  const BuildYield y = Yield({}, cornerMiss, oscillating);
+  const double tighterOscillating = oscillating > 0 ? 0.4 : 0;
+  const BuildYield resistors = Yield({}, 0.301, tighterOscillating),
+                   capacitors = Yield({}, 0.202, tighterOscillating);
   // The output noise follows the group delay (noiseLines checks its figures).
   const QStringList noise = NoiseLinesOf(StateOf(10, 1, 1, 1), type, order, {});
   QCOMPARE(noise.size(), 2);
@@ -424,7 +439,8 @@ void TestDesignTips::filterLines() {
     lines.insert(4 + k, noise[k]);
   QCOMPARE(Lines(FilterTipLines(r, &y, ".", {&resistors, &capacitors})), lines);
   QCOMPARE(Lines(FilterTipLines(r, &y, ".")), lines.mid(0, lines.size() - 2));
-  QCOMPARE(Lines(FilterTipLines(r, nullptr, ".")), lines.mid(0, lines.size() - 3));
+  const qsizetype yieldLines = oscillating > 0 ? 2 : 1;
+  QCOMPARE(Lines(FilterTipLines(r, nullptr, ".")), lines.mid(0, lines.size() - 2 - yieldLines));
 }
 
 void TestDesignTips::noiseLines_data() {
