@@ -5,6 +5,7 @@
 #include "core/analysis/FilterCurves.h"
 #include "core/analysis/Noise.h"
 #include "core/analysis/StabilityBudget.h"
+#include "core/analysis/ToleranceCorners.h"
 #include "core/text/FigureText.h"
 
 #include <optional>
@@ -91,7 +92,8 @@ BuildYield YieldWith(const DesignReport &report, double resistorTolerance,
 }
 
 // "With ±0.5 % resistors instead, " for each part a step tighter whose
-// yield was estimated, with what that yield says.
+// yield was estimated, with what that yield says; `say` is given the
+// yield and the resistor and capacitor tolerances it is for.
 template <class Say>
 void TighterLines(TipLines &lines, const FigureText &w, const DesignChoices &c,
                   TighterYields tighter, Say say) {
@@ -99,13 +101,57 @@ void TighterLines(TipLines &lines, const FigureText &w, const DesignChoices &c,
     std::optional<double> tolerance;
     const BuildYield *yield;
     const char *part;
-  } steps[] = {{TighterResistors(c), tighter.resistors, " resistors"},
-               {TighterCapacitors(c), tighter.capacitors, " capacitors"}};
+    bool resistors;
+  } steps[] = {{TighterResistors(c), tighter.resistors, " resistors", true},
+               {TighterCapacitors(c), tighter.capacitors, " capacitors", false}};
   for (const auto &step : steps)
-    if (step.tolerance && step.yield && step.yield->computed)
-      if (auto what = say(*step.yield))
+    if (step.tolerance && step.yield && step.yield->computed) {
+      const double rt = step.resistors ? *step.tolerance : c.resistorTolerance;
+      const double ct = step.resistors ? c.capacitorTolerance : *step.tolerance;
+      if (auto what = say(*step.yield, rt, ct))
         lines.push_back("With " + w.Tolerance(*step.tolerance) + step.part + " instead, " + *what +
                         ".");
+    }
+}
+
+// A count of builds with its thousands apart, "100 000", as a figure of
+// the program's own (std::to_string of an int is locale-free).
+std::string BuildCount(int builds) {
+  std::string digits = std::to_string(builds), grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0)
+      grouped += ' ';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
+// Whether some tolerance corner of the stage oscillates at these
+// tolerances, by the same verdict as the stage's own (StabilityCorners):
+// then a share of zero is of the builds drawn, not of every build.
+bool StageCanOscillate(const StageReport &st, double rt, double ct, const OpAmp &opAmp) {
+  if (st.status != StageStatus::Sized)
+    return false;
+  const CornerAnalysis k = AnalyseCorners(st.standard, rt, ct, opAmp);
+  return k.applicable && k.canOscillate;
+}
+
+bool FilterCanOscillate(const DesignReport &report, double rt, double ct) {
+  for (const StageReport &st : report.stages)
+    if (StageCanOscillate(st, rt, ct, report.choices.opAmp))
+      return true;
+  return false;
+}
+
+// The share of a stage's builds that oscillate, "12.3 % of builds
+// oscillate"; where none of the builds drawn did though a corner does,
+// the count drawn and that some builds can.
+std::string StageOscillating(const FigureText &w, const BuildYield &y, std::size_t i,
+                             bool canOscillate, std::string_view at) {
+  if (y.stages[i].oscillating == 0 && canOscillate)
+    return "none of " + BuildCount(y.builds) + " builds oscillate" + std::string(at) +
+           ", though some can";
+  return w.Share(y.stages[i].oscillating) + " of builds oscillate" + std::string(at);
 }
 
 // What keeps every build of a stage at risk stable, and what it may take.
@@ -118,16 +164,19 @@ void StabilityLines(TipLines &lines, const FigureText &w, const DesignReport &re
   // hand are the damping term's, the ideal op-amp's: with a real one only
   // the builds (the yield with it) and the advice that holds for any
   // op-amp are given.
+  // Every stage whose lines come here can oscillate at the chosen
+  // tolerances; a step tighter the corners there say whether it still can.
+  auto tighterShare = [&](const BuildYield &y, double rt, double ct) -> std::optional<std::string> {
+    if (!y.stages[i].applicable)
+      return std::nullopt;
+    return StageOscillating(w, y, i, StageCanOscillate(st, rt, ct, c.opAmp), "");
+  };
   if (!c.opAmp.ideal()) {
     if (yield && yield->computed && yield->stages[i].applicable)
-      lines.push_back(w.Share(yield->stages[i].oscillating) + " of builds oscillate at " +
-                      tolerances + " with this op-amp.");
+      lines.push_back(
+          StageOscillating(w, *yield, i, true, " at " + tolerances + " with this op-amp") + ".");
     lines.push_back("Or trim Rf on each build: a lower Rf gives it more damping.");
-    TighterLines(lines, w, c, tighter, [&](const BuildYield &y) -> std::optional<std::string> {
-      if (!y.stages[i].applicable)
-        return std::nullopt;
-      return w.Share(y.stages[i].oscillating) + " of builds oscillate";
-    });
+    TighterLines(lines, w, c, tighter, tighterShare);
     return;
   }
   const Figure budget = MismatchBudget(st.standard, c.resistorTolerance);
@@ -146,8 +195,7 @@ void StabilityLines(TipLines &lines, const FigureText &w, const DesignReport &re
       lines.push_back("Even with nominal parts it has no damping left.");
   }
   if (yield && yield->computed && yield->stages[i].applicable)
-    lines.push_back(w.Share(yield->stages[i].oscillating) + " of builds oscillate at " +
-                    tolerances + ".");
+    lines.push_back(StageOscillating(w, *yield, i, true, " at " + tolerances) + ".");
 
   const std::string pairs = TolerancePairsText(StableTolerancePairs(st.standard), w.Separator());
   lines.push_back("Every build stays stable at: " +
@@ -174,11 +222,7 @@ void StabilityLines(TipLines &lines, const FigureText &w, const DesignReport &re
       lines.push_back("Matched by hand every build stays stable: " + matched + ".");
   }
   lines.push_back("Or trim Rf on each build: a lower Rf gives it more damping.");
-  TighterLines(lines, w, c, tighter, [&](const BuildYield &y) -> std::optional<std::string> {
-    if (!y.stages[i].applicable)
-      return std::nullopt;
-    return w.Share(y.stages[i].oscillating) + " of builds oscillate";
-  });
+  TighterLines(lines, w, c, tighter, tighterShare);
 }
 
 // The integrated output noise of the filter as built, band by band, with
@@ -303,28 +347,38 @@ void OpAmpFilterLines(TipLines &lines, const FigureText &w, const DesignReport &
 
 // The builds that miss the corner by more than 5 %: those in which a
 // stage oscillates have no corner at all, so they are given apart from
-// the builds that have one.
+// the builds that have one. Where none of the builds drawn has an
+// oscillating stage, that is said only if no stage can (no tolerance
+// corner oscillates): otherwise the count drawn, and that some can.
 void CornerMissLines(TipLines &lines, const FigureText &w, const DesignChoices &c,
-                     const BuildYield &y) {
-  const std::string at = " of builds at " + w.Tolerances(c);
-  if (*y.oscillatingBuilds == 0) {
+                     const BuildYield &y, bool canOscillate) {
+  const std::string tolerances = w.Tolerances(c);
+  if (*y.oscillatingBuilds == 0 && !canOscillate) {
     if (y.cornerMissWhereStable)
-      lines.push_back("Corner more than 5 % off in " + w.Share(*y.cornerMissWhereStable) + at);
+      lines.push_back("Corner more than 5 % off in " + w.Share(*y.cornerMissWhereStable) +
+                      " of builds at " + tolerances);
     return;
   }
-  lines.push_back("A stage oscillates in " + w.Share(*y.oscillatingBuilds) + at +
-                  ": they have no corner");
+  if (*y.oscillatingBuilds == 0)
+    lines.push_back("No stage oscillates in any of " + BuildCount(y.builds) + " builds at " +
+                    tolerances + ", though some can");
+  else
+    lines.push_back("A stage oscillates in " + w.Share(*y.oscillatingBuilds) + " of builds at " +
+                    tolerances + ": they have no corner");
   if (y.cornerMissWhereStable)
     lines.push_back("Corner more than 5 % off in " + w.Share(*y.cornerMissWhereStable) +
                     " of the builds without an oscillating stage");
 }
 
 // The same, for a yield a step tighter.
-std::string TighterCornerMiss(const FigureText &w, const BuildYield &y) {
-  if (*y.oscillatingBuilds == 0)
+std::string TighterCornerMiss(const FigureText &w, const BuildYield &y, bool canOscillate) {
+  if (*y.oscillatingBuilds == 0 && !canOscillate)
     return "the corner is more than 5 % off in " + w.Share(y.cornerMissWhereStable.value_or(0)) +
            " of builds";
-  std::string said = "a stage oscillates in " + w.Share(*y.oscillatingBuilds) + " of builds";
+  std::string said =
+      *y.oscillatingBuilds == 0
+          ? "a stage oscillates in none of " + BuildCount(y.builds) + " builds, though some can,"
+          : "a stage oscillates in " + w.Share(*y.oscillatingBuilds) + " of builds";
   if (y.cornerMissWhereStable)
     said += " and the corner is more than 5 % off in " + w.Share(*y.cornerMissWhereStable) +
             " of the others";
@@ -440,12 +494,14 @@ TipLines FilterTipLines(const DesignReport &report, const BuildYield *yield,
   else
     OpAmpFilterLines(lines, w, report);
   if (yield && yield->computed && yield->oscillatingBuilds) {
-    CornerMissLines(lines, w, report.choices, *yield);
-    TighterLines(lines, w, report.choices, tighter,
-                 [&](const BuildYield &y) -> std::optional<std::string> {
+    const DesignChoices &c = report.choices;
+    CornerMissLines(lines, w, c, *yield,
+                    FilterCanOscillate(report, c.resistorTolerance, c.capacitorTolerance));
+    TighterLines(lines, w, c, tighter,
+                 [&](const BuildYield &y, double rt, double ct) -> std::optional<std::string> {
                    if (!y.oscillatingBuilds)
                      return std::nullopt;
-                   return TighterCornerMiss(w, y);
+                   return TighterCornerMiss(w, y, FilterCanOscillate(report, rt, ct));
                  });
   }
   return lines;

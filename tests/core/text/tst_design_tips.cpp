@@ -107,6 +107,8 @@ private slots:
   void tighterSharesMatchOwnBuilds();
   void handMatchingAsWritten_data();
   void handMatchingAsWritten();
+  void noShareReadsZeroWhereACornerOscillates();
+  void someBuildsCanWhereNoneWereDrawn();
   void stagesAtRisk_data();
   void stagesAtRisk();
   void stagesAtRiskAgreeWithTheReport();
@@ -792,6 +794,119 @@ void TestDesignTips::handMatchingAsWritten() {
     }
     QVERIFY2(oscillating > 0, qPrintable(QString::number(oscillating)));
   }
+}
+
+// Over many designs and every pair of tolerances, with a short estimate
+// so that shares of none come often: a line says "0 %" of builds
+// oscillating only where no tolerance corner of the stage (by the node
+// equations) oscillates at the tolerances it is for, and says that none
+// of the builds drawn did, though some can, exactly where one does, with
+// the count of builds drawn. Likewise the filter's line on its stages.
+void TestDesignTips::noShareReadsZeroWhereACornerOscillates() {
+  constexpr int kBuilds = 2000;
+  const QRegularExpression stageShare(
+      "^(?:With ±([0-9.]+) % (resistors|capacitors) instead, )?(0 % of builds|none of ([0-9 ]+) "
+      "builds) oscillate(?: at ±[0-9.]+ % resistors, ±[0-9.]+ % capacitors)?(, though some "
+      "can)?\\.$");
+  const QRegularExpression filterShare(
+      "^(?:With ±([0-9.]+) % (resistors|capacitors) instead, )?(?:No stage oscillates in any "
+      "of|a stage oscillates in none of) ([0-9 ]+) builds(?: at ±[0-9.]+ % resistors, ±[0-9.]+ % "
+      "capacitors)?, though some can");
+  int zero = 0, none = 0, filterNone = 0;
+  for (int type = Butterworth; type < kFilterTypeCount; ++type)
+    for (int order : {Pole4, Pole6})
+      for (double rt : kResistorTolerances)
+        for (double ct : kCapacitorTolerances) {
+          const DesignReport r =
+              Report(StateOf(24.7, 0.33, 0.33, 0.33), type, order, {Series::E24, rt, ct});
+          const BuildYield y = EstimateYield(r, kBuilds);
+          const TighterEstimates tighter(r, kBuilds);
+          auto tolerancesOf = [&](const QRegularExpressionMatch &m) {
+            if (m.captured(1).isEmpty())
+              return std::pair{rt, ct};
+            const double t = m.captured(1).toDouble() / 100;
+            return m.captured(2) == "resistors" ? std::pair{t, ct} : std::pair{rt, t};
+          };
+          bool filterCan = false;
+          for (int stage = 0; stage < kStageCount; ++stage) {
+            const StageReport &st = r.stages[static_cast<std::size_t>(stage)];
+            if (st.status != StageStatus::Sized)
+              continue;
+            filterCan = filterCan || nodal::SomeCornerOscillates(st.standard, rt, ct);
+            for (const QString &line : Lines(StageTipLines(r, stage, &y, ".", tighter.View()))) {
+              const auto m = stageShare.match(line);
+              if (!m.hasMatch())
+                continue;
+              const auto [lineRt, lineCt] = tolerancesOf(m);
+              const bool can = nodal::SomeCornerOscillates(st.standard, lineRt, lineCt);
+              const bool saysNone = m.captured(3) != "0 % of builds";
+              QVERIFY2(saysNone == can, qPrintable(line));
+              QCOMPARE(saysNone, !m.captured(5).isEmpty());
+              if (saysNone)
+                QCOMPARE(m.captured(4), QString("2 000"));
+              (saysNone ? none : zero) += 1;
+            }
+          }
+          for (const QString &line : Lines(FilterTipLines(r, &y, ".", tighter.View()))) {
+            const auto m = filterShare.match(line);
+            if (!m.hasMatch())
+              continue;
+            const auto [lineRt, lineCt] = tolerancesOf(m);
+            bool can = false;
+            for (const StageReport &st : r.stages)
+              can = can || (st.status == StageStatus::Sized &&
+                            nodal::SomeCornerOscillates(st.standard, lineRt, lineCt));
+            QVERIFY2(can, qPrintable(line));
+            QCOMPARE(m.captured(3), QString("2 000"));
+            ++filterNone;
+          }
+          // A filter none of whose stages can oscillate says nothing of it.
+          if (!filterCan)
+            QVERIFY(Lines(FilterTipLines(r, &y, "."))
+                        .filter(QRegularExpression("stage oscillates"))
+                        .isEmpty());
+        }
+  // Rows of both kinds were met, so neither verdict went untested.
+  QVERIFY2(zero > 0 && none > 0 && filterNone > 0,
+           qPrintable(QString("%1 %2 %3").arg(zero).arg(none).arg(filterNone)));
+}
+
+// Butterworth 6-Pole at 24.7 kHz on 0.33 nF, E24, ±5 % resistors and
+// ±10 % capacitors, stage 3 (Q 1.97): a step tighter on the resistors,
+// ±2 %, none of the tooltip's 100 000 builds oscillates, yet a corner
+// does, and some 22 in a million builds do: the line says so rather than
+// "0 %". The test's own 2 000 000 builds, uniform within ±2 % and ±10 %
+// and judged by the damping term (1 + R2/R1)·C2/C1 − Rf/Rg, find them.
+// With ±5 % capacitors no corner oscillates: "0 %", and none of the
+// test's own builds does.
+void TestDesignTips::someBuildsCanWhereNoneWereDrawn() {
+  const DesignReport r =
+      Report(StateOf(24.7, 0.33, 0.33, 0.33), Butterworth, Pole6, {Series::E24, 0.05, 0.10});
+  const QStringList lines = Lines(StageTips(r, 2, "."));
+  QVERIFY2(lines.contains("With ±2 % resistors instead, none of 100 000 builds oscillate, though "
+                          "some can."),
+           qPrintable(lines.join('\n')));
+  QVERIFY2(lines.contains("With ±5 % capacitors instead, 0 % of builds oscillate."),
+           qPrintable(lines.join('\n')));
+  const StageParts p = r.stages[2].standard;
+  std::mt19937_64 g(2024u);
+  auto oscillating = [&](double rt, double ct, int n) {
+    std::uniform_real_distribution<double> u(-1, 1);
+    int count = 0;
+    for (int b = 0; b < n; ++b) {
+      const double r1 = p.R1 * (1 + rt * u(g)), r2 = p.R2 * (1 + rt * u(g));
+      const double c1 = p.C1 * (1 + ct * u(g)), c2 = p.C2 * (1 + ct * u(g));
+      const double rf = p.Rf * (1 + rt * u(g)), rg = p.Rg * (1 + rt * u(g));
+      count += (1 + r2 / r1) * c2 / c1 - rf / rg <= 0;
+    }
+    return count;
+  };
+  const int some = oscillating(0.02, 0.10, 2000000);
+  QVERIFY2(some > 0, "the test's own builds find none either");
+  // Under 1 in 10 000: rare enough that 100 000 builds can draw none of
+  // them, which is the case the words are for.
+  QVERIFY2(some < 200, qPrintable(QString::number(some)));
+  QCOMPARE(oscillating(0.05, 0.05, 200000), 0);
 }
 
 void TestDesignTips::stagesAtRisk_data() {
