@@ -143,15 +143,25 @@ bool FilterCanOscillate(const DesignReport &report, double rt, double ct) {
   return false;
 }
 
+// How the builds a share is of were drawn, for the first line that gives
+// one: " (100 000 builds, every part uniform within its tolerance)", or
+// without the count where the line has said it.
+std::string DrawnAs(const BuildYield &y, bool counted = false) {
+  return std::string(" (") + (counted ? "" : BuildCount(y.builds) + " builds, ") +
+         "every part uniform within its tolerance)";
+}
+
 // The share of a stage's builds that oscillate, "12.3 % of builds
 // oscillate"; where none of the builds drawn did though a corner does,
-// the count drawn and that some builds can.
+// the count drawn and that some builds can. `first`: the line says how
+// the builds were drawn.
 std::string StageOscillating(const FigureText &w, const BuildYield &y, std::size_t i,
-                             bool canOscillate, std::string_view at) {
+                             bool canOscillate, std::string_view at, bool first = false) {
   if (y.stages[i].oscillating == 0 && canOscillate)
     return "none of " + BuildCount(y.builds) + " builds oscillate" + std::string(at) +
-           ", though some can";
-  return w.Share(y.stages[i].oscillating) + " of builds oscillate" + std::string(at);
+           (first ? DrawnAs(y, true) : "") + ", though some can";
+  return w.Share(y.stages[i].oscillating) + " of builds oscillate" + std::string(at) +
+         (first ? DrawnAs(y) : "");
 }
 
 // What keeps every build of a stage at risk stable, and what it may take.
@@ -174,7 +184,8 @@ void StabilityLines(TipLines &lines, const FigureText &w, const DesignReport &re
   if (!c.opAmp.ideal()) {
     if (yield && yield->computed && yield->stages[i].applicable)
       lines.push_back(
-          StageOscillating(w, *yield, i, true, " at " + tolerances + " with this op-amp") + ".");
+          StageOscillating(w, *yield, i, true, " at " + tolerances + " with this op-amp", true) +
+          ".");
     lines.push_back("Or trim Rf on each build: a lower Rf gives it more damping.");
     TighterLines(lines, w, c, tighter, tighterShare);
     return;
@@ -195,7 +206,7 @@ void StabilityLines(TipLines &lines, const FigureText &w, const DesignReport &re
       lines.push_back("Even with nominal parts it has no damping left.");
   }
   if (yield && yield->computed && yield->stages[i].applicable)
-    lines.push_back(StageOscillating(w, *yield, i, true, " at " + tolerances) + ".");
+    lines.push_back(StageOscillating(w, *yield, i, true, " at " + tolerances, true) + ".");
 
   const std::string pairs = TolerancePairsText(StableTolerancePairs(st.standard), w.Separator());
   lines.push_back("Every build stays stable at: " +
@@ -356,15 +367,15 @@ void CornerMissLines(TipLines &lines, const FigureText &w, const DesignChoices &
   if (*y.oscillatingBuilds == 0 && !canOscillate) {
     if (y.cornerMissWhereStable)
       lines.push_back("Corner more than 5 % off in " + w.Share(*y.cornerMissWhereStable) +
-                      " of builds at " + tolerances);
+                      " of builds at " + tolerances + DrawnAs(y));
     return;
   }
   if (*y.oscillatingBuilds == 0)
     lines.push_back("No stage oscillates in any of " + BuildCount(y.builds) + " builds at " +
-                    tolerances + ", though some can");
+                    tolerances + DrawnAs(y, true) + ", though some can");
   else
     lines.push_back("A stage oscillates in " + w.Share(*y.oscillatingBuilds) + " of builds at " +
-                    tolerances + ": they have no corner");
+                    tolerances + DrawnAs(y) + ": they have no corner");
   if (y.cornerMissWhereStable)
     lines.push_back("Corner more than 5 % off in " + w.Share(*y.cornerMissWhereStable) +
                     " of the builds without an oscillating stage");

@@ -197,6 +197,18 @@ void TestDesignDetails::secondOrderGroupsAreTheTooltips() {
   QCOMPARE(Lines(groups[0]), Lines(FilterTips(report, ",")));
   for (int s = 0; s < stages; ++s)
     QCOMPARE(Lines(groups[std::size_t(1 + s)]), Lines(StageTips(report, s, ",")));
+  // Each group that gives shares of builds says once how many were drawn,
+  // and how: the count of a quicker estimate is its own.
+  const auto quick = DesignDetails(report, state, ",", 1500);
+  for (const TipLines &group : quick) {
+    const QStringList lines = Lines(group);
+    const bool shares = !lines.filter(QRegularExpression(" % of (the )?builds")).isEmpty();
+    const qsizetype drawn =
+        lines.filter("1 500 builds, every part uniform within its tolerance)").size() +
+        lines.filter("of 1 500 builds").size();
+    QCOMPARE(drawn, qsizetype(shares ? 1 : 0));
+    QVERIFY(lines.filter("100 000").isEmpty());
+  }
 }
 
 void TestDesignDetails::failedDesignIsOneLine() {

@@ -226,23 +226,25 @@ void TestDesignTips::oscillatingStage_data() {
   // limits are written rounded down to three digits.
   QTest::newRow("third stage: the budget, the share, the advice and the tighter parts")
       << 2 << DesignChoices{} << 0.4412 << QList<double>{0.44, 0.372} << "."
-      << QStringList{"Stage 3: f0 = 9.595 kHz, Q = 12.79",
-                     "E96: R1 = 210 kΩ, R2 = 1.3 kΩ, Rfb = 422 kΩ",
-                     "With these: f0 = 9.632 kHz (+0.39 %), Q = 12.71 (-0.61 %)",
-                     "Q from 0.6215 upward without bound at ±1 % resistors, ±5 % capacitors",
-                     "Op-amp GBW at least 24.5 MHz",
-                     "C = 1 nF is in E6",
-                     "This stage can oscillate: within these tolerances some builds lose all "
-                     "damping.",
-                     "It keeps its damping only while the product of the ratios C1/C2 and Rf/Rg "
-                     "stays under 1 + 0.606 %, with R1 and R2 at ±1 %.",
-                     "44.1 % of builds oscillate at ±1 % resistors, ±5 % capacitors.",
-                     "Every build stays stable at: none of the tolerances on offer.",
-                     "Matched by hand every build stays stable: the ratios C1/C2 and Rf/Rg each "
-                     "within 1 ± 0.302 %.",
-                     "Or trim Rf on each build: a lower Rf gives it more damping.",
-                     "With ±0.5 % resistors instead, 44 % of builds oscillate.",
-                     "With ±2 % capacitors instead, 37.2 % of builds oscillate."};
+      << QStringList{
+             "Stage 3: f0 = 9.595 kHz, Q = 12.79",
+             "E96: R1 = 210 kΩ, R2 = 1.3 kΩ, Rfb = 422 kΩ",
+             "With these: f0 = 9.632 kHz (+0.39 %), Q = 12.71 (-0.61 %)",
+             "Q from 0.6215 upward without bound at ±1 % resistors, ±5 % capacitors",
+             "Op-amp GBW at least 24.5 MHz",
+             "C = 1 nF is in E6",
+             "This stage can oscillate: within these tolerances some builds lose all "
+             "damping.",
+             "It keeps its damping only while the product of the ratios C1/C2 and Rf/Rg "
+             "stays under 1 + 0.606 %, with R1 and R2 at ±1 %.",
+             "44.1 % of builds oscillate at ±1 % resistors, ±5 % capacitors (100 000 builds, "
+             "every part uniform within its tolerance).",
+             "Every build stays stable at: none of the tolerances on offer.",
+             "Matched by hand every build stays stable: the ratios C1/C2 and Rf/Rg each "
+             "within 1 ± 0.302 %.",
+             "Or trim Rf on each build: a lower Rf gives it more damping.",
+             "With ±0.5 % resistors instead, 44 % of builds oscillate.",
+             "With ±2 % capacitors instead, 37.2 % of builds oscillate."};
   // Budget (6.49/76.8)·(0.99/1.01) = 8.283 %. Capacitors matched alone
   // with the feedback pair as bought: 1.08283/1.0202 − 1 = 6.139 %. Each
   // pair alike, √1.08283 − 1 = 4.059 %, is looser than the ±1 % feedback
@@ -262,7 +264,8 @@ void TestDesignTips::oscillatingStage_data() {
                      "damping.",
                      "It keeps its damping only while the product of the ratios C1/C2 and Rf/Rg "
                      "stays under 1 + 8,28 %, with R1 and R2 at ±1 %.",
-                     "under 0,1 % of builds oscillate at ±1 % resistors, ±5 % capacitors.",
+                     "under 0,1 % of builds oscillate at ±1 % resistors, ±5 % capacitors (100 000 "
+                     "builds, every part uniform within its tolerance).",
                      "Every build stays stable at: 0,1 %/1 %, 0,5 %/1 %, 1 %/1 %, 2 %/1 %, "
                      "0,1 %/2 %, 0,5 %/2 %, 1 %/2 % (resistors/capacitors).",
                      "Matched by hand every build stays stable: the ratio C1/C2 within 1 ± 6,13 % "
@@ -279,21 +282,23 @@ void TestDesignTips::oscillatingStage_data() {
   // (0.2002 %): no advice, and not given. Nothing tighter to try.
   QTest::newRow("third stage at the tightest tolerances: the capacitors to match")
       << 2 << DesignChoices{Series::E96, 0.001, 0.01} << 0.2391 << QList<double>{} << "."
-      << QStringList{"Stage 3: f0 = 9.595 kHz, Q = 12.79",
-                     "E96: R1 = 210 kΩ, R2 = 1.3 kΩ, Rfb = 422 kΩ",
-                     "With these: f0 = 9.632 kHz (+0.39 %), Q = 12.71 (-0.61 %)",
-                     "Q from 2.785 upward without bound at ±0.1 % resistors, ±1 % capacitors",
-                     "Op-amp GBW at least 24.5 MHz",
-                     "C = 1 nF is in E6",
-                     "This stage can oscillate: within these tolerances some builds lose all "
-                     "damping.",
-                     "It keeps its damping only while the product of the ratios C1/C2 and Rf/Rg "
-                     "stays under 1 + 0.617 %, with R1 and R2 at ±0.1 %.",
-                     "23.9 % of builds oscillate at ±0.1 % resistors, ±1 % capacitors.",
-                     "Every build stays stable at: none of the tolerances on offer.",
-                     "Matched by hand every build stays stable: the ratio C1/C2 within 1 ± 0.416 % "
-                     "with Rf and Rg as bought.",
-                     "Or trim Rf on each build: a lower Rf gives it more damping."};
+      << QStringList{
+             "Stage 3: f0 = 9.595 kHz, Q = 12.79",
+             "E96: R1 = 210 kΩ, R2 = 1.3 kΩ, Rfb = 422 kΩ",
+             "With these: f0 = 9.632 kHz (+0.39 %), Q = 12.71 (-0.61 %)",
+             "Q from 2.785 upward without bound at ±0.1 % resistors, ±1 % capacitors",
+             "Op-amp GBW at least 24.5 MHz",
+             "C = 1 nF is in E6",
+             "This stage can oscillate: within these tolerances some builds lose all "
+             "damping.",
+             "It keeps its damping only while the product of the ratios C1/C2 and Rf/Rg "
+             "stays under 1 + 0.617 %, with R1 and R2 at ±0.1 %.",
+             "23.9 % of builds oscillate at ±0.1 % resistors, ±1 % capacitors (100 000 builds, "
+             "every part uniform within its tolerance).",
+             "Every build stays stable at: none of the tolerances on offer.",
+             "Matched by hand every build stays stable: the ratio C1/C2 within 1 ± 0.416 % "
+             "with Rf and Rg as bought.",
+             "Or trim Rf on each build: a lower Rf gives it more damping."};
 }
 
 void TestDesignTips::oscillatingStage() {
@@ -397,7 +402,7 @@ void TestDesignTips::filterLines_data() {
                      "Figures for an ideal op-amp: unlimited gain-bandwidth and gain, no output "
                      "resistance",
                      "Corner more than 5 % off in 33.6 % of builds at ±1 % resistors, ±5 % "
-                     "capacitors",
+                     "capacitors (100 000 builds, every part uniform within its tolerance)",
                      "With ±0.5 % resistors instead, the corner is more than 5 % off in 30.1 % of "
                      "builds.",
                      "With ±2 % capacitors instead, the corner is more than 5 % off in 20.2 % of "
@@ -413,8 +418,9 @@ void TestDesignTips::filterLines_data() {
                      "Group delay at DC 60.09 µs",
                      "Figures for an ideal op-amp: unlimited gain-bandwidth and gain, no output "
                      "resistance",
-                     "A stage oscillates in 45.3 % of builds at ±1 % resistors, ±5 % capacitors: "
-                     "they have no corner",
+                     "A stage oscillates in 45.3 % of builds at ±1 % resistors, ±5 % capacitors "
+                     "(100 000 builds, every part uniform within its tolerance): they have no "
+                     "corner",
                      "Corner more than 5 % off in 80.7 % of the builds without an oscillating "
                      "stage",
                      "With ±0.5 % resistors instead, a stage oscillates in 40 % of builds and the "
@@ -806,12 +812,12 @@ void TestDesignTips::noShareReadsZeroWhereACornerOscillates() {
   constexpr int kBuilds = 2000;
   const QRegularExpression stageShare(
       "^(?:With ±([0-9.]+) % (resistors|capacitors) instead, )?(0 % of builds|none of ([0-9 ]+) "
-      "builds) oscillate(?: at ±[0-9.]+ % resistors, ±[0-9.]+ % capacitors)?(, though some "
-      "can)?\\.$");
+      "builds) oscillate(?: at ±[0-9.]+ % resistors, ±[0-9.]+ % capacitors \\([^)]*\\))?(, "
+      "though some can)?\\.$");
   const QRegularExpression filterShare(
       "^(?:With ±([0-9.]+) % (resistors|capacitors) instead, )?(?:No stage oscillates in any "
       "of|a stage oscillates in none of) ([0-9 ]+) builds(?: at ±[0-9.]+ % resistors, ±[0-9.]+ % "
-      "capacitors)?, though some can");
+      "capacitors \\([^)]*\\))?, though some can");
   int zero = 0, none = 0, filterNone = 0;
   for (int type = Butterworth; type < kFilterTypeCount; ++type)
     for (int order : {Pole4, Pole6})
