@@ -12,6 +12,8 @@
 namespace vimo {
 namespace {
 
+constexpr std::string_view kBudgetHeader = "Mismatch budget (%)", kStableAtHeader = "Stable at";
+
 // clang-format off
 constexpr std::array kHeader = {
     "Stage",        "C (nF)",      "R1 (kΩ)",       "R2 (kΩ)",             "Rfb (kΩ)",
@@ -218,8 +220,16 @@ std::string DesignTable(const DesignReport &report, std::string_view separator) 
   std::vector<std::string> header(kHeader.begin(), kHeader.end());
   header.insert(header.end() - 1,
                 "C in " + std::string(SeriesName(report.choices.capacitorSeries)));
-  if (!report.choices.opAmp.ideal())
+  if (!report.choices.opAmp.ideal()) {
+    // The budget and the pairs are the damping term's, which knows no
+    // op-amp: beside the op-amp's own verdict they say whose they are.
+    for (std::string &name : header)
+      if (name == kBudgetHeader)
+        name = "Mismatch budget ideal op-amp (%)";
+      else if (name == kStableAtHeader)
+        name = "Stable at ideal op-amp";
     header.insert(header.end(), kOpAmpHeader.begin(), kOpAmpHeader.end());
+  }
   AddLine(text, header);
   if (report.failure != DesignFailure::None) {
     AddLine(text, {"Not computed: " + std::string(DescribeFailure(report.failure))});

@@ -30,11 +30,11 @@ inline constexpr std::string_view kUnboundedText = "unbounded";
 // those: the stage as built with it (f0, Q, the Q range and whether it can
 // oscillate at its tolerance corners) and the resistors compensated for it
 // (exact, in the series, and the f0 and Q those give), or "the op-amp is too
-// slow for the stage"; the filter's lines then name the op-amp's values,
-// give the cascade with it in a column after "std" and end with its
-// stopband (from the DC gain: at 10·F and 100·F, the deepest point and its
-// frequency, at 1000·F, the last three only where it comes back up).
-// Without one a line says the op-amp is ideal. Numbers have kTableDigits
+// slow for the stage", and the mismatch budget's and "Stable at" columns,
+// which are the ideal op-amp's, say so in their heads; the filter's lines then name the op-amp's
+// values, give the cascade with it in a column after "std" and end with its stopband (from the DC
+// gain: at 10·F and 100·F, the deepest point and its frequency, at 1000·F, the last three only
+// where it comes back up). Without one a line says the op-amp is ideal. Numbers have kTableDigits
 // significant digits, but errors in % (f0, Q, corner) a fixed three
 // decimals; all have `separator` as the decimal separator and no thousands
 // separators. A design that could not be computed gives the header and one

@@ -642,7 +642,13 @@ void TestDesignTable::opAmpColumnsComeAfterTheOthers() {
       AnalyseDesign(StateOf(10, 1, 1, 1), type, order, idealChoices), separator.toStdString()));
   const auto rows = Cells(DesignTable(report, separator.toStdString()));
   const qsizetype before = ideal[0].size();
-  QCOMPARE(rows[0].mid(0, before), ideal[0]);
+  // The same columns in the same places, but the two that are the ideal
+  // op-amp's whatever op-amp is entered say so beside the op-amp's verdict.
+  QStringList idealHeader = ideal[0];
+  idealHeader.replace(idealHeader.indexOf("Mismatch budget (%)"),
+                      "Mismatch budget ideal op-amp (%)");
+  idealHeader.replace(idealHeader.indexOf("Stable at"), "Stable at ideal op-amp");
+  QCOMPARE(rows[0].mid(0, before), idealHeader);
   QCOMPARE(rows[0].mid(before), kOpAmpHeader);
   const auto stages = StageRows(rows), idealStages = StageRows(ideal);
   QCOMPARE(stages.size(), idealStages.size());
