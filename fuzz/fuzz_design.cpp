@@ -136,7 +136,8 @@ bool IsNumberCell(std::string_view cell, std::string_view sep) {
   return i == cell.size();
 }
 
-// The "Stable at" cell: tolerance pairs "number %/number %" joined by ", ".
+// The "Stable at" cell: tolerance pairs "number %/number %" joined by ", "
+// (by "; " where the decimal separator is a comma).
 bool IsTolerancePairsCell(std::string_view cell, std::string_view sep) {
   while (true) {
     const std::size_t slash = cell.find(" %/");
@@ -149,7 +150,7 @@ bool IsTolerancePairsCell(std::string_view cell, std::string_view sep) {
     cell.remove_prefix(end + 2);
     if (cell.empty())
       return true;
-    if (cell.substr(0, 2) != ", ")
+    if (cell.substr(0, 2) != (sep == "," ? "; " : ", "))
       return false;
     cell.remove_prefix(2);
   }

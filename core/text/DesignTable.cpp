@@ -1,5 +1,6 @@
 #include "core/text/DesignTable.h"
 
+#include "core/analysis/BuildYield.h"
 #include "core/analysis/DesignReport.h"
 #include "core/analysis/Noise.h"
 #include "core/analysis/StabilityBudget.h"
@@ -87,6 +88,27 @@ std::string CapacitorInSeries(const FigureText &w, double capNF, Series series) 
   return "no: " + w.Number(n->below) + " or " + w.Number(n->above);
 }
 
+// A share of builds in %; a share of none where some build can oscillate
+// (a tolerance corner does) is of the builds drawn, and says so.
+std::string SharePercent(const FigureText &w, double share, bool canOscillate) {
+  if (share == 0 && canOscillate)
+    return std::string(kNoneDrawnText);
+  return w.Percent(FiniteFigure(share));
+}
+
+bool StageCanOscillate(const StageReport &st, const DesignChoices &c) {
+  const CornerAnalysis &k = c.opAmp.ideal() ? st.corners : st.opAmpCorners;
+  return st.status == StageStatus::Sized && k.applicable && k.canOscillate;
+}
+
+bool FilterCanOscillate(const std::array<StageReport, kStageCount> &stages,
+                        const DesignChoices &c) {
+  for (const StageReport &st : stages)
+    if (StageCanOscillate(st, c))
+      return true;
+  return false;
+}
+
 // The op-amp's cells of a stage row, in the order of kOpAmpHeader.
 std::vector<std::string> OpAmpCells(const FigureText &w, const StageReport &st) {
   const CornerAnalysis &k = st.opAmpCorners;
@@ -116,7 +138,7 @@ std::vector<std::string> OpAmpCells(const FigureText &w, const StageReport &st) 
 }
 
 void StageRow(std::string &text, const FigureText &w, std::size_t index, const StageReport &st,
-              const DesignChoices &choices, std::string_view separator) {
+              const DesignChoices &choices, std::string_view separator, const BuildYield &y) {
   const CornerAnalysis &c = st.corners;
   std::vector<std::string> cells = {
       std::to_string(index + 1),
@@ -146,6 +168,10 @@ void StageRow(std::string &text, const FigureText &w, std::size_t index, const S
   if (!choices.opAmp.ideal())
     for (std::string &cell : OpAmpCells(w, st))
       cells.push_back(std::move(cell));
+  const StageYield &sy = y.stages[index];
+  cells.push_back(y.computed && sy.applicable
+                      ? SharePercent(w, sy.oscillating, StageCanOscillate(st, choices))
+                      : std::string(kNotApplicableText));
   AddLine(text, cells);
 }
 
@@ -154,7 +180,8 @@ std::string OpAmpValue(const FigureText &w, const std::optional<double> &v, cons
   return v ? w.Number(FiniteFigure(*v)) : std::string(ideal);
 }
 
-void FilterLines(std::string &text, const FigureText &w, const DesignReport &r) {
+void FilterLines(std::string &text, const FigureText &w, const DesignReport &r,
+                 const BuildYield &y) {
   AddLine(text, {"Type", std::string(FilterTypeName(r.typeIndex))});
   AddLine(text, {"Order", std::string(OrderName(r.orderIndex))});
   AddLine(text, {"F (kHz)", w.Number(FiniteFigure(r.freq))});
@@ -169,6 +196,12 @@ void FilterLines(std::string &text, const FigureText &w, const DesignReport &r) 
     AddLine(text, {"Op-amp GBW (MHz)", OpAmpValue(w, op.gbwMHz, "unlimited")});
     AddLine(text, {"Op-amp open-loop gain (dB)", OpAmpValue(w, op.openLoopDb, "unlimited")});
     AddLine(text, {"Op-amp output resistance (Ω)", OpAmpValue(w, op.outputOhm, "none")});
+  }
+  // The noise entered, with or without the rest of an op-amp: the noise
+  // rows below are worked out with it.
+  if (op.voltageNoiseNv || op.currentNoisePa) {
+    AddLine(text, {"Op-amp voltage noise (nV/√Hz)", OpAmpValue(w, op.voltageNoiseNv, "none")});
+    AddLine(text, {"Op-amp current noise (pA/√Hz)", OpAmpValue(w, op.currentNoisePa, "none")});
   }
   // The cascade's figures side by side: as sized, as built from the
   // standard values, and, with an op-amp entered, as built with it.
@@ -187,13 +220,17 @@ void FilterLines(std::string &text, const FigureText &w, const DesignReport &r) 
   line({"Group delay at DC (µs)", w.Number(e.groupDelayUs), w.Number(s.groupDelayUs)},
        w.Number(o.groupDelayUs));
   if (withOpAmp) {
-    // The stopband as built with the op-amp, from the DC gain.
+    // The stopband as built with the op-amp, in its column: levels from
+    // the DC gain, where the response data are absolute.
     const StopbandFigures &b = r.stopband;
-    AddLine(text, {"Stopband at 10·F (dB)", w.Number(b.at10FDb)});
-    AddLine(text, {"Stopband at 100·F (dB)", w.Number(b.at100FDb)});
-    AddLine(text, {"Stopband deepest (dB)", w.Number(b.deepestDb)});
-    AddLine(text, {"Stopband deepest at (kHz)", w.Number(b.deepestKHz)});
-    AddLine(text, {"Stopband at 1000·F (dB)", w.Number(b.at1000FDb)});
+    auto opAmpLine = [&](const char *name, const std::string &cell) {
+      AddLine(text, {name, "", "", cell});
+    };
+    opAmpLine("Stopband at 10·F from DC gain (dB)", w.Number(b.at10FDb));
+    opAmpLine("Stopband at 100·F from DC gain (dB)", w.Number(b.at100FDb));
+    opAmpLine("Stopband deepest from DC gain (dB)", w.Number(b.deepestDb));
+    opAmpLine("Stopband deepest at (kHz)", w.Number(b.deepestKHz));
+    opAmpLine("Stopband at 1000·F from DC gain (dB)", w.Number(b.at1000FDb));
   }
   // The noise is of the filter as built only: its op-amp and its standard
   // resistors are what make it, so it stands in the last column.
@@ -207,13 +244,27 @@ void FilterLines(std::string &text, const FigureText &w, const DesignReport &r) 
   };
   builtLine("Noise 1 Hz to 10·F (µV rms)", w.Number(n.to10F.totalUv));
   builtLine("Noise 1 Hz to 100·F (µV rms)", w.Number(n.to100F.totalUv));
-  builtLine("Largest noise source", n.applicable ? NoiseContributorText(n.to100F.largest)
-                                                 : std::string(kNotApplicableText));
+  const std::string na(kNotApplicableText);
+  builtLine("Largest noise source 1 Hz to 10·F",
+            n.applicable ? NoiseContributorText(n.to10F.largest) : na);
+  builtLine("Largest noise source 1 Hz to 100·F",
+            n.applicable ? NoiseContributorText(n.to100F.largest) : na);
+  // The tooltips' shares of builds, of the builds as built (with the
+  // op-amp when one is entered).
+  const bool computed = y.computed && y.oscillatingBuilds;
+  builtLine("Builds, every part uniform within its tolerance",
+            computed ? std::to_string(y.builds) : na);
+  builtLine("Builds with an oscillating stage (%)",
+            computed
+                ? SharePercent(w, *y.oscillatingBuilds, FilterCanOscillate(r.stages, r.choices))
+                : na);
+  builtLine("Corner more than 5 % off, of builds without an oscillating stage (%)",
+            computed ? w.Percent(y.cornerMissWhereStable) : na);
 }
 
 } // namespace
 
-std::string DesignTable(const DesignReport &report, std::string_view separator) {
+std::string DesignTable(const DesignReport &report, std::string_view separator, int yieldBuilds) {
   const FigureText w(separator, kTableDigits);
   std::string text;
   // The capacitor series is named in its column's head, before the last.
@@ -230,15 +281,18 @@ std::string DesignTable(const DesignReport &report, std::string_view separator) 
         name = "Stable at ideal op-amp";
     header.insert(header.end(), kOpAmpHeader.begin(), kOpAmpHeader.end());
   }
+  header.push_back(report.choices.opAmp.ideal() ? "Builds oscillating (%)"
+                                                : "Builds oscillating op-amp (%)");
   AddLine(text, header);
   if (report.failure != DesignFailure::None) {
     AddLine(text, {"Not computed: " + std::string(DescribeFailure(report.failure))});
     return text;
   }
+  const BuildYield yield = EstimateYield(report, yieldBuilds);
   for (std::size_t i = 0; i < report.stages.size(); ++i)
     if (report.stages[i].status == StageStatus::Sized)
-      StageRow(text, w, i, report.stages[i], report.choices, separator);
-  FilterLines(text, w, report);
+      StageRow(text, w, i, report.stages[i], report.choices, separator, yield);
+  FilterLines(text, w, report, yield);
   return text;
 }
 

@@ -23,10 +23,12 @@ constexpr int kFigureDigits = 4;
 
 std::string TolerancePairsText(const std::vector<TolerancePair> &pairs,
                                std::string_view separator) {
+  // A decimal comma would read as the list's: the pairs are apart by ";".
+  const std::string_view between = separator == "," ? "; " : ", ";
   std::string text;
   for (const TolerancePair &p : pairs) {
     if (!text.empty())
-      text += ", ";
+      text += between;
     text +=
         TolerancePercent(p.resistor, separator) + "/" + TolerancePercent(p.capacitor, separator);
   }

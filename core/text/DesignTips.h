@@ -21,7 +21,8 @@ struct DesignReport;
 using TipLines = std::vector<std::string>;
 
 // Tolerance pairs as the tooltips and the table write them, resistor
-// tolerance first: "0.1 %/1 %, 0.5 %/1 %"; empty for no pairs.
+// tolerance first: "0.1 %/1 %, 0.5 %/1 %", or with a decimal comma
+// "0,1 %/1 %; 0,5 %/1 %"; empty for no pairs.
 std::string TolerancePairsText(const std::vector<TolerancePair> &pairs, std::string_view separator);
 
 // The same design's yield with one tolerance a step tighter on its menu

@@ -534,15 +534,15 @@ void TestDesignMenu::copyIsOfTheStoredDesign() {
   type("C11Edit", QStringLiteral("2"));
   QTest::keyClick(edit("C11Edit"), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
   // The field says 2, the results were computed for 1 nF: so is the copy.
-  QCOMPARE(
-      StageRows(ClipboardLines()),
-      QStringList{QStringLiteral("1\t1\t11.2541\t22.5077\t67.5235\t10\t0.707114\t11.3\t22.6\t"
-                                 "68.1\t9.95925\t0.707107\t0.630912\t0.803135\t1.40845\t"
-                                 "-0.407\t-0.001\tno\t196.04\t"
-                                 "0.1 %/1 %, 0.5 %/1 %, 1 %/1 %, 2 %/1 %, 5 %/1 %, "
-                                 "0.1 %/2 %, 0.5 %/2 %, 1 %/2 %, 2 %/2 %, 5 %/2 %, "
-                                 "0.1 %/5 %, 0.5 %/5 %, 1 %/5 %, 2 %/5 %, 5 %/5 %, "
-                                 "0.1 %/10 %, 0.5 %/10 %, 1 %/10 %, 2 %/10 %, 5 %/10 %\tyes\t")});
+  QCOMPARE(StageRows(ClipboardLines()),
+           QStringList{
+               QStringLiteral("1\t1\t11.2541\t22.5077\t67.5235\t10\t0.707114\t11.3\t22.6\t"
+                              "68.1\t9.95925\t0.707107\t0.630912\t0.803135\t1.40845\t"
+                              "-0.407\t-0.001\tno\t196.04\t"
+                              "0.1 %/1 %, 0.5 %/1 %, 1 %/1 %, 2 %/1 %, 5 %/1 %, "
+                              "0.1 %/2 %, 0.5 %/2 %, 1 %/2 %, 2 %/2 %, 5 %/2 %, "
+                              "0.1 %/5 %, 0.5 %/5 %, 1 %/5 %, 2 %/5 %, 5 %/5 %, "
+                              "0.1 %/10 %, 0.5 %/10 %, 1 %/10 %, 2 %/10 %, 5 %/10 %\tyes\t\t0")});
   QCOMPARE(edit("C11Edit")->text(), QStringLiteral("2"));
   QCOMPARE(form->design().Cap[0], 1.0);
 }

@@ -324,7 +324,7 @@ void Digest(int number, const Case &c) {
     for (const auto &group : DesignDetails(report, state, sep, kDigestYieldBuilds))
       Texts("details", group);
     Line("table");
-    Put(DesignTable(report, sep));
+    Put(DesignTable(report, sep, kDigestYieldBuilds));
   }
   Line("deck");
   Put(SpiceDeck(report, "digest").value_or("none"));

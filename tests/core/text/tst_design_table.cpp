@@ -1,3 +1,4 @@
+#include "core/analysis/BuildYield.h"
 #include "core/analysis/DesignReport.h"
 #include "core/analysis/Noise.h"
 #include "core/analysis/StabilityBudget.h"
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <random>
 
 using namespace vimo;
 using cases::StateOf;
@@ -73,6 +75,15 @@ const QStringList kLeadingHeader = {
     "f0 (kHz)",     "Q",      "R1 std (kΩ)", "R2 std (kΩ)", "Rfb std (kΩ)",
     "f0 std (kHz)", "Q std",  "Q min",       "Q max",       "GBW min (MHz)"};
 
+// The row whose first cell is `name`; -1 when there is none.
+qsizetype IndexOf(const QList<QStringList> &rows, const char *name) {
+  const QString wanted = QString::fromUtf8(name);
+  for (qsizetype i = 0; i < rows.size(); ++i)
+    if (rows[i].value(0) == wanted)
+      return i;
+  return -1;
+}
+
 // The rows of sized stages: those whose first cell is a stage number.
 QList<QStringList> StageRows(const QList<QStringList> &rows) {
   QList<QStringList> stages;
@@ -82,12 +93,18 @@ QList<QStringList> StageRows(const QList<QStringList> &rows) {
   return stages;
 }
 
+// What keeps the pairs of a "Stable at" cell apart: "; " where the
+// decimal separator is a comma, ", " otherwise.
+QString PairsApart(const QString &separator) {
+  return separator == "," ? "; " : ", ";
+}
+
 // The cell of tolerance pairs, "0.1 %/1 %, 0.5 %/1 %" with `separator`:
-// one number, " %/", another, " %", joined by ", ".
+// one number, " %/", another, " %", joined by PairsApart.
 QRegularExpression PairsCell(const QString &separator) {
   const QString number = "[0-9]+(" + QRegularExpression::escape(separator) + "[0-9]+)?";
   const QString pair = number + " %/" + number + " %";
-  return QRegularExpression("^" + pair + "(, " + pair + ")*$");
+  return QRegularExpression("^" + pair + "(" + PairsApart(separator) + pair + ")*$");
 }
 
 // The pairs a "Stable at" cell names, as fractions; empty for "none".
@@ -95,7 +112,7 @@ QList<std::pair<double, double>> Pairs(const QString &cell, const QString &separ
   QList<std::pair<double, double>> pairs;
   if (cell == "none")
     return pairs;
-  for (const QString &item : cell.split(", ")) {
+  for (const QString &item : cell.split(PairsApart(separator))) {
     const QStringList halves = item.split("/");
     auto read = [&](QString half) {
       half.chop(2); // " %"
@@ -137,10 +154,13 @@ private slots:
   void opAmpColumnsComeAfterTheOthers_data();
   void opAmpColumnsComeAfterTheOthers();
   void opAmpFilterLines();
+  void yieldCellsAreTheTooltips();
 };
 
 // The filter's noise rows follow its other rows, the figures AnalyseNoise
-// gives the standard stages as the cases build them, with the op-amp.
+// gives the standard stages as the cases build them, with the op-amp: each
+// band's total and its largest source, in the last column (the op-amp's,
+// if any). The noise entered is among the op-amp's values.
 void TestDesignTable::noiseRows() {
   for (const bool noisy : {false, true}) {
     DesignChoices c;
@@ -150,40 +170,72 @@ void TestDesignTable::noiseRows() {
       c.opAmp.currentNoisePa = 1.0;
     }
     const DesignState state = cases::StateOf(10, 10, 10, 10);
-    const auto rows = Cells(DesignTable(AnalyseDesign(state, Cheb3, Pole6, c), ","));
+    const auto rows = Cells(DesignTable(AnalyseDesign(state, Cheb3, Pole6, c), ",", 500));
     const NoiseFigures n =
         AnalyseNoise(cases::StandardStages(state, Cheb3, Pole6, c.series), c.opAmp, 10);
     QVERIFY(n.applicable);
-    QVERIFY(rows.size() >= 4);
-    // After the cascade's figures and, with an op-amp, its stopband: the
-    // last rows, their figure in the last column (the op-amp's, if any).
-    QCOMPARE(rows[rows.size() - 4][0], noisy ? QString::fromUtf8("Stopband at 1000·F (dB)")
-                                             : QString("Group delay at DC (µs)"));
+    const qsizetype noise = IndexOf(rows, "Noise 1 Hz to 10·F (µV rms)");
+    QVERIFY(noise > 0);
+    // After the cascade's figures and, with an op-amp, its stopband.
+    QCOMPARE(rows[noise - 1][0], noisy ? QString::fromUtf8("Stopband at 1000·F from DC gain (dB)")
+                                       : QString("Group delay at DC (µs)"));
     const qsizetype width = noisy ? 4 : 3;
-    const std::pair<QString, double> expected[] = {
-        {QString::fromUtf8("Noise 1 Hz to 10·F (µV rms)"), *n.to10F.totalUv},
-        {QString::fromUtf8("Noise 1 Hz to 100·F (µV rms)"), *n.to100F.totalUv}};
-    for (std::size_t k = 0; k < 2; ++k) {
-      const QStringList &row = rows[rows.size() - 3 + static_cast<qsizetype>(k)];
+    const std::pair<QString, QString> expected[] = {
+        {QString::fromUtf8("Noise 1 Hz to 10·F (µV rms)"),
+         QString::fromStdString(FormatSignificant(*n.to10F.totalUv, kTableDigits, ","))},
+        {QString::fromUtf8("Noise 1 Hz to 100·F (µV rms)"),
+         QString::fromStdString(FormatSignificant(*n.to100F.totalUv, kTableDigits, ","))},
+        {QString::fromUtf8("Largest noise source 1 Hz to 10·F"),
+         QString::fromStdString(NoiseContributorText(n.to10F.largest))},
+        {QString::fromUtf8("Largest noise source 1 Hz to 100·F"),
+         QString::fromStdString(NoiseContributorText(n.to100F.largest))}};
+    for (qsizetype k = 0; k < 4; ++k) {
+      const QStringList &row = rows[noise + k];
       QCOMPARE(row.size(), width);
       QCOMPARE(row[0], expected[k].first);
       for (qsizetype blank = 1; blank + 1 < width; ++blank)
         QCOMPARE(row[blank], QString());
-      QCOMPARE(row.last(),
-               QString::fromStdString(FormatSignificant(expected[k].second, kTableDigits, ",")));
+      QCOMPARE(row.last(), expected[k].second);
     }
-    QStringList largest = {"Largest noise source", ""};
-    if (noisy)
-      largest << "";
-    largest << QString::fromStdString(NoiseContributorText(n.to100F.largest));
-    QCOMPARE(rows.last(), largest);
+    const QStringList en = {QString::fromUtf8("Op-amp voltage noise (nV/√Hz)"), "10"};
+    const QStringList in = {QString::fromUtf8("Op-amp current noise (pA/√Hz)"), "1"};
+    QCOMPARE(rows.contains(en), noisy);
+    QCOMPARE(rows.contains(in), noisy);
   }
+  // The two bands can have different largest sources: a row each. A
+  // Butterworth 6-Pole at 10 kHz on 0.1 pF with a 1 MHz op-amp of 1 nV/√Hz
+  // and 1 pA/√Hz: to 10·F the first stage's current noise gives the most,
+  // to 100·F the third's.
+  DesignChoices two;
+  two.opAmp = {1.0, 100.0, 50.0};
+  two.opAmp.voltageNoiseNv = 1.0;
+  two.opAmp.currentNoisePa = 1.0;
+  const DesignReport bands =
+      AnalyseDesign(cases::StateOf(10, 0.1, 0.1, 0.1), Butterworth, Pole6, two);
+  const NoiseFigures split = DesignNoise(bands);
+  QVERIFY(NoiseContributorText(split.to10F.largest) != NoiseContributorText(split.to100F.largest));
+  const auto rowsOfBands = Cells(DesignTable(bands, ".", 500));
+  QCOMPARE(rowsOfBands[IndexOf(rowsOfBands, "Largest noise source 1 Hz to 10·F")].last(),
+           QString::fromStdString(NoiseContributorText(split.to10F.largest)));
+  QCOMPARE(rowsOfBands[IndexOf(rowsOfBands, "Largest noise source 1 Hz to 100·F")].last(),
+           QString::fromStdString(NoiseContributorText(split.to100F.largest)));
+  // Only the noise entered, no op-amp figures: still its values.
+  DesignChoices quiet;
+  quiet.opAmp.voltageNoiseNv = 3.0;
+  const auto rowsOfNoise =
+      Cells(DesignTable(AnalyseDesign(cases::StateOf(10, 1, 1, 1), Cheb3, Pole6, quiet), ".", 500));
+  QVERIFY(rowsOfNoise.contains((QStringList{"Op-amp", "ideal op-amp"})));
+  QVERIFY(
+      rowsOfNoise.contains((QStringList{QString::fromUtf8("Op-amp voltage noise (nV/√Hz)"), "3"})));
+  QVERIFY(rowsOfNoise.contains(
+      (QStringList{QString::fromUtf8("Op-amp current noise (pA/√Hz)"), "none"})));
   // A noise the analysis cannot take leaves the rows n/a.
   DesignChoices wrong;
   wrong.opAmp.voltageNoiseNv = std::numeric_limits<double>::infinity();
-  const auto rows =
-      Cells(DesignTable(AnalyseDesign(cases::StateOf(10, 1, 1, 1), Bessel, Pole4, wrong), "."));
-  for (qsizetype k = rows.size() - 3; k < rows.size(); ++k)
+  const auto rows = Cells(
+      DesignTable(AnalyseDesign(cases::StateOf(10, 1, 1, 1), Bessel, Pole4, wrong), ".", 500));
+  const qsizetype noise = IndexOf(rows, "Noise 1 Hz to 10·F (µV rms)");
+  for (qsizetype k = noise; k < noise + 4; ++k)
     QCOMPARE(rows[k].last(), QString("n/a"));
 }
 
@@ -425,9 +477,8 @@ void TestDesignTable::capacitorColumnNamesTheSeries() {
       Cells(DesignTable(AnalyseDesign(StateOf(10, 1, 1.2, 0.0082), Butterworth, Pole6, choices),
                         separator.toStdString()));
   QVERIFY(!rows.isEmpty());
-  const qsizetype column = rows[0].size() - 2;
+  const qsizetype column = rows[0].indexOf("Parts to check") - 1;
   QCOMPARE(rows[0][column], "C in " + QString::fromUtf8(SeriesName(caps).data()));
-  QCOMPARE(rows[0].last(), QString("Parts to check"));
   const auto stages = StageRows(rows);
   QCOMPARE(stages.size(), 3);
   for (qsizetype s = 0; s < 3; ++s)
@@ -440,11 +491,12 @@ void TestDesignTable::partsOutsideThePracticalRangeAreNamed() {
       Cells(DesignTable(AnalyseDesign(StateOf(100, 10, 10, 10), Butterworth, Pole2, {}), "."));
   const auto stages = StageRows(rows);
   QCOMPARE(stages.size(), 1);
-  const QString notes = stages[0].last();
+  const qsizetype column = rows[0].indexOf("Parts to check");
+  const QString notes = stages[0][column];
   QVERIFY2(notes.contains("R1 below 1 kΩ") && notes.contains("R2 below 1 kΩ"), qPrintable(notes));
   const auto fine =
       StageRows(Cells(DesignTable(AnalyseDesign(DesignState{}, Butterworth, Pole2, {}), ".")));
-  QCOMPARE(fine[0].last(), QString());
+  QCOMPARE(fine[0][column], QString());
 }
 
 void TestDesignTable::aFailedDesignIsOneLineUnderTheHeader_data() {
@@ -603,9 +655,10 @@ DesignChoices WithOpAmp(Series series, OpAmp op) {
 // Without an op-amp the table has no column of one, and one line says the
 // figures are the ideal op-amp's.
 void TestDesignTable::idealOpAmpIsOneLine() {
-  const auto rows = Cells(DesignTable(AnalyseDesign(DesignState{}, Cheb3, Pole6, {}), "."));
-  QCOMPARE(rows[0].size(), 22);
-  QCOMPARE(rows[0].last(), QString("Parts to check"));
+  const auto rows = Cells(DesignTable(AnalyseDesign(DesignState{}, Cheb3, Pole6, {}), ".", 500));
+  QCOMPARE(rows[0].size(), 23);
+  QCOMPARE(rows[0][21], QString("Parts to check"));
+  QCOMPARE(rows[0].last(), QString("Builds oscillating (%)"));
   int lines = 0;
   for (const QStringList &row : rows)
     if (row[0].startsWith("Op-amp")) {
@@ -641,15 +694,20 @@ void TestDesignTable::opAmpColumnsComeAfterTheOthers() {
   const auto ideal = Cells(DesignTable(
       AnalyseDesign(StateOf(10, 1, 1, 1), type, order, idealChoices), separator.toStdString()));
   const auto rows = Cells(DesignTable(report, separator.toStdString()));
-  const qsizetype before = ideal[0].size();
+  // The ideal table's columns but its last, the share of oscillating
+  // builds, which comes last here too, of the builds with the op-amp.
+  const qsizetype before = ideal[0].size() - 1;
+  QCOMPARE(ideal[0].last(), QString("Builds oscillating (%)"));
+  QCOMPARE(rows[0].last(), QString("Builds oscillating op-amp (%)"));
   // The same columns in the same places, but the two that are the ideal
   // op-amp's whatever op-amp is entered say so beside the op-amp's verdict.
   QStringList idealHeader = ideal[0];
   idealHeader.replace(idealHeader.indexOf("Mismatch budget (%)"),
                       "Mismatch budget ideal op-amp (%)");
   idealHeader.replace(idealHeader.indexOf("Stable at"), "Stable at ideal op-amp");
-  QCOMPARE(rows[0].mid(0, before), idealHeader);
-  QCOMPARE(rows[0].mid(before), kOpAmpHeader);
+  QCOMPARE(rows[0].mid(0, before), idealHeader.mid(0, before));
+  QCOMPARE(rows[0].mid(before, kOpAmpHeader.size()), kOpAmpHeader);
+  QCOMPARE(rows[0].size(), before + kOpAmpHeader.size() + 1);
   const auto stages = StageRows(rows), idealStages = StageRows(ideal);
   QCOMPARE(stages.size(), idealStages.size());
   const auto model =
@@ -658,7 +716,7 @@ void TestDesignTable::opAmpColumnsComeAfterTheOthers() {
   for (qsizetype i = 0; i < stages.size(); ++i) {
     const QStringList &row = stages[i];
     QCOMPARE(row.size(), rows[0].size());
-    QCOMPARE(row.mid(0, before), idealStages[i]);
+    QCOMPARE(row.mid(0, before), idealStages[i].mid(0, before));
     const StageReport &st = report.stages[static_cast<std::size_t>(row[0].toInt() - 1)];
     auto cell = [&](const char *name) { return row[rows[0].indexOf(name)]; };
     auto close = [&](const char *name, const Figure &f) {
@@ -723,15 +781,16 @@ void TestDesignTable::opAmpFilterLines() {
       {"Corner (kHz)", o.cornerKHz},
       {"Peak above DC (dB)", o.peakDb},
       {"Group delay at DC (µs)", o.groupDelayUs},
-      {"Stopband at 10·F (dB)", b.at10FDb},
-      {"Stopband at 100·F (dB)", b.at100FDb},
-      {"Stopband deepest (dB)", b.deepestDb},
+      {"Stopband at 10·F from DC gain (dB)", b.at10FDb},
+      {"Stopband at 100·F from DC gain (dB)", b.at100FDb},
+      {"Stopband deepest from DC gain (dB)", b.deepestDb},
       {"Stopband deepest at (kHz)", b.deepestKHz},
-      {"Stopband at 1000·F (dB)", b.at1000FDb},
+      {"Stopband at 1000·F from DC gain (dB)", b.at1000FDb},
   };
   for (const auto &[label, figure] : figures) {
     const QStringList cells = lines.value(QString::fromUtf8(label));
-    QVERIFY2(!cells.isEmpty() && figure, label);
+    // In the op-amp's column, after exact and std.
+    QVERIFY2(cells.size() == 3 && figure, label);
     const auto read = Read(cells.last(), ",");
     QVERIFY2(read && std::abs(*read - *figure) <= 5e-6 * std::abs(*figure),
              qPrintable(QString("%1: %2").arg(label, cells.last())));
@@ -739,6 +798,74 @@ void TestDesignTable::opAmpFilterLines() {
   QCOMPARE(lines.value("Corner (kHz)").size(), 3);
   CheckErrorCell(lines.value("Corner error (%)").value(2), o.cornerErrorPercent, ",",
                  "op-amp corner error");
+}
+
+// The shares of builds the tooltips give, in the table: each stage's
+// oscillating builds in the last column, and after the noise the count of
+// builds, the builds with an oscillating stage and the corner misses of
+// the others. Against the test's own builds, uniform within the
+// tolerances and judged by the node equations. A share of none where a
+// corner oscillates says that some can.
+void TestDesignTable::yieldCellsAreTheTooltips() {
+  const DesignReport r = AnalyseDesign(StateOf(10, 1, 1, 1), Cheb3, Pole6, {});
+  const auto rows = Cells(DesignTable(r, ","));
+  const BuildYield y = EstimateYield(r);
+  QCOMPARE(rows[IndexOf(rows, "Builds, every part uniform within its tolerance")].last(),
+           QString("100000"));
+  const auto share = [](const QString &cell) { return Read(cell, ",").value() / 100; };
+  const double oscillating =
+      share(rows[IndexOf(rows, "Builds with an oscillating stage (%)")].last());
+  const double missing = share(
+      rows[IndexOf(rows, "Corner more than 5 % off, of builds without an oscillating stage (%)")]
+          .last());
+  QVERIFY(std::abs(oscillating - *y.oscillatingBuilds) < 1e-6);
+  QVERIFY(std::abs(missing - *y.cornerMissWhereStable) < 1e-6);
+
+  std::mt19937_64 g(31337u);
+  auto draw = [&g](double nominal, double t) {
+    return nominal * (1 + t * std::uniform_real_distribution<double>(-1, 1)(g));
+  };
+  const int n = 20000;
+  std::array<int, 3> stageCount{};
+  int anyCount = 0;
+  for (int b = 0; b < n; ++b) {
+    bool any = false;
+    for (std::size_t s = 0; s < 3; ++s) {
+      const StageParts &p = r.stages[s].standard;
+      const StageParts q{draw(p.R1, 0.01), draw(p.R2, 0.01), draw(p.C1, 0.05),
+                         draw(p.C2, 0.05), draw(p.Rf, 0.01), draw(p.Rg, 0.01)};
+      const bool osc = !nodal::PolesInLeftHalfPlane(q);
+      stageCount[s] += osc;
+      any = any || osc;
+    }
+    anyCount += any;
+  }
+  auto near = [&](double table, int count) {
+    const double p = double(count) / n;
+    return std::abs(table - p) < 4 * std::sqrt(p * (1 - p) / n) + 1e-9;
+  };
+  QVERIFY2(near(oscillating, anyCount), qPrintable(QString::number(oscillating)));
+  const auto stages = StageRows(rows);
+  QCOMPARE(stages.size(), 3);
+  QCOMPARE(rows[0].last(), QString("Builds oscillating (%)"));
+  for (qsizetype s = 0; s < 3; ++s) {
+    const double cell = share(stages[s].last());
+    QVERIFY2(near(cell, stageCount[std::size_t(s)]),
+             qPrintable(QString("stage %1: %2").arg(s + 1).arg(stages[s].last())));
+  }
+
+  // Butterworth 6-Pole at 24.7 kHz on 0.33 nF, E24, ±2 % and ±10 %: none
+  // of the 100 000 builds has stage 3 oscillate, though a corner does.
+  const DesignReport rare =
+      AnalyseDesign(StateOf(24.7, 0.33, 0.33, 0.33), Butterworth, Pole6, {Series::E24, 0.02, 0.10});
+  const auto rareRows = Cells(DesignTable(rare, "."));
+  QVERIFY(nodal::SomeCornerOscillates(rare.stages[2].standard, 0.02, 0.10));
+  QCOMPARE(StageRows(rareRows)[2].last(), QString::fromUtf8(kNoneDrawnText.data()));
+  QCOMPARE(rareRows[IndexOf(rareRows, "Builds with an oscillating stage (%)")].last(),
+           QString::fromUtf8(kNoneDrawnText.data()));
+  // Where no corner oscillates, none is 0.
+  QVERIFY(!nodal::SomeCornerOscillates(rare.stages[0].standard, 0.02, 0.10));
+  QCOMPARE(StageRows(rareRows)[0].last(), QString("0"));
 }
 
 QTEST_GUILESS_MAIN(TestDesignTable)

@@ -266,8 +266,8 @@ void TestDesignTips::oscillatingStage_data() {
                      "stays under 1 + 8,28 %, with R1 and R2 at ±1 %.",
                      "under 0,1 % of builds oscillate at ±1 % resistors, ±5 % capacitors (100 000 "
                      "builds, every part uniform within its tolerance).",
-                     "Every build stays stable at: 0,1 %/1 %, 0,5 %/1 %, 1 %/1 %, 2 %/1 %, "
-                     "0,1 %/2 %, 0,5 %/2 %, 1 %/2 % (resistors/capacitors).",
+                     "Every build stays stable at: 0,1 %/1 %; 0,5 %/1 %; 1 %/1 %; 2 %/1 %; "
+                     "0,1 %/2 %; 0,5 %/2 %; 1 %/2 % (resistors/capacitors).",
                      "Matched by hand every build stays stable: the ratio C1/C2 within 1 ± 6,13 % "
                      "with Rf and Rg as bought.",
                      "Or trim Rf on each build: a lower Rf gives it more damping.",
