@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QTest>
 #include <QToolTip>
 
@@ -38,6 +39,7 @@ private slots:
   void init();
   void cleanup();
 
+  void chooseCapacitorsSaysItsRule();
   void copyShortcutsFromEveryControl_data();
   void copyShortcutsFromEveryControl();
   void menuOpensFromEveryPart_data();
@@ -179,6 +181,29 @@ void TestDesignMenu::menuOpensFromEveryPart() {
   QCOMPARE(MenuItem(menu, "Quit")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
   QCOMPARE(MenuItem(menu, "Choose Capacitors")->shortcut(),
            QKeySequence(QStringLiteral("Ctrl+Shift+K")));
+  QTest::keyClick(menu, Qt::Key_Escape);
+  QTRY_VERIFY(!ActiveMenu());
+}
+
+// Hovering Choose Capacitors shows the rule it chooses by, with how a
+// stage that no capacitor keeps in range is judged: by its worst resistor.
+// The other items have no tooltip, and show none.
+void TestDesignMenu::chooseCapacitorsSaysItsRule() {
+  rightClick(w("Image1"));
+  QMenu *menu = nullptr;
+  QTRY_VERIFY((menu = ActiveMenu()));
+  QToolTip::hideText();
+  QTest::mouseMove(menu, menu->actionGeometry(MenuItem(menu, "Quit")).center());
+  QTest::qWait(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay) + 300);
+  QVERIFY(!QToolTip::isVisible());
+  QTest::mouseMove(menu, menu->actionGeometry(MenuItem(menu, "Choose Capacitors")).center());
+  QTRY_VERIFY(QToolTip::isVisible());
+  const QString tip = QToolTip::text();
+  QVERIFY2(tip.contains(QString::fromUtf8("the one whose resistor farthest outside the range lies "
+                                          "least far outside it, in decades (the worst of the "
+                                          "three counts, not their sum nor how many lie "
+                                          "outside)")),
+           qPrintable(tip));
   QTest::keyClick(menu, Qt::Key_Escape);
   QTRY_VERIFY(!ActiveMenu());
 }

@@ -59,6 +59,13 @@ DesignMenu::DesignMenu(QWidget *window, DesignModel *model)
   chooseCapacitors_ = new QAction(tr("Choose Capacitors"), this);
   chooseCapacitors_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K));
   chooseCapacitors_->setShortcutContext(Qt::WindowShortcut);
+  chooseCapacitors_->setToolTip(
+      tr("For each stage, the capacitor of the capacitor series (10 pF to 10 µF) whose "
+         "standard R1, R2 and Rfb all lie within 1 kΩ to 1 MΩ; where none manages that, the "
+         "one whose resistor farthest outside the range lies least far outside it, in decades "
+         "(the worst of the three counts, not their sum nor how many lie outside). Among "
+         "those, the one whose resistor nearest an end of the range lies furthest inside; then "
+         "the least (f0 error)² + (Q error)²; then the smaller."));
   window_->addAction(chooseCapacitors_);
   connect(chooseCapacitors_, &QAction::triggered, this, &DesignMenu::capacitorsRequested);
 
@@ -209,6 +216,8 @@ void DesignMenu::ensureBuilt() {
 }
 
 void DesignMenu::addDesignItems(QMenu *menu) {
+  // Only an item that has a tooltip of its own shows one.
+  menu->setToolTipsVisible(true);
   menu->addAction(copyDesignItem_);
   menu->addAction(copyDeckItem_);
   menu->addAction(response_);
