@@ -942,9 +942,12 @@ void TestHostileInput::opAmpFieldsOverHostileTexts_data() {
   row("beyond the extended range", "1.2E4932", "RRRRR");
   row("exponent past 500", "1E5000", "RRRRR");
   row("tiny value", "1E-300", "AAAAA");
-  row("below the double range reads as zero", "1E-400", "RRRAA");
-  row("minus zero", "-0", "RRRAA");
-  row("separator alone is zero", ".", "RRRAA");
+  // A zero is no gain-bandwidth and no gain, but no output resistance and
+  // no noise, as an empty field.
+  row("zero", "0", "RRAAA");
+  row("below the double range reads as zero", "1E-400", "RRAAA");
+  row("minus zero", "-0", "RRAAA");
+  row("separator alone is zero", ".", "RRAAA");
   row("negative", "-2.5", "RRRRR");
   row("gain at 6000 dB, noise at 1e100", "6000", "AAAAA");
   row("noise whose square overflows", "1E155", "ARARR");

@@ -864,6 +864,9 @@ void TestResponseWindow::opAmpFieldReadByEnterAndByLeaving_data() {
     for (const bool enter : {true, false})
       QTest::addRow("%s by %s", kOpAmpFields[f], enter ? "Enter" : "leaving")
           << f << enter << QString::fromLatin1(texts[f]) << values[f];
+  // An output resistance of zero is the one an empty field stands for.
+  for (const bool enter : {true, false})
+    QTest::addRow("RoEdit zero by %s", enter ? "Enter" : "leaving") << 2 << enter << "0" << 0.0;
 }
 
 // A value read is the op-amp every figure is worked out with at once: the
@@ -937,10 +940,9 @@ void TestResponseWindow::opAmpFieldRejectsKeepingThePreviousValue_data() {
   QTest::newRow("gain zero dB") << 1 << "90" << 90.0 << "0" << dB;
   QTest::newRow("gain negative dB") << 1 << "90" << 90.0 << "-20" << dB;
   QTest::newRow("gain whose ratio overflows") << 1 << "90" << 90.0 << "7000" << dB;
-  QTest::newRow("Ro zero") << 2 << "75" << 75.0 << "0"
-                           << QStringLiteral("takes a positive number of ohms");
-  QTest::newRow("Ro with a unit") << 2 << "75" << 75.0 << "75 ohm"
-                                  << QStringLiteral("takes a positive number of ohms");
+  const QString ohms = QStringLiteral("takes a number of ohms of zero or more");
+  QTest::newRow("Ro negative") << 2 << "75" << 75.0 << "-50" << ohms;
+  QTest::newRow("Ro with a unit") << 2 << "75" << 75.0 << "75 ohm" << ohms;
   QTest::newRow("voltage noise negative") << 3 << "4" << 4.0 << "-4" << zeroOrMore;
   QTest::newRow("current noise comma") << 4 << "1" << 1.0 << "1,5" << zeroOrMore;
   QTest::newRow("current noise beyond the double range")

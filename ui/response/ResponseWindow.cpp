@@ -143,8 +143,8 @@ private:
 };
 
 // The op-amp's fields: what each is called, what it takes, and whether a
-// value of zero is one (a noise of zero is none; a gain-bandwidth, gain or
-// resistance of zero is no op-amp).
+// value of zero is one (a noise or an output resistance of zero is none,
+// as an empty field is; a gain-bandwidth or gain of zero is no op-amp).
 struct OpAmpField {
   const char *object;
   const char *label;
@@ -164,9 +164,9 @@ const OpAmpField kOpAmpFields[] = {
      false},
     {"RoEdit", QT_TRANSLATE_NOOP("ResponseWindow", "Output resistance (Ω)"),
      QT_TRANSLATE_NOOP("ResponseWindow",
-                       "%1 takes a positive number of ohms, such as 50, or nothing for an "
-                       "ideal op-amp."),
-     false},
+                       "%1 takes a number of ohms of zero or more, such as 50, or nothing for "
+                       "none."),
+     true},
     {"EnEdit", QT_TRANSLATE_NOOP("ResponseWindow", "Voltage noise (nV/√Hz)"),
      QT_TRANSLATE_NOOP("ResponseWindow",
                        "%1 takes a number of zero or more, such as 10 or 4{sep}5, or nothing for "
@@ -540,6 +540,9 @@ void ResponseWindow::readOpAmpField(int field) {
     } catch (const vimo::FloatError &) {
       read.reset(); // beyond the double range is no value for an op-amp either
     }
+    if (read && *read == 0)
+      read = 0.0; // "-0" is the zero it reads as, not a negative one to write back
+
     vimo::OpAmp trial = model_->choices().opAmp;
     OpAmpValue(trial, field) = read;
     readable = read && std::isfinite(*read) && (*read > 0 || (what.zeroTaken && *read == 0)) &&
