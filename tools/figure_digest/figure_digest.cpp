@@ -8,8 +8,8 @@
 // A change that should move no figure (a split of a file, a new home for a
 // function) is checked by running this before and after it and comparing:
 //   figure_digest | sha256sum
-// With an argument it prints only the designs whose number starts a line of
-// its own, for finding where two runs part.
+// With an argument N it prints design N alone, for finding where two runs
+// part.
 #include "core/analysis/BuildYield.h"
 #include "core/analysis/DesignReport.h"
 #include "core/analysis/FilterCurves.h"
@@ -333,7 +333,8 @@ void Digest(int number, const Case &c) {
 } // namespace
 
 int main(int argc, char **argv) {
-  const std::optional<int> only = argc > 1 ? std::optional<int>(std::stoi(argv[1])) : std::nullopt;
+  // Every design, or the one whose number is given.
+  const int only = argc > 1 ? std::stoi(argv[1]) : -1;
   int number = 0;
   for (int type = 0; type < kFilterTypeCount; ++type)
     for (int order = 0; order < kOrderCount; ++order)
@@ -346,7 +347,7 @@ int main(int argc, char **argv) {
           const Variant &var = kVariants[v];
           const Case c{type,     order,    var.freq,      var.caps,  var.series,
                        var.rTol, var.cTol, var.capSeries, kOpAmps[o]};
-          if (!only || *only == number)
+          if (only < 0 || only == number)
             Digest(number, c);
           ++number;
         }
