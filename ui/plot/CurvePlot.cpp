@@ -2,118 +2,26 @@
 
 #include "core/number/NumberFormat.h"
 #include "core/text/SiFormat.h"
-#include "ui/common/ColourMix.h"
+#include "ui/plot/PlotPainter.h"
+#include "ui/plot/PlotReadout.h"
 
 #include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPalette>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-double Luminance(const QColor &c) {
-  const auto linear = [](double v) {
-    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
-}
-
-// The colour itself when it stands out from the background by 3:1, else
-// the nearest mix towards the text colour that does.
-QColor Legible(const QColor &colour, const QColor &background, const QColor &text) {
-  for (int step = 0; step <= 20; ++step) {
-    const QColor tried = Mix(colour, text, step / 20.0);
-    if (ContrastRatio(tried, background) >= 3.0)
-      return tried;
-  }
-  return text;
-}
-
 // A text written with the program's format, with a true minus sign.
 QString Display(const std::string &text) {
   return QString::fromStdString(text).replace(QLatin1Char('-'), QChar(0x2212));
 }
 
-// The grid's steps: 1, 2 or 5 times a power of ten, so that about `count`
-// major lines span `range`; the minor lines split each step in five (four
-// for a step of 2).
-void NiceSteps(double range, int count, double &major, double &minor) {
-  const double raw = range / std::max(count, 1);
-  const double decade = std::pow(10.0, std::floor(std::log10(raw)));
-  const double m = raw / decade;
-  const double mantissa = m <= 1 ? 1 : m <= 2 ? 2 : m <= 5 ? 5 : 10;
-  major = mantissa * decade;
-  minor = major / (mantissa == 2 ? 4 : 5);
-}
-
-constexpr double kNoteGap = 6; // between the area's edge and a box inside it
-
-// The points of a polyline that differ from a straight line between their
-// neighbours by more than `tolerance` (Douglas and Peucker): far fewer
-// segments to stroke, none of them visibly off, since the curves are
-// sampled more finely than the pixels along their straight stretches.
-std::vector<QPointF> Simplified(const std::vector<QPointF> &points, double tolerance) {
-  if (points.size() < 3)
-    return points;
-  std::vector<bool> keep(points.size(), false);
-  keep.front() = keep.back() = true;
-  std::vector<std::pair<std::size_t, std::size_t>> spans = {{0, points.size() - 1}};
-  while (!spans.empty()) {
-    const auto [from, to] = spans.back();
-    spans.pop_back();
-    const QPointF a = points[from], d = points[to] - a;
-    const double length = std::hypot(d.x(), d.y());
-    double farthest = -1;
-    std::size_t at = from;
-    for (std::size_t k = from + 1; k < to; ++k) {
-      const QPointF v = points[k] - a;
-      const double off =
-          length > 0 ? std::fabs(d.x() * v.y() - d.y() * v.x()) / length : std::hypot(v.x(), v.y());
-      if (off > farthest) {
-        farthest = off;
-        at = k;
-      }
-    }
-    if (farthest > tolerance) {
-      keep[at] = true;
-      spans.emplace_back(from, at);
-      spans.emplace_back(at, to);
-    }
-  }
-  std::vector<QPointF> out;
-  for (std::size_t k = 0; k < points.size(); ++k)
-    if (keep[k])
-      out.push_back(points[k]);
-  return out;
-}
-
 } // namespace
-
-double ContrastRatio(const QColor &a, const QColor &b) {
-  const double la = Luminance(a), lb = Luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-PlotColours PlotColoursOf(const QPalette &palette) {
-  PlotColours c;
-  c.background = palette.color(QPalette::Base);
-  c.text = palette.color(QPalette::Text);
-  c.minorGrid = Mix(c.background, c.text, 0.12);
-  c.majorGrid = Mix(c.background, c.text, 0.28);
-  c.mark = Legible(Mix(c.background, c.text, 0.6), c.background, c.text);
-  c.ideal = Legible(Mix(c.background, c.text, 0.72), c.background, c.text);
-  c.built = Legible(palette.color(QPalette::Highlight), c.background, c.text);
-  // A fill over a dark background needs more of the colour to show.
-  c.band = c.built;
-  c.band.setAlphaF(Luminance(c.background) < 0.2 ? 0.34 : 0.22);
-  return c;
-}
 
 CurvePlot::CurvePlot(Axis axis, QString title, QWidget *parent)
     : QWidget(parent), axis_(axis), title_(std::move(title)) {
@@ -182,54 +90,21 @@ void CurvePlot::updateRange() {
     lo = 0;
     hi = 1;
   }
-  yRange(lo, hi, yMajor_, yMinor_);
-  yLo_ = lo;
-  yHi_ = hi;
+  y_ = yAxis(lo, hi);
   mappedArea_ = {};
 }
 
-void CurvePlot::yRange(double &lo, double &hi, double &major, double &minor) const {
-  if (hi - lo < 1e-9 * std::max(1.0, std::fabs(hi))) {
-    lo -= 0.5;
-    hi += 0.5;
-  }
-  NiceSteps(hi - lo, 6, major, minor);
-  lo = major * std::floor(lo / major);
-  hi = major * std::ceil(hi / major);
+plot::LinearAxis CurvePlot::yAxis(double lo, double hi) const {
+  return plot::NiceAxis(lo, hi);
 }
 
-std::vector<QRectF> CurvePlot::drawExtras(QPainter &, const QRectF &, const PlotColours &) {
+std::vector<QRectF> CurvePlot::drawExtras(const PlotPainter &, const QRectF &,
+                                          const PlotColours &) {
   return {};
 }
 
-double CurvePlot::xOf(double x, const QRectF &area) const {
-  const double x0 = curves_.x.front(), x1 = curves_.x.back();
-  const double t =
-      axis_ == Axis::LogFrequency ? std::log(x / x0) / std::log(x1 / x0) : (x - x0) / (x1 - x0);
-  return area.left() + t * area.width();
-}
-
-double CurvePlot::yOf(double y, const QRectF &area) const {
-  return area.top() + (yHi_ - y) / (yHi_ - yLo_) * area.height();
-}
-
-int CurvePlot::lineWidth(double logical) const {
-  return std::max(1, static_cast<int>(std::lround(logical * devicePixelRatioF())));
-}
-
-double CurvePlot::snap(double logical, int deviceWidth) const {
-  const double dpr = devicePixelRatioF();
-  const double device = logical * dpr;
-  const double snapped = deviceWidth % 2 ? std::floor(device) + 0.5 : std::round(device);
-  return snapped / dpr;
-}
-
-QPen CurvePlot::pen(const QColor &colour, double logicalWidth, Qt::PenStyle style) const {
-  QPen p(colour, lineWidth(logicalWidth), style);
-  p.setCosmetic(true);
-  p.setCapStyle(Qt::FlatCap);
-  p.setJoinStyle(Qt::BevelJoin);
-  return p;
+PlotAxes CurvePlot::axesIn(const QRectF &area) const {
+  return {area, axis_ == Axis::LogFrequency, curves_.x.front(), curves_.x.back(), y_.lo, y_.hi};
 }
 
 QString CurvePlot::number(double v, int digits) const {
@@ -255,12 +130,13 @@ QStringList CurvePlot::readout() const {
 QRectF CurvePlot::plotArea() const {
   const QFontMetricsF fm(font());
   double labelWidth = 0;
-  for (double y = yLo_; y <= yHi_ + yMajor_ / 2; y += yMajor_)
-    labelWidth = std::max(labelWidth, fm.horizontalAdvance(yText(y)));
+  for (const plot::Tick &tick : plot::LinearTicks(y_))
+    if (tick.major)
+      labelWidth = std::max(labelWidth, fm.horizontalAdvance(yText(tick.value)));
   const double left = 8 + labelWidth + 6;
   const double right = 18;
   const double top = fm.height() + 10;
-  const double bottom = fm.height() + 6 + legendHeight(width() - left - right) + 4;
+  const double bottom = fm.height() + 6 + LegendHeight(legend_, fm, width() - left - right) + 4;
   return QRectF(left, top, std::max(10.0, width() - left - right),
                 std::max(10.0, height() - top - bottom));
 }
@@ -270,6 +146,7 @@ QRectF CurvePlot::plotArea() const {
 void CurvePlot::paintEvent(QPaintEvent *) {
   const PlotColours c = PlotColoursOf(palette());
   QPainter p(this);
+  const PlotPainter painter(p, devicePixelRatioF());
   p.fillRect(rect(), c.background);
   p.setFont(font());
   const QFontMetricsF fm(font());
@@ -281,187 +158,90 @@ void CurvePlot::paintEvent(QPaintEvent *) {
   p.drawText(QPointF(8, 5 + fm.ascent()), tr("%1 (%2)").arg(title_, yUnit()));
   p.setFont(font());
   if (hasFocus()) {
-    QPen focus = pen(c.mark, 1, Qt::DotLine);
-    p.setPen(focus);
-    const double w = lineWidth(1);
-    p.drawRect(QRectF(snap(1, int(w)), snap(1, int(w)), width() - 3, height() - 3));
+    p.setPen(painter.pen(c.mark, 1, Qt::DotLine));
+    const int w = painter.lineWidth(1);
+    p.drawRect(QRectF(painter.snap(1, w), painter.snap(1, w), width() - 3, height() - 3));
   }
   if (!hasCurves())
     return;
 
   const QRectF area = plotArea();
-  drawGrid(p, area, c);
-  drawCurves(p, area, c,
-             [this, &area](double x, double y) { return QPointF(xOf(x, area), yOf(y, area)); });
-  const std::vector<QRectF> reserved = drawExtras(p, area, c);
-  drawNotes(p, area, c, reserved);
-  p.setPen(pen(c.majorGrid, 1));
-  p.setBrush(Qt::NoBrush);
-  const int w = lineWidth(1);
-  p.drawRect(QRectF(QPointF(snap(area.left(), w), snap(area.top(), w)),
-                    QPointF(snap(area.right(), w), snap(area.bottom(), w))));
-  drawLegend(p, area.bottom() + fm.height() + 8, c);
-  drawReadout(p, area, c);
+  drawGrid(painter, area, c);
+  const PlotAxes axes = axesIn(area);
+  drawCurves(painter, area, c,
+             [&axes](double x, double y) { return QPointF(axes.xOf(x), axes.yOf(y)); });
+  const std::vector<QRectF> reserved = drawExtras(painter, area, c);
+  drawNotes(painter, area, c, reserved);
+  painter.frame(area, c.majorGrid);
+  DrawLegend(painter, legend_, QPointF(area.left(), area.bottom() + fm.height() + 8), area.width(),
+             c);
+  drawReadout(painter, area, c);
 }
 
-void CurvePlot::drawGrid(QPainter &p, const QRectF &area, const PlotColours &c) {
+void CurvePlot::drawGrid(const PlotPainter &p, const QRectF &area, const PlotColours &c) {
   const QFontMetricsF fm(font());
-  const int w = lineWidth(1);
-  // Gathered by colour and drawn in two strokes, the minor lines first.
-  QList<QLineF> majorLines, minorLines;
-  const auto vertical = [&](double x, const QColor &colour) {
-    const double sx = snap(x, w);
-    (colour == c.majorGrid ? majorLines : minorLines) << QLineF(sx, area.top(), sx, area.bottom());
-  };
-  const auto horizontal = [&](double y, const QColor &colour) {
-    const double sy = snap(y, w);
-    (colour == c.majorGrid ? majorLines : minorLines) << QLineF(area.left(), sy, area.right(), sy);
-  };
+  const PlotAxes axes = axesIn(area);
 
   // The x axis: each decade with its 2 … 9 between on the frequency axis,
   // steps of 1, 2 or 5 on the time axis, in the unit that suits the span.
-  struct Tick {
-    double x;
-    QString label;
-  };
-  std::vector<Tick> labelled;
+  std::vector<plot::Tick> xTicks;
+  std::vector<AxisLabel> xLabels;
   const double x0 = curves_.x.front(), x1 = curves_.x.back();
-  const double slack = 1e-9;
   if (axis_ == Axis::LogFrequency) {
-    for (double decade = std::pow(10.0, std::floor(std::log10(x0))); decade <= x1 * (1 + slack);
-         decade *= 10)
-      for (int m = 1; m <= 9; ++m) {
-        const double x = decade * m;
-        if (x < x0 * (1 - slack) || x > x1 * (1 + slack))
-          continue;
-        vertical(xOf(x, area), m == 1 ? c.majorGrid : c.minorGrid);
-        if (m == 1)
-          labelled.push_back({x, xText(x)});
-      }
+    xTicks = plot::LogTicks(x0, x1);
+    for (const plot::Tick &tick : xTicks)
+      if (tick.major)
+        xLabels.push_back({axes.xOf(tick.value), xText(tick.value)});
   } else {
     const vimo::SiPrefix prefix = vimo::PrefixFor(x1 * 1e-6);
     const double scale = 1e-6 / prefix.factor; // µs to the axis's unit
-    double major = 0, minor = 0;
-    NiceSteps((x1 - x0) * scale, 6, major, minor);
-    for (double t = 0; t <= x1 * scale * (1 + slack); t += minor) {
-      const double x = t / scale;
-      const bool isMajor = std::fabs(std::remainder(t, major)) < minor / 100;
-      vertical(xOf(x, area), isMajor ? c.majorGrid : c.minorGrid);
-      if (isMajor)
-        labelled.push_back(
-            {x, Display(vimo::FormatSignificant(t, 4, separator_)) + QLatin1Char(' ') +
-                    QString::fromUtf8(prefix.symbol.data(), qsizetype(prefix.symbol.size())) +
-                    QLatin1Char('s')});
+    const plot::Steps steps = plot::NiceSteps((x1 - x0) * scale, 6);
+    const QString unit =
+        QString::fromUtf8(prefix.symbol.data(), qsizetype(prefix.symbol.size())) + QLatin1Char('s');
+    for (const plot::Tick &tick : plot::LinearTicks({0, x1 * scale, steps.major, steps.minor})) {
+      const double x = tick.value / scale;
+      xTicks.push_back({x, tick.major});
+      if (tick.major)
+        xLabels.push_back(
+            {axes.xOf(x), Display(vimo::FormatSignificant(tick.value, 4, separator_)) +
+                              QLatin1Char(' ') + unit});
     }
   }
-  p.setPen(c.text);
-  double freeFrom = -HUGE_VAL;
-  for (const Tick &tick : labelled) {
-    const double tw = fm.horizontalAdvance(tick.label);
-    const double at = std::clamp(xOf(tick.x, area) - tw / 2, 2.0, width() - tw - 2);
-    if (at < freeFrom)
-      continue; // a label that would run into the one before it
-    p.drawText(QPointF(at, area.bottom() + 4 + fm.ascent()), tick.label);
-    freeFrom = at + tw + 8;
-  }
-
-  // The y axis.
-  for (double y = yLo_; y <= yHi_ + yMinor_ / 2; y += yMinor_) {
-    const bool isMajor = std::fabs(std::remainder(y, yMajor_)) < yMinor_ / 100;
-    horizontal(yOf(y, area), isMajor ? c.majorGrid : c.minorGrid);
-  }
-  p.setPen(pen(c.minorGrid, 1));
-  p.drawLines(minorLines);
-  p.setPen(pen(c.majorGrid, 1));
-  p.drawLines(majorLines);
-  p.setPen(c.text);
-  for (double y = yLo_; y <= yHi_ + yMajor_ / 2; y += yMajor_) {
-    const QString label = yText(std::fabs(y) < yMajor_ / 1e6 ? 0 : y);
-    p.drawText(QRectF(0, yOf(y, area) - fm.height() / 2, area.left() - 6, fm.height()),
-               Qt::AlignRight | Qt::AlignVCenter, label);
-  }
+  const std::vector<plot::Tick> yTicks = plot::LinearTicks(y_);
+  DrawGrid(p, axes, xTicks, yTicks, c);
+  DrawXLabels(p, xLabels, area.bottom() + 4 + fm.ascent(), 2, width() - 2, 8, c);
+  std::vector<AxisLabel> yLabels;
+  for (const plot::Tick &tick : yTicks)
+    if (tick.major)
+      yLabels.push_back(
+          {axes.yOf(tick.value), yText(std::fabs(tick.value) < y_.major / 1e6 ? 0 : tick.value)});
+  DrawYLabels(p, yLabels, 0, area.left() - 6, c);
 }
 
-void CurvePlot::drawCurves(QPainter &p, const QRectF &area, const PlotColours &c,
-                           const std::function<QPointF(double, double)> &map) const {
-  p.save();
-  p.setClipRect(area);
-  p.setRenderHint(QPainter::Antialiasing);
-  // A quarter of a device pixel.
-  const double tolerance = 0.25 / devicePixelRatioF();
-  // Far outside the area a point only needs to leave it; held there, a
-  // value the axis never meant to show cannot overflow the rasterizer.
-  const auto at = [&](double x, double y) {
-    const QPointF mapped = map(x, y);
-    return QPointF(mapped.x(), std::clamp(mapped.y(), area.top() - 4 * area.height(),
-                                          area.bottom() + 4 * area.height()));
-  };
-  const auto line = [&](const std::vector<double> &ys) {
-    QPainterPath path;
-    std::vector<QPointF> run;
-    const auto flush = [&] {
-      const std::vector<QPointF> kept = Simplified(run, tolerance);
-      for (std::size_t k = 0; k < kept.size(); ++k) {
-        if (k == 0)
-          path.moveTo(kept[k]);
-        else
-          path.lineTo(kept[k]);
-      }
-      run.clear();
-    };
-    // A gap where a value is not finite.
-    for (std::size_t k = 0; k < curves_.x.size() && k < ys.size(); ++k) {
-      if (std::isfinite(ys[k]))
-        run.push_back(at(curves_.x[k], ys[k]));
-      else
-        flush();
-    }
-    flush();
-    return path;
-  };
-  if (band_ && band_->low.size() == curves_.x.size() && band_->high.size() == curves_.x.size()) {
-    std::vector<QPointF> high, low;
-    for (std::size_t k = 0; k < curves_.x.size(); ++k) {
-      high.push_back(at(curves_.x[k], band_->high[k]));
-      low.push_back(at(curves_.x[k], band_->low[k]));
-    }
-    QPolygonF outline;
-    for (const QPointF &point : Simplified(high, tolerance))
-      outline << point;
-    const std::vector<QPointF> under = Simplified(low, tolerance);
-    for (auto point = under.rbegin(); point != under.rend(); ++point)
-      outline << *point;
-    p.setPen(Qt::NoPen);
-    p.setBrush(c.band);
-    p.drawPolygon(outline);
-    p.setBrush(Qt::NoBrush);
-  }
-  p.setPen(pen(c.ideal, 1.5, Qt::DashLine));
-  p.drawPath(line(curves_.exact));
-  p.setPen(pen(c.built, 2));
-  p.drawPath(line(curves_.built));
-  p.restore();
+void CurvePlot::drawCurves(const PlotPainter &p, const QRectF &area, const PlotColours &c,
+                           const PlotMap &map) const {
+  DrawCurves(p, area, c, curves_, band_ ? &*band_ : nullptr, map);
 }
 
 int CurvePlot::pointsIn(const QRectF &r, const QRectF &area) const {
   if (mappedArea_ != area) {
     mappedArea_ = area;
     mapped_.clear();
+    const PlotAxes axes = axesIn(area);
     for (const auto *ys : {&curves_.exact, &curves_.built})
       for (std::size_t k = 0; k < curves_.x.size() && k < ys->size(); ++k)
-        mapped_.emplace_back(xOf(curves_.x[k], area), yOf((*ys)[k], area));
+        mapped_.emplace_back(axes.xOf(curves_.x[k]), axes.yOf((*ys)[k]));
   }
   return static_cast<int>(std::count_if(mapped_.begin(), mapped_.end(),
                                         [&r](const QPointF &at) { return r.contains(at); }));
 }
 
-QRectF CurvePlot::drawMark(QPainter &p, const QRectF &area, double x, const QString &label,
+QRectF CurvePlot::drawMark(const PlotPainter &p, const QRectF &area, double x, const QString &label,
                            const PlotColours &c) const {
-  const int w = lineWidth(1);
-  const double at = snap(xOf(x, area), w);
-  p.setPen(pen(c.mark, 1, Qt::DashLine));
-  p.drawLine(QPointF(at, area.top()), QPointF(at, area.bottom()));
-  const QFontMetricsF fm(p.font());
+  const double at = p.snap(xOf(x, area), p.lineWidth(1));
+  p.vertical(area, at, p.pen(c.mark, 1, Qt::DashLine));
+  QPainter &painter = p.painter();
+  const QFontMetricsF fm(painter.font());
   const QSizeF size(fm.horizontalAdvance(label) + 2, fm.height());
   const double top = area.top() + 3, bottom = area.bottom() - size.height() - 3;
   const double right = at + 4, left = at - 4 - size.width();
@@ -479,113 +259,24 @@ QRectF CurvePlot::drawMark(QPainter &p, const QRectF &area, double x, const QStr
       best = &r;
     }
   }
-  p.setPen(c.text);
-  p.drawText(*best, Qt::AlignLeft | Qt::AlignVCenter, label);
+  painter.setPen(c.text);
+  painter.drawText(*best, Qt::AlignLeft | Qt::AlignVCenter, label);
   return *best;
 }
 
-namespace {
-
-// One entry of the legend: a sample of how its curve is drawn and its words.
-struct LegendEntry {
-  enum Kind { Ideal, Built, Band, Words } kind;
-  QString text;
-};
-constexpr double kSampleWidth = 22;
-constexpr double kEntryGap = 16;
-
-std::vector<LegendEntry> Entries(const CurvePlot::Legend &legend) {
-  std::vector<LegendEntry> out = {{LegendEntry::Ideal, legend.ideal},
-                                  {LegendEntry::Built, legend.built}};
-  for (int i = 0; i < legend.band.size(); ++i)
-    out.push_back({i == 0 ? LegendEntry::Band : LegendEntry::Words, legend.band[i]});
-  return out;
-}
-
-double EntryWidth(const LegendEntry &e, const QFontMetricsF &fm) {
-  return (e.kind == LegendEntry::Words ? 0 : kSampleWidth + 6) + fm.horizontalAdvance(e.text);
-}
-
-// Left to right, a new row where the next entry would not fit; the origin
-// of each entry relative to the first row's top left.
-std::vector<QPointF> LayOut(const std::vector<LegendEntry> &entries, const QFontMetricsF &fm,
-                            double width, double &height) {
-  std::vector<QPointF> at;
-  double x = 0, y = 0;
-  for (const LegendEntry &e : entries) {
-    const double w = EntryWidth(e, fm);
-    if (x > 0 && x + w > width) {
-      x = 0;
-      y += fm.height() + 2;
-    }
-    at.emplace_back(x, y);
-    x += w + kEntryGap;
-  }
-  height = entries.empty() ? 0 : y + fm.height();
-  return at;
-}
-
-} // namespace
-
-double CurvePlot::legendHeight(double width) const {
-  double height = 0;
-  LayOut(Entries(legend_), QFontMetricsF(font()), width, height);
-  return height;
-}
-
-void CurvePlot::drawLegend(QPainter &p, double top, const PlotColours &c) {
-  const QFontMetricsF fm(font());
-  const QRectF area = plotArea();
-  const auto entries = Entries(legend_);
-  double height = 0;
-  const auto at = LayOut(entries, fm, area.width(), height);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const LegendEntry &e = entries[i];
-    const QPointF origin(area.left() + at[i].x(), top + at[i].y());
-    const double mid = snap(origin.y() + fm.height() / 2, lineWidth(2));
-    double textX = origin.x();
-    switch (e.kind) {
-    case LegendEntry::Ideal:
-      p.setPen(pen(c.ideal, 1.5, Qt::DashLine));
-      p.drawLine(QPointF(origin.x(), mid), QPointF(origin.x() + kSampleWidth, mid));
-      textX += kSampleWidth + 6;
-      break;
-    case LegendEntry::Built:
-      p.setPen(pen(c.built, 2));
-      p.drawLine(QPointF(origin.x(), mid), QPointF(origin.x() + kSampleWidth, mid));
-      textX += kSampleWidth + 6;
-      break;
-    case LegendEntry::Band:
-      p.fillRect(QRectF(origin.x(), origin.y() + 2, kSampleWidth, fm.height() - 4), c.band);
-      p.setPen(pen(c.built, 2));
-      p.drawLine(QPointF(origin.x(), mid), QPointF(origin.x() + kSampleWidth, mid));
-      textX += kSampleWidth + 6;
-      break;
-    case LegendEntry::Words:
-      break;
-    }
-    p.setPen(c.text);
-    p.drawText(QPointF(textX, origin.y() + fm.ascent()), e.text);
-  }
-}
-
-void CurvePlot::drawNotes(QPainter &p, const QRectF &area, const PlotColours &c,
+void CurvePlot::drawNotes(const PlotPainter &p, const QRectF &area, const PlotColours &c,
                           const std::vector<QRectF> &keepClear) {
   if (legend_.notes.isEmpty())
     return;
-  const QFontMetricsF fm(font());
-  double w = 0;
-  for (const QString &line : legend_.notes)
-    w = std::max(w, fm.horizontalAdvance(line));
-  const QSizeF size(w + 12, legend_.notes.size() * fm.height() + 8);
+  const QSizeF size = p.textBoxSize(legend_.notes);
   // The corner the curves cross least.
   const QRectF candidates[] = {
       QRectF(
-          QPointF(area.right() - kNoteGap - size.width(), area.bottom() - kNoteGap - size.height()),
+          QPointF(area.right() - kBoxGap - size.width(), area.bottom() - kBoxGap - size.height()),
           size),
-      QRectF(QPointF(area.right() - kNoteGap - size.width(), area.top() + kNoteGap), size),
-      QRectF(QPointF(area.left() + kNoteGap, area.bottom() - kNoteGap - size.height()), size),
-      QRectF(QPointF(area.left() + kNoteGap, area.top() + kNoteGap), size)};
+      QRectF(QPointF(area.right() - kBoxGap - size.width(), area.top() + kBoxGap), size),
+      QRectF(QPointF(area.left() + kBoxGap, area.bottom() - kBoxGap - size.height()), size),
+      QRectF(QPointF(area.left() + kBoxGap, area.top() + kBoxGap), size)};
   const QRectF *best = &candidates[0];
   long bestScore = -1;
   for (const QRectF &r : candidates) {
@@ -600,61 +291,19 @@ void CurvePlot::drawNotes(QPainter &p, const QRectF &area, const PlotColours &c,
   }
   QColor fill = c.background;
   fill.setAlphaF(0.9);
-  p.setPen(pen(c.majorGrid, 1));
-  p.setBrush(fill);
-  const int lw = lineWidth(1);
-  p.drawRect(QRectF(QPointF(snap(best->left(), lw), snap(best->top(), lw)),
-                    QPointF(snap(best->right(), lw), snap(best->bottom(), lw))));
-  p.setBrush(Qt::NoBrush);
-  p.setPen(c.text);
-  double y = best->top() + 4 + fm.ascent();
-  for (const QString &line : legend_.notes) {
-    p.drawText(QPointF(best->left() + 6, y), line);
-    y += fm.height();
-  }
+  p.textBox(*best, legend_.notes, c.majorGrid, fill, c.text);
 }
 
-void CurvePlot::drawReadout(QPainter &p, const QRectF &area, const PlotColours &c) {
+void CurvePlot::drawReadout(const PlotPainter &p, const QRectF &area, const PlotColours &c) {
   if (cursor_ < 0)
     return;
   const auto k = static_cast<std::size_t>(cursor_);
-  const double x = xOf(curves_.x[k], area);
-  const int w = lineWidth(1);
-  p.setPen(pen(c.text, 1, Qt::DotLine));
-  p.drawLine(QPointF(snap(x, w), area.top()), QPointF(snap(x, w), area.bottom()));
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setClipRect(area);
-  for (const auto &[ys, colour] : {std::pair{&curves_.exact, c.ideal}, {&curves_.built, c.built}}) {
-    if (!std::isfinite((*ys)[k]))
-      continue;
-    p.setPen(pen(c.background, 1));
-    p.setBrush(colour);
-    p.drawEllipse(QPointF(x, yOf((*ys)[k], area)), 3.5, 3.5);
-  }
-  p.restore();
-
-  const QStringList lines = readout();
-  const QFontMetricsF fm(font());
-  double tw = 0;
-  for (const QString &line : lines)
-    tw = std::max(tw, fm.horizontalAdvance(line));
-  const QSizeF size(tw + 12, lines.size() * fm.height() + 8);
-  double left = x + 8;
-  if (left + size.width() > area.right() - 2)
-    left = x - 8 - size.width();
-  left = std::max(left, area.left() + 2);
-  const QRectF box(QPointF(left, area.top() + kNoteGap), size);
-  p.setPen(pen(c.text, 1));
-  p.setBrush(c.background);
-  p.drawRect(QRectF(QPointF(snap(box.left(), w), snap(box.top(), w)),
-                    QPointF(snap(box.right(), w), snap(box.bottom(), w))));
-  p.setBrush(Qt::NoBrush);
-  double y = box.top() + 4 + fm.ascent();
-  for (const QString &line : lines) {
-    p.drawText(QPointF(box.left() + 6, y), line);
-    y += fm.height();
-  }
+  const PlotAxes axes = axesIn(area);
+  std::vector<ReadoutDot> dots;
+  for (const auto &[ys, colour] : {std::pair{&curves_.exact, c.ideal}, {&curves_.built, c.built}})
+    if (std::isfinite((*ys)[k]))
+      dots.push_back({axes.yOf((*ys)[k]), colour});
+  DrawReadout(p, area, axes.xOf(curves_.x[k]), dots, readout(), c);
 }
 
 // ---------------------------------------------------------------------------

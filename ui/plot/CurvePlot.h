@@ -1,36 +1,22 @@
 #pragma once
 
-#include <QColor>
+#include "ui/plot/AxisTicks.h"
+#include "ui/plot/PlotAxes.h"
+#include "ui/plot/PlotColours.h"
+#include "ui/plot/PlotCurves.h"
+#include "ui/plot/PlotLegend.h"
+
 #include <QPointF>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+class PlotPainter;
 class QPainter;
-class QPalette;
-
-// The colours of a plot, from the palette it is drawn in. Every line and
-// every text keeps a contrast of at least 3:1 against the background: a
-// palette colour that falls short is moved towards the text colour until
-// it does.
-struct PlotColours {
-  QColor background;
-  QColor text;
-  QColor majorGrid;
-  QColor minorGrid;
-  QColor ideal;
-  QColor built;
-  QColor band; // translucent, for the fill under the lines
-  QColor mark;
-};
-PlotColours PlotColoursOf(const QPalette &palette);
-// The WCAG contrast ratio of two opaque colours (1 … 21).
-double ContrastRatio(const QColor &a, const QColor &b);
 
 // One plot of the response window: the ideal curve (exact parts), the
 // curve as built (standard values) and the band of real builds (5th to
@@ -50,26 +36,11 @@ class CurvePlot : public QWidget {
 public:
   enum class Axis { LogFrequency, LinearTime };
 
-  // The points of one plot, all on the x values `x` (kHz or µs).
-  struct Curves {
-    std::vector<double> x;
-    std::vector<double> exact;
-    std::vector<double> built;
-  };
-  struct Band {
-    std::vector<double> low;
-    std::vector<double> high;
-  };
-  // What the legend says, in the window's words.
-  struct Legend {
-    QString ideal;
-    QString built;
-    // The band's line, and under it the share of builds that oscillate;
-    // or why there is no band; empty while it is still being computed.
-    QStringList band;
-    // Figures read off the curves (the step's overshoot and settling).
-    QStringList notes;
-  };
+  // The points of one plot on the x values `x` (kHz or µs), the band of
+  // real builds and the legend's words.
+  using Curves = PlotCurves;
+  using Band = PlotBand;
+  using Legend = PlotLegend;
 
   // Nothing is drawn until curves are set.
   void setCurves(Curves curves, std::string separator);
@@ -94,32 +65,29 @@ protected:
 
   // The y value as the read-out and the axis write it, with the unit.
   virtual QString yText(double y) const = 0;
-  // The y axis's unit for its title, and the major and minor steps of its
-  // grid for the range lo … hi; the range itself may be widened to whole
-  // steps.
+  // The y axis's unit for its title, and the axis for the curves' range
+  // lo … hi: its limits (which may be wider) and the steps of its grid.
   virtual QString yUnit() const = 0;
-  virtual void yRange(double &lo, double &hi, double &major, double &minor) const;
+  virtual plot::LinearAxis yAxis(double lo, double hi) const;
   // What a plot draws beyond curves, grid and legend (marks, an inset);
   // the notes keep clear of the rectangles it returns.
-  virtual std::vector<QRectF> drawExtras(QPainter &p, const QRectF &area, const PlotColours &c);
+  virtual std::vector<QRectF> drawExtras(const PlotPainter &p, const QRectF &area,
+                                         const PlotColours &c);
 
-  // The mapping of the main area, for drawExtras.
-  double xOf(double x, const QRectF &area) const;
-  double yOf(double y, const QRectF &area) const;
-  // A line at a device pixel centre, so that it is not smeared over two.
-  double snap(double logical, int deviceWidth) const;
-  int lineWidth(double logical) const; // in device pixels, at least 1
-  QPen pen(const QColor &colour, double logicalWidth, Qt::PenStyle style = Qt::SolidLine) const;
+  // The axes of the main area, for drawExtras.
+  PlotAxes axesIn(const QRectF &area) const;
+  double xOf(double x, const QRectF &area) const { return axesIn(area).xOf(x); }
+  double yOf(double y, const QRectF &area) const { return axesIn(area).yOf(y); }
   // How many points of the two curves, as drawn in `area`, fall in `r`.
   int pointsIn(const QRectF &r, const QRectF &area) const;
   // A dashed vertical mark at x (a value on the x axis) across `area`, its
   // label beside it where the curves cross it least; the label's rectangle.
-  QRectF drawMark(QPainter &p, const QRectF &area, double x, const QString &label,
+  QRectF drawMark(const PlotPainter &p, const QRectF &area, double x, const QString &label,
                   const PlotColours &c) const;
   // Draws the band, then the ideal and the built curve over it, through
   // `map` (x, y → point), clipped to `area`.
-  void drawCurves(QPainter &p, const QRectF &area, const PlotColours &c,
-                  const std::function<QPointF(double, double)> &map) const;
+  void drawCurves(const PlotPainter &p, const QRectF &area, const PlotColours &c,
+                  const PlotMap &map) const;
   QString number(double v, int digits = 4) const;
   // An x value as the axis and the read-out write it: "12.5 kHz", "250 µs".
   QString xText(double x) const;
@@ -135,14 +103,10 @@ private:
   QRectF plotArea() const;
   void updateRange();
   void moveCursor(int to);
-  void drawGrid(QPainter &p, const QRectF &area, const PlotColours &c);
-  // The legend's rows under the x axis: their height for a width, and
-  // drawing them from `top`.
-  double legendHeight(double width) const;
-  void drawLegend(QPainter &p, double top, const PlotColours &c);
-  void drawNotes(QPainter &p, const QRectF &area, const PlotColours &c,
+  void drawGrid(const PlotPainter &p, const QRectF &area, const PlotColours &c);
+  void drawNotes(const PlotPainter &p, const QRectF &area, const PlotColours &c,
                  const std::vector<QRectF> &keepClear);
-  void drawReadout(QPainter &p, const QRectF &area, const PlotColours &c);
+  void drawReadout(const PlotPainter &p, const QRectF &area, const PlotColours &c);
 
   Axis axis_;
   QString title_;
@@ -152,8 +116,8 @@ private:
   std::string separator_ = ".";
   int cursor_ = -1;
   bool cursorByMouse_ = false;
-  // The y range of the main area, set when the curves are.
-  double yLo_ = 0, yHi_ = 1, yMajor_ = 1, yMinor_ = 1;
+  // The y axis of the main area, set when the curves are.
+  plot::LinearAxis y_;
   // The two curves' points as last drawn in `mappedArea_`, for pointsIn.
   mutable QRectF mappedArea_;
   mutable std::vector<QPointF> mapped_;

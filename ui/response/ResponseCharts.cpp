@@ -2,6 +2,7 @@
 
 #include "core/analysis/FilterCurves.h"
 #include "core/text/SiFormat.h"
+#include "ui/plot/PlotPainter.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -38,7 +39,8 @@ void CornerPlot::setCorner(double cornerKHz) {
   update();
 }
 
-std::vector<QRectF> CornerPlot::drawExtras(QPainter &p, const QRectF &area, const PlotColours &c) {
+std::vector<QRectF> CornerPlot::drawExtras(const PlotPainter &p, const QRectF &area,
+                                           const PlotColours &c) {
   if (cornerKHz_ <= 0)
     return {};
   return {drawMark(p, area, cornerKHz_, tr("F"), c)};
@@ -66,14 +68,11 @@ QString PrefixedAxisPlot::yUnit() const {
   return QString::fromUtf8(prefix.symbol.data(), qsizetype(prefix.symbol.size())) + unit_.symbol;
 }
 
-void PrefixedAxisPlot::yRange(double &lo, double &hi, double &major, double &minor) const {
+plot::LinearAxis PrefixedAxisPlot::yAxis(double lo, double hi) const {
   const double s = scale();
-  double l = unit_.belowZero ? std::min(0.0, lo * s) : 0, h = std::max(hi * s, l + 1e-9);
-  CurvePlot::yRange(l, h, major, minor);
-  lo = l / s;
-  hi = h / s;
-  major /= s;
-  minor /= s;
+  const double l = unit_.belowZero ? std::min(0.0, lo * s) : 0;
+  const plot::LinearAxis a = CurvePlot::yAxis(l, std::max(hi * s, l + 1e-9));
+  return {a.lo / s, a.hi / s, a.major / s, a.minor / s};
 }
 
 // ---------------------------------------------------------------------------
@@ -95,31 +94,26 @@ QString MagnitudePlot::yUnit() const {
   return tr("dB");
 }
 
-void MagnitudePlot::yRange(double &lo, double &hi, double &major, double &minor) const {
+plot::LinearAxis MagnitudePlot::yAxis(double lo, double hi) const {
   // Whole steps of 10, 20 or 40 dB: a filter's slope is 20 dB a decade for
   // each pole.
   const double span = std::max(hi - lo, 1.0);
-  major = span <= 70 ? 10 : span <= 160 ? 20 : 40;
-  minor = major / (major == 40 ? 4 : 2);
-  lo = major * std::floor(lo / major);
-  hi = major * std::ceil((hi + 1) / major);
+  const double major = span <= 70 ? 10 : span <= 160 ? 20 : 40;
+  return plot::SteppedAxis(lo, hi + 1, major, major / (major == 40 ? 4 : 2));
 }
 
-std::vector<QRectF> MagnitudePlot::drawExtras(QPainter &p, const QRectF &area,
+std::vector<QRectF> MagnitudePlot::drawExtras(const PlotPainter &p, const QRectF &area,
                                               const PlotColours &c) {
   std::vector<QRectF> reserved;
-  const QFontMetricsF fm(p.font());
-  const QPen dashed = pen(c.mark, 1, Qt::DashLine);
+  QPainter &painter = p.painter();
+  const QFontMetricsF fm(painter.font());
+  const QPen dashed = p.pen(c.mark, 1, Qt::DashLine);
   const Curves &k = curves();
   const double corner = cornerKHz();
   if (corner > 0)
     reserved.push_back(drawMark(p, area, corner, tr("F = %1").arg(xText(corner)), c));
-  if (dcGainDb_) {
-    const double level = *dcGainDb_ + kHalfPowerDb;
-    const double y = snap(yOf(level, area), lineWidth(1));
-    p.setPen(dashed);
-    p.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
-  }
+  if (dcGainDb_)
+    p.horizontal(area, yOf(*dcGainDb_ + kHalfPowerDb, area), dashed);
 
   // The passband in detail: F/10 to 2·F, from 4 dB under the DC gain to
   // just over the highest peak of the two curves (the band may run off
@@ -134,83 +128,52 @@ std::vector<QRectF> MagnitudePlot::drawExtras(QPainter &p, const QRectF &area,
     for (std::size_t i = 0; i < k.x.size() && i < ys->size(); ++i)
       if (k.x[i] >= f0 && k.x[i] <= f1 && std::isfinite((*ys)[i]))
         top = std::max(top, (*ys)[i] + 0.5);
-  const double major = top - (dc - 4) <= 10 ? 1 : 2, minor = major / 2;
-  top = major * std::ceil(top / major);
-  const double bottom = major * std::floor((dc - 4) / major);
+  const double major = top - (dc - 4) <= 10 ? 1 : 2;
+  const plot::LinearAxis levels = plot::SteppedAxis(dc - 4, top, major, major / 2);
+  const std::vector<plot::Tick> yTicks = plot::LinearTicks(levels);
 
   double labelWidth = 0;
-  for (double v = bottom; v <= top + 1e-9; v += major)
-    labelWidth = std::max(labelWidth, fm.horizontalAdvance(yText(v)));
+  for (const plot::Tick &tick : yTicks)
+    if (tick.major)
+      labelWidth = std::max(labelWidth, fm.horizontalAdvance(yText(tick.value)));
   const QRectF frame(area.left() + labelWidth + 14, area.top() + area.height() * 0.3 + fm.height(),
                      area.width() * 0.46 - labelWidth - 14,
                      area.height() * 0.7 - 2 * fm.height() - 16);
   if (frame.width() < 60 || frame.height() < 50)
     return reserved;
-  const auto xIn = [&](double x) {
-    return frame.left() + std::log(x / f0) / std::log(f1 / f0) * frame.width();
-  };
-  const auto yIn = [&](double y) {
-    return frame.top() + (top - y) / (top - bottom) * frame.height();
-  };
+  const PlotAxes inset{frame, true, f0, f1, levels.lo, levels.hi};
   const QRectF outer = frame.adjusted(-labelWidth - 10, -fm.height() - 6, 6, fm.height() + 6);
-  p.fillRect(outer, c.background);
-  p.setPen(pen(c.majorGrid, 1));
-  p.drawRect(
-      QRectF(QPointF(snap(outer.left(), lineWidth(1)), snap(outer.top(), lineWidth(1))),
-             QPointF(snap(outer.right(), lineWidth(1)), snap(outer.bottom(), lineWidth(1)))));
-  p.setPen(c.text);
+  painter.fillRect(outer, c.background);
+  p.frame(outer, c.majorGrid);
+  painter.setPen(c.text);
   // The title at the right, clear of the top value's label.
   const QString title = tr("Passband");
-  p.drawText(
+  painter.drawText(
       QPointF(outer.right() - fm.horizontalAdvance(title) - 6, outer.top() + 3 + fm.ascent()),
       title);
 
-  const int w = lineWidth(1);
-  for (double v = bottom; v <= top + 1e-9; v += minor) {
-    const bool isMajor = std::fabs(std::remainder(v, major)) < 1e-9;
-    p.setPen(pen(isMajor ? c.majorGrid : c.minorGrid, 1));
-    const double y = snap(yIn(v), w);
-    p.drawLine(QPointF(frame.left(), y), QPointF(frame.right(), y));
-    if (isMajor) {
-      p.setPen(c.text);
-      p.drawText(QRectF(outer.left(), yIn(v) - fm.height() / 2, frame.left() - outer.left() - 4,
-                        fm.height()),
-                 Qt::AlignRight | Qt::AlignVCenter, yText(v));
-    }
-  }
-  double freeFrom = -HUGE_VAL;
-  for (double decade = std::pow(10.0, std::floor(std::log10(f0))); decade <= f1; decade *= 10)
-    for (int m = 1; m <= 9; ++m) {
-      const double x = decade * m;
-      if (x < f0 * (1 - 1e-9) || x > f1 * (1 + 1e-9))
-        continue;
-      p.setPen(pen(m == 1 ? c.majorGrid : c.minorGrid, 1));
-      const double sx = snap(xIn(x), w);
-      p.drawLine(QPointF(sx, frame.top()), QPointF(sx, frame.bottom()));
-      if (m == 1) {
-        const QString label = xText(x);
-        const double tw = fm.horizontalAdvance(label);
-        const double at = std::clamp(xIn(x) - tw / 2, outer.left() + 2, outer.right() - tw - 2);
-        if (at >= freeFrom) {
-          p.setPen(c.text);
-          p.drawText(QPointF(at, frame.bottom() + 3 + fm.ascent()), label);
-          freeFrom = at + tw + 6;
-        }
-      }
-    }
-  const double yHalf = snap(yIn(dc + kHalfPowerDb), w);
-  const double xF = snap(xIn(corner), w);
-  p.setPen(dashed);
-  p.drawLine(QPointF(frame.left(), yHalf), QPointF(frame.right(), yHalf));
-  p.drawLine(QPointF(xF, frame.top()), QPointF(xF, frame.bottom()));
-  p.setPen(c.text);
-  const QString half = tr("−3 dB");
+  const std::vector<plot::Tick> xTicks = plot::LogTicks(f0, f1);
+  DrawGrid(p, inset, xTicks, yTicks, c);
+  std::vector<AxisLabel> yLabels, xLabels;
+  for (const plot::Tick &tick : yTicks)
+    if (tick.major)
+      yLabels.push_back({inset.yOf(tick.value), yText(tick.value)});
+  for (const plot::Tick &tick : xTicks)
+    if (tick.major)
+      xLabels.push_back({inset.xOf(tick.value), xText(tick.value)});
+  DrawYLabels(p, yLabels, outer.left(), frame.left() - 4, c);
+  DrawXLabels(p, xLabels, frame.bottom() + 3 + fm.ascent(), outer.left() + 2, outer.right() - 2, 6,
+              c);
+
+  const double yHalf = p.snap(inset.yOf(dc + kHalfPowerDb), p.lineWidth(1));
+  p.horizontal(frame, yHalf, dashed);
+  p.vertical(frame, inset.xOf(corner), dashed);
+  painter.setPen(c.text);
   // At the left, where the curves are still at their passband level.
-  p.drawText(QPointF(frame.left() + 3, yHalf - 3), half);
-  drawCurves(p, frame, c, [&](double x, double y) { return QPointF(xIn(x), yIn(y)); });
-  p.setPen(pen(c.majorGrid, 1));
-  p.drawRect(QRectF(QPointF(snap(frame.left(), w), snap(frame.top(), w)),
-                    QPointF(snap(frame.right(), w), snap(frame.bottom(), w))));
+  painter.drawText(QPointF(frame.left() + 3, yHalf - 3), tr("−3 dB"));
+  drawCurves(p, frame, c,
+             [&inset](double x, double y) { return QPointF(inset.xOf(x), inset.yOf(y)); });
+  p.frame(frame, c.majorGrid);
   reserved.push_back(outer);
   return reserved;
 }
@@ -229,12 +192,11 @@ QString PhasePlot::yUnit() const {
   return tr("degrees");
 }
 
-void PhasePlot::yRange(double &lo, double &hi, double &major, double &minor) const {
-  // Each second-order stage turns the phase by up to 180°.
-  major = hi - lo > 720 ? 180 : 90;
-  minor = major / 2;
-  lo = major * std::floor(lo / major);
-  hi = std::max(0.0, major * std::ceil(hi / major));
+plot::LinearAxis PhasePlot::yAxis(double lo, double hi) const {
+  // Each second-order stage turns the phase by up to 180°; the axis
+  // reaches up to 0° at least.
+  const double major = hi - lo > 720 ? 180 : 90;
+  return plot::SteppedAxis(lo, std::max(0.0, hi), major, major / 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -264,23 +226,18 @@ QString StepPlot::yUnit() const {
   return tr("1 = DC gain");
 }
 
-void StepPlot::yRange(double &lo, double &hi, double &major, double &minor) const {
-  lo = std::min(0.0, lo);
-  hi = std::max(1.1, hi);
-  major = 0.2;
-  minor = 0.05;
-  lo = major * std::floor(lo / major + 1e-9);
-  hi = major * std::ceil(hi / major - 1e-9);
+plot::LinearAxis StepPlot::yAxis(double lo, double hi) const {
+  // From 0 (or below) to 1.1 (or above), a value a hair past a step not
+  // counted as a step further.
+  constexpr double kMajor = 0.2;
+  constexpr double kHair = 1e-9 * kMajor;
+  return plot::SteppedAxis(std::min(0.0, lo) + kHair, std::max(1.1, hi) - kHair, kMajor, 0.05);
 }
 
-std::vector<QRectF> StepPlot::drawExtras(QPainter &p, const QRectF &area, const PlotColours &c) {
-  const QPen dashed = pen(c.mark, 1, Qt::DashLine);
-  const int w = lineWidth(1);
-  p.setPen(dashed);
-  for (const double level : {1 - vimo::kSettlingBand, 1 + vimo::kSettlingBand}) {
-    const double y = snap(yOf(level, area), w);
-    p.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
-  }
+std::vector<QRectF> StepPlot::drawExtras(const PlotPainter &p, const QRectF &area,
+                                         const PlotColours &c) {
+  for (const double level : {1 - vimo::kSettlingBand, 1 + vimo::kSettlingBand})
+    p.horizontal(area, yOf(level, area), p.pen(c.mark, 1, Qt::DashLine));
   if (!settlingUs_)
     return {};
   return {drawMark(p, area, *settlingUs_, tr("settled"), c)};
@@ -315,11 +272,13 @@ QStringList NoisePlot::readout() const {
   return lines;
 }
 
-std::vector<QRectF> NoisePlot::drawExtras(QPainter &p, const QRectF &area, const PlotColours &c) {
+std::vector<QRectF> NoisePlot::drawExtras(const PlotPainter &p, const QRectF &area,
+                                          const PlotColours &c) {
   const Curves &curves = this->curves();
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setClipRect(area);
+  QPainter &painter = p.painter();
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setClipRect(area);
   const Qt::PenStyle styles[] = {Qt::DotLine, Qt::DashDotLine, Qt::DashDotDotLine};
   for (std::size_t s = 0; s < stages_.size(); ++s) {
     const std::vector<double> &ys = stages_[s];
@@ -340,14 +299,14 @@ std::vector<QRectF> NoisePlot::drawExtras(QPainter &p, const QRectF &area, const
       if (ys[k] > ys[top])
         top = k;
     }
-    p.setPen(pen(c.mark, 1, styles[s % 3]));
-    p.drawPath(path);
+    painter.setPen(p.pen(c.mark, 1, styles[s % 3]));
+    painter.drawPath(path);
     if (top < ys.size() && std::isfinite(ys[top])) {
-      p.setPen(c.text);
-      p.drawText(QPointF(xOf(curves.x[top], area) + 3, yOf(ys[top], area) - 3),
-                 tr("stage %1").arg(s + 1));
+      painter.setPen(c.text);
+      painter.drawText(QPointF(xOf(curves.x[top], area) + 3, yOf(ys[top], area) - 3),
+                       tr("stage %1").arg(s + 1));
     }
   }
-  p.restore();
+  painter.restore();
   return CornerPlot::drawExtras(p, area, c);
 }

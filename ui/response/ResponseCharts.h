@@ -21,7 +21,8 @@ protected:
   CornerPlot(QString title, QWidget *parent);
   double cornerKHz() const { return cornerKHz_; }
   // The mark labelled "F".
-  std::vector<QRectF> drawExtras(QPainter &p, const QRectF &area, const PlotColours &c) override;
+  std::vector<QRectF> drawExtras(const PlotPainter &p, const QRectF &area,
+                                 const PlotColours &c) override;
 
 private:
   double cornerKHz_ = 0;
@@ -45,7 +46,7 @@ protected:
 
   QString yText(double y) const override;
   QString yUnit() const override;
-  void yRange(double &lo, double &hi, double &major, double &minor) const override;
+  plot::LinearAxis yAxis(double lo, double hi) const override;
 
 private:
   // The curve whose largest value picks the prefix.
@@ -70,8 +71,9 @@ public:
 protected:
   QString yText(double y) const override;
   QString yUnit() const override;
-  void yRange(double &lo, double &hi, double &major, double &minor) const override;
-  std::vector<QRectF> drawExtras(QPainter &p, const QRectF &area, const PlotColours &c) override;
+  plot::LinearAxis yAxis(double lo, double hi) const override;
+  std::vector<QRectF> drawExtras(const PlotPainter &p, const QRectF &area,
+                                 const PlotColours &c) override;
 
 private:
   vimo::Figure dcGainDb_;
@@ -87,7 +89,7 @@ public:
 protected:
   QString yText(double y) const override;
   QString yUnit() const override;
-  void yRange(double &lo, double &hi, double &major, double &minor) const override;
+  plot::LinearAxis yAxis(double lo, double hi) const override;
 };
 
 // The group delay against frequency, in the unit that suits its size (µs,
@@ -112,8 +114,9 @@ public:
 protected:
   QString yText(double y) const override;
   QString yUnit() const override;
-  void yRange(double &lo, double &hi, double &major, double &minor) const override;
-  std::vector<QRectF> drawExtras(QPainter &p, const QRectF &area, const PlotColours &c) override;
+  plot::LinearAxis yAxis(double lo, double hi) const override;
+  std::vector<QRectF> drawExtras(const PlotPainter &p, const QRectF &area,
+                                 const PlotColours &c) override;
 
 private:
   vimo::Figure settlingUs_;
@@ -137,7 +140,8 @@ public:
   QString yAxisUnit() const { return yUnit(); }
 
 protected:
-  std::vector<QRectF> drawExtras(QPainter &p, const QRectF &area, const PlotColours &c) override;
+  std::vector<QRectF> drawExtras(const PlotPainter &p, const QRectF &area,
+                                 const PlotColours &c) override;
 
 private:
   std::vector<std::vector<double>> stages_;
