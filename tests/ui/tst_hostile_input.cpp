@@ -4,12 +4,15 @@
 
 #include "WindowFixture.h"
 
+#include "core/analysis/DesignReport.h"
+#include "core/analysis/FilterCurves.h"
 #include "core/circuit/CapacitorChoice.h"
 #include "core/circuit/CoefTable.h"
 #include "core/circuit/DesignState.h"
 #include "core/circuit/StageCalc.h"
 #include "core/number/FloatError.h"
 #include "core/number/NumberFormat.h"
+#include "ui/plot/CurvePlot.h"
 #include "ui/response/ResponseWindow.h"
 
 #include <QAbstractItemView>
@@ -127,6 +130,8 @@ private slots:
   void responseWindowOverHostileDesigns();
   void opAmpFieldsOverHostileTexts_data();
   void opAmpFieldsOverHostileTexts();
+  void opAmpOutputResistanceBeyondReason_data();
+  void opAmpOutputResistanceBeyondReason();
 
 private:
   QLineEdit *field(int f) const { return edit(kEntryFields[f]); }
@@ -1006,4 +1011,78 @@ void TestHostileInput::opAmpFieldsOverHostileTexts() {
   const bool plots = Control(r, "ResponsePlots")->isVisible();
   QVERIFY(plots != Control<QLabel>(r, "ResponseWhyNot")->isVisible());
   QCOMPARE(results(), kButterworthSix);
+}
+
+void TestHostileInput::opAmpOutputResistanceBeyondReason_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<double>("ohms");
+  // With this open-loop gain an output resistance from about 1e14 Ω up
+  // makes the built step climb without end (to 1e15 and far beyond): its
+  // axis must still take a handful of steps.
+  QTest::newRow("1e14 ohms") << "1e14" << 1e14;
+  QTest::newRow("1e16 ohms") << "1e16" << 1e16;
+  QTest::newRow("1e26 ohms") << "1e26" << 1e26;
+  QTest::newRow("1e308 ohms, no response") << "1e308" << 1e308;
+}
+
+// Butterworth 2-Pole, an open-loop gain of 100 dB and then the output
+// resistance, each read with Return in the response window: the window
+// answers each Return and paints every plot, showing the core's curves for
+// that op-amp, or the one line why there are none.
+void TestHostileInput::opAmpOutputResistanceBeyondReason() {
+  QFETCH(QString, text);
+  QFETCH(double, ohms);
+  QComboBox *t = list("F_Type");
+  QTRY_VERIFY(t->hasFocus());
+  QTest::keyClick(t, Qt::Key_Down);
+  QTest::keyClick(t, Qt::Key_Tab);
+  QTest::keyClick(list("F_Pole"), Qt::Key_Down);
+  QCOMPARE(orderChoice(), vimo::Pole2);
+  QCOMPARE(results(), kButterworthTwo);
+  ResponseWindow *r = nullptr;
+  openResponse(list("F_Pole"), r);
+  RETURN_IF_FAILED();
+  QTRY_VERIFY(!r->pending());
+  const auto enter = [&](const char *name, const QString &value) {
+    auto *e = Control<QLineEdit>(r, name);
+    e->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(e, value);
+    QTest::keyClick(e, Qt::Key_Return);
+    QTRY_VERIFY(!r->pending());
+    // Every plot painted as it stands.
+    QVERIFY(!r->grab().isNull());
+  };
+  enter("AolEdit", QStringLiteral("100"));
+  RETURN_IF_FAILED();
+  enter("RoEdit", text);
+  RETURN_IF_FAILED();
+  QVERIFY2(watcher->boxes().isEmpty(),
+           qPrintable(watcher->boxes().isEmpty() ? QString() : watcher->boxes().front().text));
+
+  vimo::DesignChoices choices;
+  choices.opAmp.openLoopDb = 100;
+  choices.opAmp.outputOhm = ohms;
+  const vimo::FilterCurves withIt = vimo::SampleFilterCurves(vimo::AnalyseDesign(
+      form->design(), list("F_Type")->currentIndex(), list("F_Pole")->currentIndex(), choices));
+  const bool plots = Control(r, "ResponsePlots")->isVisible();
+  QCOMPARE(plots, withIt.computed);
+  QVERIFY(plots != Control<QLabel>(r, "ResponseWhyNot")->isVisible());
+  if (plots) {
+    const auto *step = Control<CurvePlot>(r, "StepPlot");
+    QCOMPARE(step->curves().built, withIt.built.step);
+    QCOMPARE(Control<CurvePlot>(r, "MagnitudePlot")->curves().built, withIt.built.magnitudeDb);
+  } else {
+    QCOMPARE(Control<QLabel>(r, "ResponseWhyNot")->text(), QString::fromStdString(withIt.whyNot));
+  }
+  // The window goes on answering: the cursor moves along the step by key.
+  if (plots) {
+    auto *step = Control<CurvePlot>(r, "StepPlot");
+    step->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(step, Qt::Key_Home);
+    QCOMPARE(step->cursor(), 0);
+    QTest::keyClick(step, Qt::Key_End);
+    QCOMPARE(step->cursor(), int(withIt.tUs.size()) - 1);
+    QVERIFY(!step->grab().isNull());
+  }
+  QCOMPARE(results(), kButterworthTwo);
 }

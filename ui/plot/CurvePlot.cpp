@@ -90,7 +90,8 @@ void CurvePlot::updateRange() {
     lo = 0;
     hi = 1;
   }
-  y_ = yAxis(lo, hi);
+  // Whatever a plot asks for, an axis with a bounded number of ticks.
+  y_ = plot::Bounded(yAxis(lo, hi));
   mappedArea_ = {};
 }
 
