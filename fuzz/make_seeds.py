@@ -297,3 +297,30 @@ for name, v in {"nan": math.nan, "minus-1": -1.0, "zero": 0.0, "1e300": 1e300,
     designs[f"opamp-hostile-{name}"] = design(1, 3, opamp=(v, v, v))
 for name, data in designs.items():
     write("fuzz_design", name, data)
+
+# fuzz_axis_ticks: the limits lo and hi, then (optionally) a major and a
+# minor step, each a little-endian double. The ranges the plots meet, and
+# the ones that once made an axis lay out ticks without end.
+DMAX = sys.float_info.max
+TINIEST = 5e-324
+axis_ticks = {
+    "step-0-to-1.1": (0.0, 1.1, 0.2, 0.05),
+    "magnitude-400-db": (-390.0, 7.0, 40.0, 10.0),
+    "step-climbing-to-5e15": (0.0, 4.941067594054046e15, 0.2, 0.05),
+    "phase-1e300-degrees": (-1e300, 0.0, 180.0, 90.0),
+    "degenerate-zero": (0.0, 0.0),
+    "degenerate-1e20": (1e20, 1e20, 1.0, 0.5),
+    "degenerate-largest": (DMAX, DMAX),
+    "whole-double-range": (-DMAX, DMAX, 1.0, 1.0),
+    "tiny": (1e-300, 2e-300),
+    "subnormal-spaced": (0.0, 10 * TINIEST, TINIEST, TINIEST),
+    "reversed": (10.0, -10.0, 5.0, 1.0),
+    "narrow-at-1e15": (1e15, 1e15 + 0.5, 0.1, 0.01),
+    "infinite": (-math.inf, math.inf),
+    "nan": (math.nan, 1.0, math.nan, math.nan),
+    "frequency-axis-khz": (0.1, 1000.0),
+    "subnormal-under-a-huge-step": (8.060792e-317, -6.243497100631985e+144,
+                                    5.180654e-318, 1.983549745420381e-300),
+}
+for name, values in axis_ticks.items():
+    write("fuzz_axis_ticks", name, b"".join(struct.pack("<d", v) for v in values))

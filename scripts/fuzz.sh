@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the three libFuzzer targets, for the number reader, the formats and
-# the design analysis (preset "fuzz": clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer, GNU MPFR for the oracles), and runs each one on
+# Builds the four libFuzzer targets, for the number reader, the formats,
+# the design analysis and the plots' axis ticks (preset "fuzz": clang,
+# AddressSanitizer and UndefinedBehaviorSanitizer, GNU MPFR for the
+# oracles), and runs each one on
 # a copy of its seed corpus in the build tree, the targets side by side.
 #   scripts/fuzz.sh [seconds-per-target]      (default 60)
 # Exits non-zero when a target crashes, leaks, hangs or finds an oracle
@@ -10,12 +11,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
-targets=(fuzz_number_input fuzz_formats fuzz_design)
+targets=(fuzz_number_input fuzz_formats fuzz_design fuzz_axis_ticks)
 # The reader's inputs must be able to reach past the 12000 digits it keeps;
 # the formats take a double and a separator byte; the design six choice
 # bytes, five doubles, the capacitor series byte and the op-amp's byte and
-# three doubles.
-declare -A max_len=([fuzz_number_input]=16384 [fuzz_formats]=9 [fuzz_design]=72)
+# three doubles; the axis ticks two limits and two steps.
+declare -A max_len=([fuzz_number_input]=16384 [fuzz_formats]=9 [fuzz_design]=72
+  [fuzz_axis_ticks]=32)
 
 scripts/setup.sh fuzz clang libclang-rt-dev libmpfr-dev
 
