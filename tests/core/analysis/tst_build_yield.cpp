@@ -52,7 +52,7 @@ nodal::OpAmpModel NodalOf(const OpAmp &op) {
 // own pole, far out on the negative axis, stays there.)
 bool NodalStableWithOpAmp(const StageParts &p, const nodal::OpAmpModel &op) {
   for (const auto &start : nodal::Poles(p))
-    if (!(nodal::OpAmpPoleNear(p, op, start * nodal::cd(1, 0.05)).real() < 0))
+    if (!(nodal::PoleNear(p, op, start * nodal::cd(1, 0.05)).real() < 0))
       return false;
   return true;
 }
@@ -374,10 +374,10 @@ void TestBuildYield::cornerMissWithAnOpAmpMatchesTheNodeEquations() {
     std::array<StageParts, 3> build;
     for (std::size_t s = 0; s < 3; ++s)
       build[s] = DrawStage(g, r.stages[s].standard, 0.01, 0.05);
-    const double dc = std::abs(nodal::OpAmpCascadeAtKHz(build, model, 0));
+    const double dc = std::abs(nodal::CascadeAtKHz(build, model, 0));
     auto reaches = [&](double from, double to) {
       for (double f = from; f <= to; f *= 1.002)
-        if (std::abs(nodal::OpAmpCascadeAtKHz(build, model, f)) >= dc / std::sqrt(2.0))
+        if (std::abs(nodal::CascadeAtKHz(build, model, f)) >= dc / std::sqrt(2.0))
           return true;
       return false;
     };

@@ -40,26 +40,6 @@ QString Text(double v) {
   return QString::number(v, 'g', 12);
 }
 
-// The determinant of the cascade's node equations at s (rad/µs).
-cd Determinant(const Stages &stages, const nodal::OpAmpModel &op, cd s) {
-  auto [a, b] = nodal::OpAmpSystem(stages, op, s);
-  return nodal::Solve(std::move(a), std::move(b)).det;
-}
-
-// A zero of that determinant by Newton's method from `start`.
-cd CascadePoleNear(const Stages &stages, const nodal::OpAmpModel &op, cd start) {
-  cd s = start;
-  for (int i = 0; i < 200; ++i) {
-    const cd h = 1e-6 * std::abs(s);
-    const cd slope = (Determinant(stages, op, s + h) - Determinant(stages, op, s - h)) / (2.0 * h);
-    const cd step = Determinant(stages, op, s) / slope;
-    s -= step;
-    if (std::abs(step) < 1e-15 * std::abs(s))
-      break;
-  }
-  return s;
-}
-
 } // namespace
 
 class TestCascadeTransfer : public QObject {
@@ -106,11 +86,11 @@ void TestCascadeTransfer::transferMatchesTheNodeEquations() {
   const double wr = 2 * std::numbers::pi * kFreq * 1e-3;
 
   double unwrapped = 0;
-  cd before = nodal::OpAmpCascadeAtKHz(stages, model, 0);
+  cd before = nodal::CascadeAtKHz(stages, model, 0);
   QVERIFY(std::abs(t->dcGain / before.real() - 1) < 1e-12);
   for (int i = 0; i <= 1200; ++i) {
     const double x = std::pow(10.0, -3 + i / 200.0);
-    const cd n = nodal::OpAmpCascadeAtKHz(stages, model, x * kFreq);
+    const cd n = nodal::CascadeAtKHz(stages, model, x * kFreq);
     unwrapped += std::arg(n / before);
     before = n;
     const cd h = t->numerator.At(cd(0, x)) / t->denominator.At(cd(0, x));
@@ -129,8 +109,8 @@ void TestCascadeTransfer::transferMatchesTheNodeEquations() {
                             .arg(x)
                             .arg(Text(p.phase), Text(unwrapped))));
     constexpr double h6 = 1e-6;
-    const double delay = -std::arg(nodal::OpAmpCascadeAtKHz(stages, model, x * kFreq * (1 + h6)) /
-                                   nodal::OpAmpCascadeAtKHz(stages, model, x * kFreq * (1 - h6))) /
+    const double delay = -std::arg(nodal::CascadeAtKHz(stages, model, x * kFreq * (1 + h6)) /
+                                   nodal::CascadeAtKHz(stages, model, x * kFreq * (1 - h6))) /
                          (2 * h6 * x);
     QVERIFY2(
         std::abs(p.delay - delay) <= 1e-5 * std::abs(delay) + 1e-9,
@@ -149,7 +129,7 @@ void TestCascadeTransfer::transferMatchesTheNodeEquations() {
   }
   for (const cd &p : t->poles.all()) {
     const cd s = p * wr;
-    const cd back = CascadePoleNear(stages, model, s * cd(1.0001, 0.0001));
+    const cd back = nodal::PoleNear(stages, model, s * cd(1.0001, 0.0001));
     QVERIFY2(std::abs(back - s) <= 1e-8 * std::abs(s),
              qPrintable(QString("pole %1%2j, node equations %3%4j")
                             .arg(s.real())
@@ -170,8 +150,8 @@ void TestCascadeTransfer::transferMatchesTheNodeEquations() {
   else
     QVERIFY2(moved < 1e-9, qPrintable(Text(moved)));
   for (const cd &z : t->zeros.all()) {
-    const double at = std::abs(nodal::OpAmpCascade(stages, model, z * wr));
-    const double beside = std::abs(nodal::OpAmpCascade(stages, model, z * wr * 1.01));
+    const double at = std::abs(nodal::Cascade(stages, model, z * wr));
+    const double beside = std::abs(nodal::Cascade(stages, model, z * wr * 1.01));
     QVERIFY2(at < 1e-7 * beside,
              qPrintable(QString("|H| %1 at a zero, %2 beside it").arg(at).arg(beside)));
   }

@@ -286,8 +286,8 @@ nodal::OpAmpModel NodalOf(const OpAmp &op) {
 // when the pair leans into the right half plane.
 nodal::Figures NodalPair(const StageParts &p, const nodal::OpAmpModel &model) {
   const auto ideal = nodal::Poles(p);
-  const auto a = nodal::OpAmpPoleNear(p, model, ideal[0]);
-  const auto b = nodal::OpAmpPoleNear(p, model, ideal[1]);
+  const auto a = nodal::PoleNear(p, model, ideal[0]);
+  const auto b = nodal::PoleNear(p, model, ideal[1]);
   const double w0 = std::sqrt(std::abs(a * b));
   return {w0, w0 / (2 * std::numbers::pi) * 1e3, w0 / -(a + b).real()};
 }
@@ -383,7 +383,7 @@ void TestDesignReport::opAmpFiguresAreTheNodeEquations() {
       continue;
     const auto ideal = nodal::Poles(st.exact);
     const auto built =
-        nodal::OpAmpFiguresOf(*st.compensated, model, ideal[0].imag() > 0 ? ideal[0] : ideal[1]);
+        nodal::FiguresOf(*st.compensated, model, ideal[0].imag() > 0 ? ideal[0] : ideal[1]);
     QVERIFY(std::abs(ideal[0].imag()) > 0);
     QVERIFY2(Near(built.f0KHz, *st.idealF0, 1e-3) && Near(built.q, *st.idealQ, 1e-3),
              qPrintable(QString("stage %1 compensated: f0 %2 kHz, Q %3; the design %4 kHz, %5")

@@ -65,7 +65,7 @@ std::vector<double> NodalOpAmpPhaseDeg(const std::vector<StageParts> &stages,
   nodal::cd before = 1;
   double unwrapped = 0;
   for (const double f : fKHz) {
-    const nodal::cd h = nodal::OpAmpCascadeAtKHz(stages, op, f);
+    const nodal::cd h = nodal::CascadeAtKHz(stages, op, f);
     unwrapped += std::arg(h / before);
     before = h;
     phase.push_back(unwrapped * 180 / std::numbers::pi);
@@ -76,8 +76,8 @@ std::vector<double> NodalOpAmpPhaseDeg(const std::vector<StageParts> &stages,
 double NodalOpAmpDelayUs(const std::vector<StageParts> &stages, const nodal::OpAmpModel &op,
                          double fKHz) {
   constexpr double h = 1e-5;
-  const double d = std::arg(nodal::OpAmpCascadeAtKHz(stages, op, fKHz * (1 + h)) /
-                            nodal::OpAmpCascadeAtKHz(stages, op, fKHz * (1 - h)));
+  const double d = std::arg(nodal::CascadeAtKHz(stages, op, fKHz * (1 + h)) /
+                            nodal::CascadeAtKHz(stages, op, fKHz * (1 - h)));
   return -d / (2 * std::numbers::pi * fKHz * 1e-3 * 2 * h);
 }
 
@@ -170,7 +170,7 @@ public:
   // stage's R1) sum to zero, one linear system for all of them.
   NodalStep(const std::vector<StageParts> &stages, const nodal::OpAmpModel &op)
       : n_(3 * stages.size() + 1), a_(n_ * n_, 0.0),
-        dcGain_(nodal::OpAmpCascadeAtKHz(stages, op, 0).real()) {
+        dcGain_(nodal::CascadeAtKHz(stages, op, 0).real()) {
     const std::size_t count = stages.size();
     // The outputs for the states `x`: G·out = b(x).
     auto outputs = [&](const std::vector<double> &x) {
@@ -872,7 +872,7 @@ void TestFilterCurves::builtCurvesWithAnOpAmpMatchTheNodeEquations() {
     maxDelay = std::max(maxDelay, d);
   for (std::size_t k = 0; k < c.fKHz.size(); ++k) {
     const double f = c.fKHz[k];
-    const double db = 20 * std::log10(std::abs(nodal::OpAmpCascadeAtKHz(stages, op, f)));
+    const double db = 20 * std::log10(std::abs(nodal::CascadeAtKHz(stages, op, f)));
     worstDb = std::max(worstDb, std::abs(c.built.magnitudeDb[k] - db));
     worstDeg = std::max(worstDeg, std::abs(c.built.phaseDeg[k] - phase[k]));
     QVERIFY2(
@@ -957,7 +957,7 @@ void TestFilterCurves::bandWithAnOpAmpIsThePercentilesOfItsBuilds() {
       phase[k].push_back(at.phase * 180 / std::numbers::pi);
       delay[k].push_back(at.delay / omegaF);
       if (b < 20) {
-        const double n = 20 * std::log10(std::abs(nodal::OpAmpCascadeAtKHz(build, op, c.fKHz[k])));
+        const double n = 20 * std::log10(std::abs(nodal::CascadeAtKHz(build, op, c.fKHz[k])));
         QVERIFY2(std::abs(at.db - n) < 1e-9 && std::abs(phase[k].back() - nodalPhase[k]) < 1e-9,
                  qPrintable(QString("build %1 at %2 kHz").arg(b).arg(c.fKHz[k])));
       }

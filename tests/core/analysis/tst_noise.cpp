@@ -85,7 +85,7 @@ std::vector<double> NodalStagePowers(const Stages &stages, const OpAmp &op, doub
     const auto sources = NodalSources(stages, k);
     for (std::size_t i = 0; i < kNoiseSourceCount; ++i) {
       const double g =
-          std::abs(nodal::NoiseResponse(stages, model, s, sources[i].source)) * sources[i].scale;
+          std::abs(nodal::Output(stages, model, s, sources[i].source)) * sources[i].scale;
       const double density =
           i < 4 ? kFourKT * thermal[i] * 1e3 * 1e18 : (i == 4 ? en * en : in * in);
       sum += g * g * density;
@@ -160,7 +160,7 @@ void TestNoise::gainsMatchTheNodeEquations() {
       const auto sources = NodalSources(stages, k);
       for (std::size_t i = 0; i < kNoiseSourceCount; ++i) {
         const double want =
-            std::abs(nodal::NoiseResponse(stages, model, s, sources[i].source)) * sources[i].scale;
+            std::abs(nodal::Output(stages, model, s, sources[i].source)) * sources[i].scale;
         const double got = (*gains)[k][i];
         // Relative, with a floor far below any part the noise could show:
         // 10^-12 of the stage's DC gain.

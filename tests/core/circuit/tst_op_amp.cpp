@@ -53,7 +53,7 @@ nodal::OpAmpModel Nodal(const OpAmp &op) {
 }
 
 double NodalDb(const Stages &stages, const OpAmp &op, double fKHz) {
-  return 20 * std::log10(std::abs(nodal::OpAmpCascadeAtKHz(stages, Nodal(op), fKHz)));
+  return 20 * std::log10(std::abs(nodal::CascadeAtKHz(stages, Nodal(op), fKHz)));
 }
 
 bool Near(double a, double b, double rel) {
@@ -148,7 +148,7 @@ void TestOpAmp::stageMatchesTheNodeEquations() {
   for (const double f : LogGrid(f0 / 1000, f0 * 1e4, 20)) {
     const auto h = StageResponseWithOpAmp(stage, op, f);
     const std::array<StageParts, 1> one{stage};
-    const cd n = nodal::OpAmpCascadeAtKHz(one, model, f);
+    const cd n = nodal::CascadeAtKHz(one, model, f);
     QVERIFY(h);
     QVERIFY2(std::abs(*h - n) <= 1e-9 * std::abs(n),
              qPrintable(QString("%1 kHz: %2%3j, node equations %4%5j")
@@ -165,7 +165,7 @@ void TestOpAmp::stageMatchesTheNodeEquations() {
   QVERIFY(poles);
   QCOMPARE(poles->count, t->denominator.degree);
   for (const cd &p : poles->all()) {
-    const cd back = nodal::OpAmpPoleNear(stage, model, p * cd(1.001, 0.001));
+    const cd back = nodal::PoleNear(stage, model, p * cd(1.001, 0.001));
     QVERIFY2(std::abs(back - p) <= 1e-8 * std::abs(p),
              qPrintable(QString("pole %1%2j, node equations %3%4j")
                             .arg(p.real())
@@ -179,8 +179,8 @@ void TestOpAmp::stageMatchesTheNodeEquations() {
   QCOMPARE(zeros->count, t->numerator.degree);
   for (const cd &z : zeros->all()) {
     const std::array<StageParts, 1> one{stage};
-    const double at = std::abs(nodal::OpAmpCascade(one, model, z));
-    const double beside = std::abs(nodal::OpAmpCascade(one, model, z * 1.01));
+    const double at = std::abs(nodal::Cascade(one, model, z));
+    const double beside = std::abs(nodal::Cascade(one, model, z * 1.01));
     QVERIFY2(at < 1e-7 * beside,
              qPrintable(QString("|H| %1 at the zero, %2 beside it").arg(at).arg(beside)));
   }
@@ -189,7 +189,7 @@ void TestOpAmp::stageMatchesTheNodeEquations() {
   const bool lhp = RootsInLeftHalfPlane(*poles);
   QCOMPARE(RouthHurwitzStable(t->denominator), lhp);
   QCOMPARE(StableWithOpAmp(stage, op), lhp);
-  const auto figures = nodal::OpAmpFiguresOf(stage, model);
+  const auto figures = nodal::FiguresOf(stage, model);
   QCOMPARE(lhp, figures.q > 0);
   const PolePair pair = DominantPairWithOpAmp(stage, op);
   QVERIFY(pair.f0KHz);
@@ -354,7 +354,7 @@ void TestOpAmp::stabilityEdgeAgreesWithTheRoots() {
     double lean = -1;
     for (const cd &p : poles->all())
       lean = std::max(lean, p.real() / std::abs(p));
-    const auto figures = nodal::OpAmpFiguresOf(stage, Nodal(op));
+    const auto figures = nodal::FiguresOf(stage, Nodal(op));
     if (std::abs(lean) > 1e-9)
       QCOMPARE(figures.q > 0, lhp);
     (lhp ? stable : unstable)++;
@@ -387,7 +387,7 @@ void TestOpAmp::cascadeMatchesTheNodeEquations() {
   double unwrapped = 0, worstUnloaded = 0;
   cd before = 1;
   for (const double f : LogGrid(kFreq / 1000, kFreq * 1000, 200)) {
-    const cd n = nodal::OpAmpCascadeAtKHz(stages, model, f);
+    const cd n = nodal::CascadeAtKHz(stages, model, f);
     unwrapped += std::arg(n / before) * 180 / std::numbers::pi;
     before = n;
     const auto db = MagnitudeDbWithOpAmp(stages, op, f);
@@ -455,7 +455,7 @@ void TestOpAmp::filterFiguresMatchTheNodeEquations() {
            qPrintable(Text(highest) + " on the grid, peak " + Text(*f.peakDb)));
   // −dφ/dω far below every pole.
   const double eps = 2 * std::numbers::pi * kFreq * 1e-3 * 1e-6;
-  const double delay = -std::arg(nodal::OpAmpCascade(stages, model, cd(0, eps))) / eps;
+  const double delay = -std::arg(nodal::Cascade(stages, model, cd(0, eps))) / eps;
   QVERIFY2(Near(*f.groupDelayUs, delay, 1e-7),
            qPrintable(Text(*f.groupDelayUs) + " us vs " + Text(delay) + " us"));
 }
@@ -572,7 +572,7 @@ void TestOpAmp::compensatedResistorsGiveTheDesign() {
   const auto ideal = nodal::Poles(design);
   const cd target = ideal[0].imag() > 0 ? ideal[0] : ideal[1];
 
-  const auto uncompensated = nodal::OpAmpFiguresOf(design, model, target);
+  const auto uncompensated = nodal::FiguresOf(design, model, target);
   QVERIFY2(!Near(uncompensated.f0KHz, f0, 1e-4) || !Near(uncompensated.q, q, 1e-4),
            "the op-amp should move the design's own stage");
 
@@ -582,7 +582,7 @@ void TestOpAmp::compensatedResistorsGiveTheDesign() {
   QCOMPARE(c->C2, design.C2);
   QCOMPARE(c->Rf, design.Rf);
   QCOMPARE(c->Rg, design.Rg);
-  const auto built = nodal::OpAmpFiguresOf(*c, model, target);
+  const auto built = nodal::FiguresOf(*c, model, target);
   QVERIFY2(Near(built.f0KHz, f0, 1e-6) && Near(built.q, q, 1e-6),
            qPrintable(QString("R1 %1, R2 %2: f0 %3 kHz, Q %4; the design %5 kHz, %6")
                           .arg(Text(c->R1))

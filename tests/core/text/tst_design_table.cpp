@@ -741,7 +741,7 @@ void TestDesignTable::opAmpColumnsComeAfterTheOthers() {
     c.R1 = *Read(cell("R1 comp (kΩ)"), separator);
     c.R2 = *Read(cell("R2 comp (kΩ)"), separator);
     const auto poles = nodal::Poles(st.exact);
-    const auto built = nodal::OpAmpFiguresOf(c, model, poles[0].imag() > 0 ? poles[0] : poles[1]);
+    const auto built = nodal::FiguresOf(c, model, poles[0].imag() > 0 ? poles[0] : poles[1]);
     QVERIFY2(std::abs(built.f0KHz / *st.idealF0 - 1) < 1e-3 &&
                  std::abs(built.q / *st.idealQ - 1) < 1e-3,
              qPrintable(QString("f0 %1 kHz, Q %2").arg(built.f0KHz).arg(built.q)));

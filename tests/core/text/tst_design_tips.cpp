@@ -1030,7 +1030,7 @@ void TestDesignTips::opAmpStageLines() {
 
   const QStringList built = lines.filter(QRegularExpression("^With the op-amp: "));
   QCOMPARE(built.size(), 1);
-  const auto truth = nodal::OpAmpFiguresOf(st.standard, model);
+  const auto truth = nodal::FiguresOf(st.standard, model);
   const QList<double> b = Numbers(built[0]);
   QVERIFY2(b.size() == 4 && Near(b[0], truth.f0KHz, 5e-4) && Near(b[2], truth.q, 5e-4),
            qPrintable(built[0] + QString(": nodes %1 kHz, Q %2").arg(truth.f0KHz).arg(truth.q)));
@@ -1044,7 +1044,7 @@ void TestDesignTips::opAmpStageLines() {
   compensated.R2 = e[1];
   const auto ideal0 = nodal::Poles(st.exact);
   const auto got =
-      nodal::OpAmpFiguresOf(compensated, model, ideal0[0].imag() > 0 ? ideal0[0] : ideal0[1]);
+      nodal::FiguresOf(compensated, model, ideal0[0].imag() > 0 ? ideal0[0] : ideal0[1]);
   QVERIFY2(Near(got.f0KHz, *st.idealF0, 1e-3) && Near(got.q, *st.idealQ, 1e-3),
            qPrintable(exact[0] + QString(": nodes %1 kHz, Q %2").arg(got.f0KHz).arg(got.q)));
 
@@ -1059,7 +1059,7 @@ void TestDesignTips::opAmpStageLines() {
     StageParts p = st.standard;
     p.R1 = n[0];
     p.R2 = n[1];
-    const auto f = nodal::OpAmpFiguresOf(p, model);
+    const auto f = nodal::FiguresOf(p, model);
     QVERIFY2(Near(n[2], f.f0KHz, 5e-4) && Near(n[4], f.q, 5e-4),
              qPrintable(rounded[0] + QString(": nodes %1 kHz, Q %2").arg(f.f0KHz).arg(f.q)));
   }
@@ -1086,9 +1086,9 @@ void TestDesignTips::opAmpFilterLines() {
   QCOMPARE(lines[6], QString("Op-amp: GBW 10 MHz, open-loop gain 100 dB, output resistance 50 Ω"));
   const auto model = nodal::OpAmpOf(op.gbwMHz, op.openLoopDb, op.outputOhm);
   const std::vector<StageParts> stages{r.stages[0].standard};
-  const double dc = 20 * std::log10(std::abs(nodal::OpAmpCascadeAtKHz(stages, model, 0)));
+  const double dc = 20 * std::log10(std::abs(nodal::CascadeAtKHz(stages, model, 0)));
   auto level = [&](double f) {
-    return 20 * std::log10(std::abs(nodal::OpAmpCascadeAtKHz(stages, model, f))) - dc;
+    return 20 * std::log10(std::abs(nodal::CascadeAtKHz(stages, model, f))) - dc;
   };
   const QStringList corner = lines.filter(QRegularExpression("^Corner with the op-amp "));
   QCOMPARE(corner.size(), 1);
@@ -1121,7 +1121,7 @@ void TestDesignTips::opAmpThatMakesAStageOscillate() {
   const OpAmp op{10.0, 100.0, 300.0};
   const DesignReport r = Report(StateOf(100, 10, 10, 10), Cheb3, Pole6, WithOpAmp(Series::E96, op));
   const auto model = nodal::OpAmpOf(op.gbwMHz, op.openLoopDb, op.outputOhm);
-  QVERIFY(nodal::OpAmpFiguresOf(r.stages[2].standard, model).q < 0);
+  QVERIFY(nodal::FiguresOf(r.stages[2].standard, model).q < 0);
   const QStringList stage = Lines(StageTipLines(r, 2, nullptr, "."));
   QCOMPARE(stage
                .filter(QRegularExpression("^With the op-amp: f0 = .*, Q none: it oscillates with "
