@@ -40,6 +40,28 @@ QString Text(double v) {
   return QString::number(v, 'g', 12);
 }
 
+// The corner of the node equations alone, as a ratio to F: the highest
+// frequency at which the gain is half the DC power. From 100·F, where the
+// gain is far below that, down in steps of 0.1 % to the first point above
+// the level, and bisected there to the last bit.
+double NodalCorner(const Stages &stages, const nodal::OpAmpModel &op) {
+  const double level = std::norm(nodal::CascadeAtKHz(stages, op, 0)) / 2;
+  auto above = [&](double x) {
+    return std::norm(nodal::CascadeAtKHz(stages, op, x * kFreq)) > level;
+  };
+  double hi = 100;
+  if (above(hi))
+    return NAN;
+  while (!above(hi / 1.001) && hi > 1e-3)
+    hi /= 1.001;
+  double lo = hi / 1.001;
+  for (int i = 0; i < 100 && hi - lo > 1e-15 * hi; ++i) {
+    const double mid = std::sqrt(lo * hi);
+    (above(mid) ? lo : hi) = mid;
+  }
+  return std::sqrt(lo * hi);
+}
+
 } // namespace
 
 class TestCascadeTransfer : public QObject {
@@ -48,8 +70,8 @@ class TestCascadeTransfer : public QObject {
 private slots:
   void transferMatchesTheNodeEquations_data();
   void transferMatchesTheNodeEquations();
-  void cornerWindowMatchesTheCorner_data();
-  void cornerWindowMatchesTheCorner();
+  void cornerWindowHoldsTheNodalCorner_data();
+  void cornerWindowHoldsTheNodalCorner();
   void unusableInputsGiveNone();
 };
 
@@ -157,7 +179,7 @@ void TestCascadeTransfer::transferMatchesTheNodeEquations() {
   }
 }
 
-void TestCascadeTransfer::cornerWindowMatchesTheCorner_data() {
+void TestCascadeTransfer::cornerWindowHoldsTheNodalCorner_data() {
   QTest::addColumn<Stages>("stages");
   QTest::addColumn<OpAmp>("op");
   QTest::newRow("Butterworth 2-Pole, 10 MHz") << Design(Butterworth, Pole2) << Bench(10);
@@ -169,17 +191,16 @@ void TestCascadeTransfer::cornerWindowMatchesTheCorner_data() {
   QTest::newRow("Chebyshev 2.0 dB 6-Pole, ideal op-amp") << Design(Cheb2, Pole6) << OpAmp{};
 }
 
-// The window test against the corner the op-amp's analysis finds (checked
-// on the node equations in tst_op_amp): windows just around it hold it,
-// windows just beside it do not, and so does every window of a grid.
-void TestCascadeTransfer::cornerWindowMatchesTheCorner() {
+// The window test against the corner of the node equations (NodalCorner):
+// windows just around it hold it, windows just beside it do not, and so
+// does every window of a grid.
+void TestCascadeTransfer::cornerWindowHoldsTheNodalCorner() {
   QFETCH(Stages, stages);
   QFETCH(OpAmp, op);
   const auto t = CascadePolynomialsWithOpAmp(stages, op, kFreq);
   QVERIFY(t);
-  const FilterFigures f = AnalyseFilterWithOpAmp(stages, op, kFreq);
-  QVERIFY(f.cornerKHz);
-  const double c = *f.cornerKHz / kFreq;
+  const double c = NodalCorner(stages, Nodal(op));
+  QVERIFY2(c > 0.5 && c < 1.5, qPrintable(Text(c)));
   QVERIFY(CascadeCornerWithin(*t, c * (1 - 1e-7), c * (1 + 1e-7)));
   QVERIFY(!CascadeCornerWithin(*t, c * (1 + 1e-7), c * 2));
   QVERIFY(!CascadeCornerWithin(*t, c / 2, c * (1 - 1e-7)));
