@@ -70,26 +70,51 @@ std::array<NodalSource, kNoiseSourceCount> NodalSources(const Stages &stages, st
            {{at(Node::N), {}, {}}, 1}}};
 }
 
+// Every source's gain to the output at f by the node equations alone, as
+// the core gives it: [stage][source].
+std::vector<std::array<double, kNoiseSourceCount>>
+NodalGains(const Stages &stages, const nodal::OpAmpModel &model, double fKHz) {
+  const auto weights = nodal::WeightsAt(stages, model, nodal::AtKHz(fKHz));
+  std::vector<std::array<double, kNoiseSourceCount>> gains(stages.size());
+  for (std::size_t k = 0; k < stages.size(); ++k) {
+    const auto sources = NodalSources(stages, k);
+    for (std::size_t i = 0; i < kNoiseSourceCount; ++i)
+      gains[k][i] = std::abs(weights.Of(sources[i].source)) * sources[i].scale;
+  }
+  return gains;
+}
+
 // The output noise power at f (nV²/Hz) by the node equations alone, each
-// stage's and in all.
-std::vector<double> NodalStagePowers(const Stages &stages, const OpAmp &op, double fKHz) {
-  const auto model = nodal::OpAmpOf(op.gbwMHz, op.openLoopDb, op.outputOhm);
-  const std::complex<double> s(0, 2 * std::numbers::pi * fKHz * 1e-3);
+// stage's parts as the figures name them: its four resistors, with their
+// own densities 4kTR, the op-amp's voltage noise en² and its current
+// noise in² into both inputs.
+using Parts = std::array<double, kNoisePartCount>;
+std::vector<Parts> NodalPartPowers(const Stages &stages, const OpAmp &op, double fKHz) {
+  const auto gains =
+      NodalGains(stages, nodal::OpAmpOf(op.gbwMHz, op.openLoopDb, op.outputOhm), fKHz);
   const double en = op.voltageNoiseNv.value_or(0), in = op.currentNoisePa.value_or(0);
-  std::vector<double> powers;
+  std::vector<Parts> powers;
   for (std::size_t k = 0; k < stages.size(); ++k) {
     const StageParts &p = stages[k];
-    // The sources' own densities: 4kTR in nV²/Hz, en², in².
+    const auto &g = gains[k];
     const double thermal[4] = {p.R1, p.R2, p.Rf, p.Rg};
+    Parts part{};
+    for (std::size_t i = 0; i < 4; ++i)
+      part[i] = g[i] * g[i] * kFourKT * thermal[i] * 1e3 * 1e18;
+    part[4] = g[4] * g[4] * en * en;
+    part[5] = (g[5] * g[5] + g[6] * g[6]) * in * in;
+    powers.push_back(part);
+  }
+  return powers;
+}
+
+// The same, each stage's parts together.
+std::vector<double> NodalStagePowers(const Stages &stages, const OpAmp &op, double fKHz) {
+  std::vector<double> powers;
+  for (const Parts &part : NodalPartPowers(stages, op, fKHz)) {
     double sum = 0;
-    const auto sources = NodalSources(stages, k);
-    for (std::size_t i = 0; i < kNoiseSourceCount; ++i) {
-      const double g =
-          std::abs(nodal::Output(stages, model, s, sources[i].source)) * sources[i].scale;
-      const double density =
-          i < 4 ? kFourKT * thermal[i] * 1e3 * 1e18 : (i == 4 ? en * en : in * in);
-      sum += g * g * density;
-    }
+    for (const double v : part)
+      sum += v;
     powers.push_back(sum);
   }
   return powers;
@@ -155,12 +180,10 @@ void TestNoise::gainsMatchTheNodeEquations() {
     QVERIFY(gains && density);
     QCOMPARE(gains->size(), stages.size());
     QCOMPARE(density->stageNv.size(), stages.size());
-    const std::complex<double> s(0, 2 * std::numbers::pi * f * 1e-3);
+    const auto own = NodalGains(stages, model, f);
     for (std::size_t k = 0; k < stages.size(); ++k) {
-      const auto sources = NodalSources(stages, k);
       for (std::size_t i = 0; i < kNoiseSourceCount; ++i) {
-        const double want =
-            std::abs(nodal::Output(stages, model, s, sources[i].source)) * sources[i].scale;
+        const double want = own[k][i];
         const double got = (*gains)[k][i];
         // Relative, with a floor far below any part the noise could show:
         // 10^-12 of the stage's DC gain.
@@ -237,51 +260,57 @@ void TestNoise::integralMatchesAFineSum_data() {
 }
 
 // The integrated noise and its parts against a composite Simpson sum of
-// the density at 5000 points a decade in ln f, far finer than any
-// resonance: within 10^-5 of it, the stages' parts and the largest
-// contributor too.
+// the node equations' density (NodalPartPowers) at 5000 points a decade in
+// ln f from 1 Hz, far finer than any resonance: within 10^-5 of it, the
+// stages' parts and the largest contributor too. One sweep serves both
+// bands, the one to 10·F ending on a point of the one to 100·F.
 void TestNoise::integralMatchesAFineSum() {
   QFETCH(Stages, stages);
   QFETCH(OpAmp, op);
   const NoiseFigures f = AnalyseNoise(stages, op, kFreq);
   QVERIFY(f.applicable);
+  const double h = std::log(10.0) / 5000;
+  int ends[2];
+  for (const bool hundred : {false, true}) {
+    const double top = std::log((hundred ? 100 : 10) * kFreq * 1e3);
+    ends[hundred] = static_cast<int>(std::lround(top / h));
+    QVERIFY(ends[hundred] % 2 == 0 && std::abs(ends[hundred] * h - top) < 1e-9);
+  }
+  std::vector<Parts> sums[2] = {std::vector<Parts>(stages.size(), Parts{}),
+                                std::vector<Parts>(stages.size(), Parts{})};
+  for (int i = 0; i <= ends[1]; ++i) {
+    const double fHz = std::exp(i * h);
+    const auto powers = NodalPartPowers(stages, op, fHz * 1e-3);
+    for (const bool hundred : {false, true}) {
+      const int n = ends[hundred];
+      if (i > n)
+        continue;
+      const double w = (i == 0 || i == n) ? 1 : (i % 2 ? 4 : 2);
+      for (std::size_t k = 0; k < stages.size(); ++k)
+        for (std::size_t j = 0; j < kNoisePartCount; ++j)
+          sums[hundred][k][j] += w * h / 3 * powers[k][j] * fHz;
+    }
+  }
   for (const bool hundred : {false, true}) {
     const NoiseBand &band = hundred ? f.to100F : f.to10F;
-    const double top = std::log((hundred ? 100 : 10) * kFreq * 1e3);
-    const int n = 2 * static_cast<int>(std::ceil(top / std::log(10.0) * 2500));
-    const double h = top / n;
-    std::vector<double> stage(stages.size(), 0);
-    std::vector<std::array<double, kNoisePartCount>> part(stages.size());
-    for (int i = 0; i <= n; ++i) {
-      const double w = (i == 0 || i == n) ? 1 : (i % 2 ? 4 : 2);
-      const double fHz = std::exp(i * h);
-      const auto d = OutputNoiseAt(stages, op, fHz * 1e-3);
-      QVERIFY(d);
-      for (std::size_t k = 0; k < stages.size(); ++k) {
-        const auto &src = d->sourceNv[k];
-        const double p[kNoisePartCount] = {src[0] * src[0], src[1] * src[1],
-                                           src[2] * src[2], src[3] * src[3],
-                                           src[4] * src[4], src[5] * src[5] + src[6] * src[6]};
-        for (std::size_t j = 0; j < kNoisePartCount; ++j) {
-          part[k][j] += w * h / 3 * p[j] * fHz;
-          stage[k] += w * h / 3 * p[j] * fHz;
-        }
-      }
-    }
     double total = 0, largest = 0;
     NoiseContributor which;
     for (std::size_t k = 0; k < stages.size(); ++k) {
-      total += stage[k];
-      QVERIFY2(std::abs(band.stageUv[k] / (std::sqrt(stage[k]) * 1e-3) - 1) < 1e-5,
+      double stage = 0;
+      for (std::size_t j = 0; j < kNoisePartCount; ++j) {
+        const double part = sums[hundred][k][j];
+        stage += part;
+        if (part > largest) {
+          largest = part;
+          which = {k, static_cast<NoisePart>(j)};
+        }
+      }
+      total += stage;
+      QVERIFY2(std::abs(band.stageUv[k] / (std::sqrt(stage) * 1e-3) - 1) < 1e-5,
                qPrintable(QString("stage %1: %2 uV, sum %3 uV")
                               .arg(k + 1)
                               .arg(Text(band.stageUv[k]))
-                              .arg(Text(std::sqrt(stage[k]) * 1e-3))));
-      for (std::size_t j = 0; j < kNoisePartCount; ++j)
-        if (part[k][j] > largest) {
-          largest = part[k][j];
-          which = {k, static_cast<NoisePart>(j)};
-        }
+                              .arg(Text(std::sqrt(stage) * 1e-3))));
     }
     const double sum = std::sqrt(total) * 1e-3;
     QVERIFY(band.totalUv && band.largestUv);
@@ -299,20 +328,22 @@ void TestNoise::unusableInputsGiveNoFigures_data() {
   QTest::addColumn<Stages>("stages");
   QTest::addColumn<OpAmp>("op");
   QTest::addColumn<double>("freq");
+  QTest::addColumn<bool>("densities"); // whether the density at F is still given
   const Stages bw = Design(Butterworth, Pole2);
-  QTest::newRow("negative voltage noise") << bw << Amp({}, {}, {}, -1.0, {}) << kFreq;
-  QTest::newRow("current noise not a number") << bw << Amp({}, {}, {}, {}, kNaN) << kFreq;
+  QTest::newRow("negative voltage noise") << bw << Amp({}, {}, {}, -1.0, {}) << kFreq << false;
+  QTest::newRow("current noise not a number") << bw << Amp({}, {}, {}, {}, kNaN) << kFreq << false;
   QTest::newRow("voltage noise whose square overflows")
-      << bw << Amp({}, {}, {}, 1e200, {}) << kFreq;
-  QTest::newRow("unusable op-amp") << bw << Amp(-1.0, {}, {}) << kFreq;
-  QTest::newRow("no stages") << Stages{} << Amp({}, {}, {}) << kFreq;
-  QTest::newRow("nine stages") << Stages(9, bw[0]) << Amp({}, {}, {}) << kFreq;
-  QTest::newRow("a resistor of zero") << Stages{{0, 10, 1, 1, 10, 10}} << Amp({}, {}, {}) << kFreq;
+      << bw << Amp({}, {}, {}, 1e200, {}) << kFreq << false;
+  QTest::newRow("unusable op-amp") << bw << Amp(-1.0, {}, {}) << kFreq << false;
+  QTest::newRow("no stages") << Stages{} << Amp({}, {}, {}) << kFreq << false;
+  QTest::newRow("nine stages") << Stages(9, bw[0]) << Amp({}, {}, {}) << kFreq << false;
+  QTest::newRow("a resistor of zero")
+      << Stages{{0, 10, 1, 1, 10, 10}} << Amp({}, {}, {}) << kFreq << false;
   // Integrated only: a stage that oscillates, and a band that ends below 1 Hz.
   QTest::newRow("unstable stage, Q 10 at 159 kHz with 10 MHz and 1 kohm")
-      << Stages{EqualCapacitorStage(10, 0.1, 1, 10)} << Amp(10.0, 100.0, 1000.0) << kFreq;
-  QTest::newRow("10 F at 0.5 Hz") << bw << Amp({}, {}, {}) << 5e-5;
-  QTest::newRow("corner not a number") << bw << Amp({}, {}, {}) << kNaN;
+      << Stages{EqualCapacitorStage(10, 0.1, 1, 10)} << Amp(10.0, 100.0, 1000.0) << kFreq << true;
+  QTest::newRow("10 F at 0.5 Hz") << bw << Amp({}, {}, {}) << 5e-5 << true;
+  QTest::newRow("corner not a number") << bw << Amp({}, {}, {}) << kNaN << true;
 }
 
 // No figure from input the analysis cannot take; the densities need only
@@ -368,12 +399,11 @@ void TestNoise::unusableInputsGiveNoFigures() {
   QFETCH(Stages, stages);
   QFETCH(OpAmp, op);
   QFETCH(double, freq);
+  QFETCH(bool, densities);
   const NoiseFigures f = AnalyseNoise(stages, op, freq);
   QVERIFY(!f.applicable);
   QVERIFY(!f.to10F.totalUv && !f.to100F.totalUv);
-  const bool densityUsable = !stages.empty() && stages.size() <= kNoiseMaxStages &&
-                             stages[0].R1 > 0 && OpAmpUsable(op) && OpAmpNoiseUsable(op);
-  QCOMPARE(OutputNoiseAt(stages, op, kFreq).has_value(), densityUsable);
+  QCOMPARE(OutputNoiseAt(stages, op, kFreq).has_value(), densities);
   QVERIFY(!OutputNoiseAt(stages, op, kNaN));
   QVERIFY(!OutputNoiseAt(stages, op, -1));
 }
