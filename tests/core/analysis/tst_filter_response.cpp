@@ -24,10 +24,20 @@ std::vector<StageParts> Design(int type, int order, Series series) {
   return cases::StandardStages(cases::StateOf(kFreq, 4.7, 1.0, 22.0), type, order, series);
 }
 
-// |H(f)| / |H(0)| of the cascade from the node equations.
-double NodalRelative(const std::vector<StageParts> &stages, double fKHz) {
-  return std::abs(nodal::CascadeAtKHz(stages, fKHz) / nodal::CascadeAtKHz(stages, 0));
-}
+// |H(f)| / |H(0)| of the cascade from the node equations, the DC gain
+// solved once for the sweeps.
+class NodalRelative {
+public:
+  explicit NodalRelative(const std::vector<StageParts> &stages)
+      : stages_(stages), dc_(std::abs(nodal::CascadeAtKHz(stages, 0))) {}
+  double operator()(double fKHz) const {
+    return std::abs(nodal::CascadeAtKHz(stages_, fKHz)) / dc_;
+  }
+
+private:
+  const std::vector<StageParts> &stages_;
+  double dc_;
+};
 
 const double kHalfPower = 1 / std::sqrt(2.0);
 
@@ -61,7 +71,8 @@ std::vector<StageParts> Stages(const NarrowBand &d) {
 // DC power, from a sweep of 10⁶ points evenly spaced in log f from F/100 to
 // 100·F, each crossing bisected between its two samples.
 std::vector<double> SweptCrossings(const std::vector<StageParts> &stages, double freq) {
-  auto above = [&](double f) { return NodalRelative(stages, f) > kHalfPower; };
+  const NodalRelative relative(stages);
+  auto above = [&](double f) { return relative(f) > kHalfPower; };
   std::vector<double> crossings;
   constexpr int kPoints = 1'000'000;
   const double from = freq / 100, ratio = std::pow(1e4, 1.0 / kPoints);
@@ -142,13 +153,14 @@ void TestFilterResponse::figuresMatchTheNodeEquations() {
   QVERIFY(std::abs(*f.dcGainDb - 6.0206 * double(stages.size())) < 1e-3);
 
   const double fc = f.cornerKHz.value();
-  QVERIFY2(std::abs(NodalRelative(stages, fc) / kHalfPower - 1) < 1e-9,
-           qPrintable(QString::number(NodalRelative(stages, fc))));
+  const NodalRelative relative(stages);
+  QVERIFY2(std::abs(relative(fc) / kHalfPower - 1) < 1e-9,
+           qPrintable(QString::number(relative(fc))));
   QVERIFY(std::abs(*f.cornerErrorPercent - (fc / freq - 1) * 100) < 1e-9);
   double peak = 1;
   // Dense where peaks and the corner can be, sparse far above.
   for (double x = 1e-2 * freq; x < 1000 * freq; x *= x < 3 * freq ? 1.0002 : 1.01) {
-    const double g = NodalRelative(stages, x);
+    const double g = relative(x);
     if (x > fc * 1.000001)
       QVERIFY2(g < kHalfPower,
                qPrintable(QString("gain at %1 kHz above a %2 kHz corner").arg(x).arg(fc)));
@@ -247,7 +259,7 @@ void TestFilterResponse::quickCornerTestAgreesWithTheSearch() {
       const bool within = *r >= 0.95 && *r <= 1.05;
       QCOMPARE(CornerWithin(sections, 0.95, 1.05), within);
       (within ? inside : outside)++;
-      throughBand += within && NodalRelative(parts, 0.95 * freq) < kHalfPower;
+      throughBand += within && NodalRelative(parts)(0.95 * freq) < kHalfPower;
     }
   };
   for (int t = Bessel; t <= Cheb3; ++t)
