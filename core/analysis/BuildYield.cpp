@@ -4,7 +4,7 @@
 #include "core/analysis/DesignReport.h"
 #include "core/analysis/FilterResponse.h"
 #include "core/analysis/ToleranceCorners.h"
-#include "core/circuit/OpAmp.h"
+#include "core/circuit/OpAmpStage.h"
 #include "core/numeric/NearestRank.h"
 #include "core/numeric/RandomStream.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/circuit/CoefTable.h"
-#include "core/circuit/OpAmp.h"
+#include "core/circuit/OpAmpStage.h"
 #include "core/circuit/StageCircuit.h"
 
 #include <array>

@@ -1,6 +1,7 @@
 #include "core/analysis/DesignReport.h"
 
 #include "core/analysis/ToleranceCorners.h"
+#include "core/circuit/Compensation.h"
 #include "core/circuit/PreferredSeries.h"
 #include "core/circuit/StageCalc.h"
 #include "core/circuit/StandardValues.h"

@@ -1,5 +1,6 @@
 #include "core/analysis/Noise.h"
 
+#include "core/circuit/OpAmpStage.h"
 #include "core/number/NumberFormat.h"
 
 #include <algorithm>
@@ -15,24 +16,6 @@ namespace {
 using cd = std::complex<double>;
 
 constexpr double kTwoPi = 2 * std::numbers::pi;
-
-// The op-amp in the core's units (kΩ, nF, µs): 1/A(s) = alpha + s·gamma.
-struct Model {
-  double alpha = 0;
-  double gamma = 0; // µs
-  double ro = 0;    // kΩ
-};
-
-Model ModelOf(const OpAmp &opAmp) {
-  Model m;
-  if (opAmp.openLoopDb)
-    m.alpha = std::pow(10.0, -*opAmp.openLoopDb / 20);
-  if (opAmp.gbwMHz) // 2π·GBW in MHz is ωt in rad/µs
-    m.gamma = 1 / (kTwoPi * *opAmp.gbwMHz);
-  if (opAmp.outputOhm)
-    m.ro = *opAmp.outputOhm * 1e-3;
-  return m;
-}
 
 // One stage's node equations at s, with the unit sources of the noise:
 // currents ix, ip, in, io into the R1–R2 node x, the + input p, the −
@@ -72,7 +55,7 @@ struct AtS {
   cd c1, c2, zp, tp, b;
 };
 
-AtS TermsAt(const Stage &st, const Model &m, cd s) {
+AtS TermsAt(const Stage &st, const OpAmpModel &m, cd s) {
   const StageParts &p = st.p;
   AtS t;
   t.c1 = s * p.C1;
@@ -134,10 +117,11 @@ Gains StageGains(const Stage &st, const AtS &t, double ro, const Embedded &e) {
 class NoiseModel {
 public:
   static std::optional<NoiseModel> Of(std::span<const StageParts> stages, const OpAmp &opAmp) {
-    if (stages.empty() || stages.size() > kNoiseMaxStages || !OpAmpUsable(opAmp))
+    const auto model = ModelOf(opAmp);
+    if (stages.empty() || stages.size() > kNoiseMaxStages || !model)
       return std::nullopt;
     NoiseModel nm;
-    nm.op_ = ModelOf(opAmp);
+    nm.op_ = *model;
     for (const StageParts &p : stages) {
       // The same parts and op-amp the response takes.
       if (!TransferWithOpAmp(p, opAmp))
@@ -191,7 +175,7 @@ public:
   }
 
 private:
-  Model op_;
+  OpAmpModel op_;
   std::array<Stage, kNoiseMaxStages> stage_{};
   std::size_t count_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "core/analysis/ToleranceCorners.h"
 
+#include "core/circuit/OpAmpStage.h"
+
 #include <algorithm>
 #include <limits>
 

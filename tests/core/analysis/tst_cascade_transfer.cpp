@@ -1,4 +1,5 @@
 #include "core/analysis/CascadeTransfer.h"
+#include "core/analysis/FilterWithOpAmp.h"
 #include "core/circuit/OpAmp.h"
 #include "tests/core/DesignCases.h"
 #include "tests/core/NodalStage.h"

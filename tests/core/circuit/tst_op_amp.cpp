@@ -1,5 +1,8 @@
 #include "core/analysis/FilterResponse.h"
+#include "core/analysis/FilterWithOpAmp.h"
+#include "core/circuit/Compensation.h"
 #include "core/circuit/OpAmp.h"
+#include "core/circuit/OpAmpStage.h"
 #include "core/circuit/StageCircuit.h"
 #include "core/text/SpiceCards.h"
 #include "tests/core/DesignCases.h"
