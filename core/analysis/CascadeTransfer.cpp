@@ -585,12 +585,12 @@ bool CascadeTransfer::Stable() const {
 }
 
 std::optional<CascadeTransfer> CascadePolynomialsWithOpAmp(std::span<const StageParts> stages,
-                                                           const OpAmp &opAmp, double refKHz) {
+                                                           const OpAmpModel &model, double refKHz) {
   if (stages.empty() || stages.size() > kMaxCascadeStages)
     return std::nullopt;
   std::array<StageChain, kMaxCascadeStages> chains{};
   for (std::size_t i = 0; i < stages.size(); ++i) {
-    const auto chain = ChainWithOpAmp(stages[i], opAmp);
+    const auto chain = ChainWithOpAmp(stages[i], model);
     if (!chain)
       return std::nullopt;
     chains[i] = *chain;
@@ -616,13 +616,21 @@ std::optional<CascadeTransfer> CascadePolynomialsOfChains(std::span<const StageC
 
 std::optional<CascadeTransfer> CascadeTransferWithOpAmp(std::span<const StageParts> stages,
                                                         const OpAmp &opAmp, double refKHz) {
-  auto t = CascadePolynomialsWithOpAmp(stages, opAmp, refKHz);
+  const auto model = OpAmpModel::Of(opAmp);
+  if (!model)
+    return std::nullopt;
+  return CascadeTransferWithOpAmp(stages, *model, refKHz);
+}
+
+std::optional<CascadeTransfer> CascadeTransferWithOpAmp(std::span<const StageParts> stages,
+                                                        const OpAmpModel &model, double refKHz) {
+  auto t = CascadePolynomialsWithOpAmp(stages, model, refKHz);
   if (!t)
     return std::nullopt;
   const double w = AngularPerMicrosecond(refKHz);
   RootList start;
   for (const StageParts &parts : stages) {
-    const auto transfer = TransferWithOpAmp(parts, opAmp);
+    const auto transfer = TransferWithOpAmp(parts, model);
     const auto zeros = transfer ? PolynomialRoots(transfer->numerator) : std::nullopt;
     const auto poles = transfer ? PolynomialRoots(transfer->denominator) : std::nullopt;
     if (!zeros || !poles)

@@ -50,11 +50,11 @@ struct CascadeTransfer {
 };
 
 // The cascade's polynomials only (no roots), for the figures that need
-// none. Empty for no stages or more than kMaxCascadeStages, an unusable
-// op-amp, parts the op-amp's model does not take, a reference frequency
-// that is not positive and finite, or coefficients out of the double range.
+// none. Empty for no stages or more than kMaxCascadeStages, parts the
+// op-amp's model does not take, a reference frequency that is not positive
+// and finite, or coefficients out of the double range.
 std::optional<CascadeTransfer> CascadePolynomialsWithOpAmp(std::span<const StageParts> stages,
-                                                           const OpAmp &opAmp, double refKHz);
+                                                           const OpAmpModel &model, double refKHz);
 
 // The same from the stages' chain matrices (ChainWithOpAmp), in signal
 // order, for a caller that has them already.
@@ -65,6 +65,10 @@ std::optional<CascadeTransfer> CascadePolynomialsOfChains(std::span<const StageC
 // on the whole denominator by simultaneous Newton steps (Aberth's) from
 // the stages' own poles, where the load moves them only a little. Empty as
 // above, or when the poles do not converge.
+std::optional<CascadeTransfer> CascadeTransferWithOpAmp(std::span<const StageParts> stages,
+                                                        const OpAmpModel &model, double refKHz);
+// The same for the op-amp as entered, empty when it is not usable
+// (OpAmpUsable); its model is made once for the whole cascade.
 std::optional<CascadeTransfer> CascadeTransferWithOpAmp(std::span<const StageParts> stages,
                                                         const OpAmp &opAmp, double refKHz);
 

@@ -33,7 +33,7 @@ struct CascadeModel {
 };
 
 std::optional<CascadeModel> BuildCascade(std::span<const StageParts> stages, const OpAmp &opAmp) {
-  const auto m = ModelOf(opAmp);
+  const auto m = OpAmpModel::Of(opAmp);
   if (!m || stages.empty() || stages.size() > kMaxStages)
     return std::nullopt;
   CascadeModel c;

@@ -117,14 +117,14 @@ Gains StageGains(const Stage &st, const AtS &t, double ro, const Embedded &e) {
 class NoiseModel {
 public:
   static std::optional<NoiseModel> Of(std::span<const StageParts> stages, const OpAmp &opAmp) {
-    const auto model = ModelOf(opAmp);
+    const auto model = OpAmpModel::Of(opAmp);
     if (stages.empty() || stages.size() > kNoiseMaxStages || !model)
       return std::nullopt;
     NoiseModel nm;
     nm.op_ = *model;
     for (const StageParts &p : stages) {
       // The same parts and op-amp the response takes.
-      if (!TransferWithOpAmp(p, opAmp))
+      if (!TransferWithOpAmp(p, *model))
         return std::nullopt;
       Stage st;
       st.p = p;
@@ -137,6 +137,7 @@ public:
   }
 
   std::size_t count() const { return count_; }
+  const OpAmpModel &opAmp() const { return op_; }
   const Stage &stage(std::size_t k) const { return stage_[k]; }
 
   // |gain| of every source of every stage at ω (rad/µs); false when one is
@@ -514,7 +515,7 @@ NoiseFigures AnalyseNoise(std::span<const StageParts> stages, const OpAmp &opAmp
   if (!m)
     return f;
   for (const StageParts &p : stages)
-    if (!StableWithOpAmp(p, opAmp))
+    if (!StableWithOpAmp(p, m->opAmp()))
       return f;
   // In ln(f / 1 Hz): the band runs from 0.
   const double top10 = std::log(10 * freqKHz * 1e3), top100 = std::log(100 * freqKHz * 1e3);
@@ -524,7 +525,7 @@ NoiseFigures AnalyseNoise(std::span<const StageParts> stages, const OpAmp &opAmp
   // each stage alone: the load on it moves them by far less than their width.
   std::vector<double> corners{top10};
   for (const StageParts &p : stages) {
-    const auto poles = StagePolesWithOpAmp(p, opAmp);
+    const auto poles = StagePolesWithOpAmp(p, m->opAmp());
     if (!poles)
       return f;
     for (const cd &z : poles->all()) {

@@ -103,13 +103,13 @@ private:
 };
 
 OpAmpModel Scaled(const OpAmpModel &m, double t) {
-  return {m.alpha * t, m.gamma * t, m.ro * t};
+  return {m.alpha * t, m.gamma * t, m.ro * t, m.omegaT / t};
 }
 
 } // namespace
 
 std::optional<StageParts> CompensatedStage(const StageParts &design, const OpAmp &opAmp) {
-  const auto m = ModelOf(opAmp);
+  const auto m = OpAmpModel::Of(opAmp);
   if (!m || !PartsUsable(design) || !DampingPositive(design))
     return std::nullopt;
   if (opAmp.ideal())

@@ -86,18 +86,8 @@ std::optional<StageTransfer> TransferWithOpAmp(const StageParts &parts, const Op
   return StageTransfer{Polynomial::Of(c.n), Polynomial::Of(c.d)};
 }
 
-std::optional<StageTransfer> TransferWithOpAmp(const StageParts &parts, const OpAmp &opAmp) {
-  const auto m = ModelOf(opAmp);
-  if (!m)
-    return std::nullopt;
-  return TransferWithOpAmp(parts, *m);
-}
-
-std::optional<StageChain> ChainWithOpAmp(const StageParts &parts, const OpAmp &opAmp) {
-  const auto m = ModelOf(opAmp);
-  if (!m)
-    return std::nullopt;
-  const auto t = TransferWithOpAmp(parts, *m);
+std::optional<StageChain> ChainWithOpAmp(const StageParts &parts, const OpAmpModel &o) {
+  const auto t = TransferWithOpAmp(parts, o);
   if (!t)
     return std::nullopt;
   // A load admittance y on the output enters the node equations only
@@ -107,7 +97,6 @@ std::optional<StageChain> ChainWithOpAmp(const StageParts &parts, const OpAmp &o
   // admittance s·[(C1 + C2 + s·R2·C1·C2)·M − C1·N] over the same
   // denominator, M affine in rho with slope K·(alpha + s·gamma), gives c
   // and d; the terms in s⁴ of c cancel exactly and are left out.
-  const OpAmpModel &o = *m;
   const double k = Gain(parts);
   const double a = k * o.alpha, g = k * o.gamma, q = o.ro * parts.C1;
   const double u0 = 1 + o.ro / (parts.Rf + parts.Rg);
@@ -134,8 +123,8 @@ std::optional<StageChain> ChainWithOpAmp(const StageParts &parts, const OpAmp &o
 }
 
 std::optional<std::complex<double>> StageResponseWithOpAmp(const StageParts &parts,
-                                                           const OpAmp &opAmp, double fKHz) {
-  const auto t = TransferWithOpAmp(parts, opAmp);
+                                                           const OpAmpModel &model, double fKHz) {
+  const auto t = TransferWithOpAmp(parts, model);
   if (!t || !(std::isfinite(fKHz) && fKHz >= 0))
     return std::nullopt;
   const cd s(0, AngularPerMicrosecond(fKHz));
@@ -163,15 +152,15 @@ std::optional<PairTerms> DominantPairTerms(const Roots &r) {
   return PairTerms{product, sum};
 }
 
-std::optional<Roots> StagePolesWithOpAmp(const StageParts &parts, const OpAmp &opAmp) {
-  const auto t = TransferWithOpAmp(parts, opAmp);
+std::optional<Roots> StagePolesWithOpAmp(const StageParts &parts, const OpAmpModel &model) {
+  const auto t = TransferWithOpAmp(parts, model);
   if (!t)
     return std::nullopt;
   return PolynomialRoots(t->denominator);
 }
 
-bool StableWithOpAmp(const StageParts &parts, const OpAmp &opAmp) {
-  const auto t = TransferWithOpAmp(parts, opAmp);
+bool StableWithOpAmp(const StageParts &parts, const OpAmpModel &model) {
+  const auto t = TransferWithOpAmp(parts, model);
   return t && RouthHurwitzStable(t->denominator);
 }
 
@@ -188,9 +177,8 @@ PolePair DominantPairOf(const Polynomial &denominator) {
   return out;
 }
 
-PolePair DominantPairWithOpAmp(const StageParts &parts, const OpAmp &opAmp) {
-  const auto m = ModelOf(opAmp);
-  const auto t = m ? TransferWithOpAmp(parts, *m) : std::nullopt;
+PolePair DominantPairWithOpAmp(const StageParts &parts, const OpAmpModel &model) {
+  const auto t = TransferWithOpAmp(parts, model);
   return t ? DominantPairOf(t->denominator) : PolePair{};
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/circuit/OpAmp.h"
 #include "core/circuit/OpAmpModel.h"
 #include "core/circuit/StageCircuit.h"
 #include "core/numeric/Figure.h"
@@ -25,13 +24,12 @@ bool PartsUsable(const StageParts &parts);
 // op-amp's output adds its zeros.
 //
 // The stage is taken by itself: its output loaded only by its own
-// feedback pair. Empty for parts that are not positive and finite, an
-// unusable op-amp, or coefficients out of the double range.
+// feedback pair. Empty for parts that are not positive and finite or
+// coefficients out of the double range.
 struct StageTransfer {
   Polynomial numerator;
   Polynomial denominator;
 };
-std::optional<StageTransfer> TransferWithOpAmp(const StageParts &parts, const OpAmp &opAmp);
 std::optional<StageTransfer> TransferWithOpAmp(const StageParts &parts, const OpAmpModel &model);
 
 // The stage as a two-port with the op-amp, for a cascade in which each
@@ -50,11 +48,11 @@ struct StageChain {
   Polynomial d;
   Polynomial n;
 };
-std::optional<StageChain> ChainWithOpAmp(const StageParts &parts, const OpAmp &opAmp);
+std::optional<StageChain> ChainWithOpAmp(const StageParts &parts, const OpAmpModel &model);
 
 // The stage's response at j·2π·f, f in kHz; empty as above or when not finite.
 std::optional<std::complex<double>> StageResponseWithOpAmp(const StageParts &parts,
-                                                           const OpAmp &opAmp, double fKHz);
+                                                           const OpAmpModel &model, double fKHz);
 
 // The stage at s (rad/µs) with a load admittance yl (mS) on its output:
 // its response and the admittance of its input, which loads the stage
@@ -68,12 +66,12 @@ LoadedStage LoadedStageAt(const StageParts &parts, const OpAmpModel &model, std:
 
 // The stage's poles with the op-amp: two, or three with a finite
 // gain-bandwidth (rad/µs).
-std::optional<Roots> StagePolesWithOpAmp(const StageParts &parts, const OpAmp &opAmp);
+std::optional<Roots> StagePolesWithOpAmp(const StageParts &parts, const OpAmpModel &model);
 
 // Whether the stage with the op-amp has every pole in the left half plane,
 // by Routh–Hurwitz on its denominator. False where there is no transfer
 // function.
-bool StableWithOpAmp(const StageParts &parts, const OpAmp &opAmp);
+bool StableWithOpAmp(const StageParts &parts, const OpAmpModel &model);
 
 // The dominant pole pair: the complex pair (the resonance the stage was
 // designed for), or when every pole is real the two nearest the origin.
@@ -84,7 +82,7 @@ struct PolePair {
   Figure f0KHz;
   Figure q;
 };
-PolePair DominantPairWithOpAmp(const StageParts &parts, const OpAmp &opAmp);
+PolePair DominantPairWithOpAmp(const StageParts &parts, const OpAmpModel &model);
 // The same from the stage's denominator with the op-amp (TransferWithOpAmp's),
 // for a caller that has it already.
 PolePair DominantPairOf(const Polynomial &denominator);

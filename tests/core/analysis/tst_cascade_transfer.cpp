@@ -33,6 +33,11 @@ OpAmp Bench(double gbwMHz) {
   return {gbwMHz, 100.0, 50.0};
 }
 
+// The model of an op-amp the test enters as usable.
+OpAmpModel Model(const OpAmp &op) {
+  return OpAmpModel::Of(op).value();
+}
+
 nodal::OpAmpModel Nodal(const OpAmp &op) {
   return nodal::OpAmpOf(op.gbwMHz, op.openLoopDb, op.outputOhm);
 }
@@ -143,7 +148,7 @@ void TestCascadeTransfer::transferMatchesTheNodeEquations() {
   double moved = 0;
   std::vector<cd> own;
   for (const StageParts &s : stages) {
-    const auto poles = StagePolesWithOpAmp(s, op);
+    const auto poles = StagePolesWithOpAmp(s, Model(op));
     QVERIFY(poles);
     for (const cd &p : poles->all())
       own.push_back(p);
@@ -196,7 +201,7 @@ void TestCascadeTransfer::cornerWindowMatchesTheCorner_data() {
 void TestCascadeTransfer::cornerWindowMatchesTheCorner() {
   QFETCH(Stages, stages);
   QFETCH(OpAmp, op);
-  const auto t = CascadePolynomialsWithOpAmp(stages, op, kFreq);
+  const auto t = CascadePolynomialsWithOpAmp(stages, Model(op), kFreq);
   QVERIFY(t);
   const FilterFigures f = AnalyseFilterWithOpAmp(stages, op, kFreq);
   QVERIFY(f.cornerKHz);
@@ -208,7 +213,7 @@ void TestCascadeTransfer::cornerWindowMatchesTheCorner() {
   // build yield asks.
   std::vector<StageChain> chains;
   for (const StageParts &stage : stages)
-    chains.push_back(ChainWithOpAmp(stage, op).value());
+    chains.push_back(ChainWithOpAmp(stage, Model(op)).value());
   QVERIFY(CascadeCornerOfChainsWithin(chains, kFreq, c * (1 - 1e-7), c * (1 + 1e-7)));
   QVERIFY(!CascadeCornerOfChainsWithin(chains, kFreq, c * (1 + 1e-7), c * 2));
   QVERIFY(!CascadeCornerOfChainsWithin(chains, kFreq, c / 2, c * (1 - 1e-7)));
@@ -242,7 +247,7 @@ void TestCascadeTransfer::unusableInputsGiveNone() {
   const Stages four(kMaxCascadeStages + 1, stages[0]);
   QVERIFY(!CascadeTransferWithOpAmp(four, Bench(1), kFreq));
   // No corner where there is no cascade, whatever the window.
-  const StageChain chain = ChainWithOpAmp(stages[0], Bench(1)).value();
+  const StageChain chain = ChainWithOpAmp(stages[0], Model(Bench(1))).value();
   const std::vector<StageChain> one{chain}, tooMany(kMaxCascadeStages + 1, chain);
   QVERIFY(CascadeCornerOfChainsWithin(one, kFreq, 1e-3, 1e3));
   QVERIFY(!CascadeCornerOfChainsWithin({}, kFreq, 1e-3, 1e3));

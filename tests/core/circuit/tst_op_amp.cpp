@@ -51,6 +51,11 @@ OpAmp Bench(double gbwMHz) {
   return Amp(gbwMHz, 100.0, 50.0);
 }
 
+// The model of an op-amp the test enters as usable.
+OpAmpModel Model(const OpAmp &op) {
+  return OpAmpModel::Of(op).value();
+}
+
 nodal::OpAmpModel Nodal(const OpAmp &op) {
   return nodal::OpAmpOf(op.gbwMHz, op.openLoopDb, op.outputOhm);
 }
@@ -138,7 +143,7 @@ void TestOpAmp::stageMatchesTheNodeEquations() {
   QFETCH(StageParts, stage);
   QFETCH(OpAmp, op);
   const auto model = Nodal(op);
-  const auto t = TransferWithOpAmp(stage, op);
+  const auto t = TransferWithOpAmp(stage, Model(op));
   QVERIFY(t);
 
   // The op-amp's pole makes the stage third order; Ro brings the path
@@ -149,7 +154,7 @@ void TestOpAmp::stageMatchesTheNodeEquations() {
 
   const double f0 = *NaturalFrequency(stage);
   for (const double f : LogGrid(f0 / 1000, f0 * 1e4, 20)) {
-    const auto h = StageResponseWithOpAmp(stage, op, f);
+    const auto h = StageResponseWithOpAmp(stage, Model(op), f);
     const std::array<StageParts, 1> one{stage};
     const cd n = nodal::OpAmpCascadeAtKHz(one, model, f);
     QVERIFY(h);
@@ -164,7 +169,7 @@ void TestOpAmp::stageMatchesTheNodeEquations() {
 
   // Each pole is a zero of the node equations' determinant: Newton's
   // method on it from a point near the pole comes back to it.
-  const auto poles = StagePolesWithOpAmp(stage, op);
+  const auto poles = StagePolesWithOpAmp(stage, Model(op));
   QVERIFY(poles);
   QCOMPARE(poles->count, t->denominator.degree);
   for (const cd &p : poles->all()) {
@@ -191,10 +196,10 @@ void TestOpAmp::stageMatchesTheNodeEquations() {
   // Both stability tests, and the node equations' own pole.
   const bool lhp = RootsInLeftHalfPlane(*poles);
   QCOMPARE(RouthHurwitzStable(t->denominator), lhp);
-  QCOMPARE(StableWithOpAmp(stage, op), lhp);
+  QCOMPARE(StableWithOpAmp(stage, Model(op)), lhp);
   const auto figures = nodal::OpAmpFiguresOf(stage, model);
   QCOMPARE(lhp, figures.q > 0);
-  const PolePair pair = DominantPairWithOpAmp(stage, op);
+  const PolePair pair = DominantPairWithOpAmp(stage, Model(op));
   QVERIFY(pair.f0KHz);
   QVERIFY2(Near(*pair.f0KHz, figures.f0KHz, 1e-9),
            qPrintable(Text(*pair.f0KHz) + " vs " + Text(figures.f0KHz)));
@@ -226,7 +231,7 @@ void TestOpAmp::idealOpAmpIsTheSection_data() {
 void TestOpAmp::idealOpAmpIsTheSection() {
   QFETCH(StageParts, stage);
   QFETCH(OpAmp, op);
-  const auto t = TransferWithOpAmp(stage, op);
+  const auto t = TransferWithOpAmp(stage, Model(op));
   QVERIFY(t);
   QCOMPARE(t->numerator.degree, 0);
   QCOMPARE(t->numerator.c[0], Gain(stage));
@@ -240,15 +245,15 @@ void TestOpAmp::idealOpAmpIsTheSection() {
   QVERIFY(Near(t->denominator.c[2] * wr * wr, s.b, 1e-14));
 
   for (const double f : LogGrid(f0 / 100, f0 * 100, 10)) {
-    const auto h = StageResponseWithOpAmp(stage, op, f);
+    const auto h = StageResponseWithOpAmp(stage, Model(op), f);
     QVERIFY(h);
     QVERIFY(std::abs(*h - ResponseAt(stage, f)) <= 1e-12 * std::abs(ResponseAt(stage, f)));
   }
-  const PolePair pair = DominantPairWithOpAmp(stage, op);
+  const PolePair pair = DominantPairWithOpAmp(stage, Model(op));
   QVERIFY(pair.f0KHz && pair.q);
   QVERIFY(Near(*pair.f0KHz, f0, 1e-13));
   QVERIFY(Near(*pair.q, *QualityFactor(stage), 1e-12));
-  const auto poles = StagePolesWithOpAmp(stage, op);
+  const auto poles = StagePolesWithOpAmp(stage, Model(op));
   QVERIFY(poles && poles->count == 2);
   const auto ideal = nodal::Poles(stage);
   for (const cd &p : poles->all())
@@ -349,8 +354,8 @@ void TestOpAmp::stabilityEdgeAgreesWithTheRoots() {
     const double x = i / 200.0;
     const StageParts stage = sweepRo ? kLowR2Stage : RaisedRf(0.02 * x);
     const OpAmp op = Amp(gbwMHz, 100.0, sweepRo ? 100 * std::pow(30.0, x) : 50.0);
-    const auto t = TransferWithOpAmp(stage, op);
-    const auto poles = StagePolesWithOpAmp(stage, op);
+    const auto t = TransferWithOpAmp(stage, Model(op));
+    const auto poles = StagePolesWithOpAmp(stage, Model(op));
     QVERIFY(t && poles);
     const bool lhp = RootsInLeftHalfPlane(*poles);
     QCOMPARE(RouthHurwitzStable(t->denominator), lhp);
@@ -410,7 +415,7 @@ void TestOpAmp::cascadeMatchesTheNodeEquations() {
     // The stages each driven from an ideal source instead.
     double alone = 0;
     for (const StageParts &s : stages)
-      alone += 20 * std::log10(std::abs(*StageResponseWithOpAmp(s, op, f)));
+      alone += 20 * std::log10(std::abs(*StageResponseWithOpAmp(s, Model(op), f)));
     worstUnloaded = std::max(worstUnloaded, std::abs(alone - nodalDb));
   }
   if (stages.size() > 1 && op.outputOhm)
@@ -594,7 +599,7 @@ void TestOpAmp::compensatedResistorsGiveTheDesign() {
                           .arg(Text(built.q))
                           .arg(Text(f0))
                           .arg(Text(q))));
-  QVERIFY(StableWithOpAmp(*c, op));
+  QVERIFY(StableWithOpAmp(*c, Model(op)));
 }
 
 void TestOpAmp::compensationExistsWhereAGridOfResistorsReachesTheDesign_data() {
@@ -623,7 +628,7 @@ void TestOpAmp::compensationExistsWhereAGridOfResistorsReachesTheDesign() {
       StageParts s = design;
       s.R1 *= std::pow(10.0, -3 + i / 40.0);
       s.R2 *= std::pow(10.0, -3 + j / 40.0);
-      const PolePair p = DominantPairWithOpAmp(s, op);
+      const PolePair p = DominantPairWithOpAmp(s, Model(op));
       if (p.f0KHz && p.q)
         best = std::min(best, std::max(std::abs(*p.f0KHz / f0 - 1), std::abs(*p.q / q - 1)));
     }
@@ -661,7 +666,9 @@ void TestOpAmp::unusableInputsGiveNoFigures_data() {
 void TestOpAmp::unusableInputsGiveNoFigures() {
   QFETCH(Stages, stages);
   QFETCH(OpAmp, op);
+  const auto model = OpAmpModel::Of(op);
   const bool usable = OpAmpUsable(op);
+  QCOMPARE(model.has_value(), usable);
   if (usable)
     QVERIFY(!OpAmpSubcircuit(op, "X").value().empty());
   else
@@ -671,14 +678,17 @@ void TestOpAmp::unusableInputsGiveNoFigures() {
   QVERIFY(!AnalyseFilterWithOpAmp(stages, op, kFreq).applicable);
   QVERIFY(!AnalyseStopband(stages, op, kFreq).applicable);
   for (const StageParts &s : stages) {
-    if (!usable || !DampingPositive(s) || std::isnan(s.C1)) {
-      QVERIFY(!TransferWithOpAmp(s, op));
-      QVERIFY(!StagePolesWithOpAmp(s, op));
-      QVERIFY(!StableWithOpAmp(s, op));
-      QVERIFY(!DominantPairWithOpAmp(s, op).f0KHz);
+    if (!usable || !DampingPositive(s) || std::isnan(s.C1))
       QVERIFY(!CompensatedStage(s, op));
+    if (!model)
+      continue;
+    if (!DampingPositive(s) || std::isnan(s.C1)) {
+      QVERIFY(!TransferWithOpAmp(s, *model));
+      QVERIFY(!StagePolesWithOpAmp(s, *model));
+      QVERIFY(!StableWithOpAmp(s, *model));
+      QVERIFY(!DominantPairWithOpAmp(s, *model).f0KHz);
     }
-    if (const auto h = StageResponseWithOpAmp(s, op, kFreq))
+    if (const auto h = StageResponseWithOpAmp(s, *model, kFreq))
       QVERIFY(std::isfinite(h->real()) && std::isfinite(h->imag()));
   }
 }
