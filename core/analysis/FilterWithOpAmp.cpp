@@ -1,9 +1,10 @@
 #include "core/analysis/FilterWithOpAmp.h"
 
+#include "core/analysis/CascadeTransfer.h"
 #include "core/circuit/OpAmpStage.h"
+#include "core/numeric/Searches.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -14,98 +15,44 @@ namespace {
 
 using cd = std::complex<double>;
 
-constexpr double kTwoPi = 2 * std::numbers::pi;
-
-constexpr std::size_t kMaxStages = 8;
-
-struct StageModel {
-  StageParts parts;
-  StageTransfer transfer;
-  Roots zeros;
-  Roots poles;
-};
-
-struct CascadeModel {
-  OpAmpModel op;
-  std::array<StageModel, kMaxStages> stage{};
-  std::size_t count = 0;
-  std::span<const StageModel> stages() const { return {stage.data(), count}; }
-};
-
-std::optional<CascadeModel> BuildCascade(std::span<const StageParts> stages, const OpAmp &opAmp) {
-  const auto m = OpAmpModel::Of(opAmp);
-  if (!m || stages.empty() || stages.size() > kMaxStages)
+// The cascade with the op-amp about the corner F, its zeros and poles
+// found: every stage stable with the op-amp, F positive and finite.
+std::optional<CascadeTransfer> StableCascade(std::span<const StageParts> stages,
+                                             const OpAmpModel &model, double freqKHz) {
+  if (!FinitePositive(freqKHz) || stages.size() > kMaxCascadeStages)
     return std::nullopt;
-  CascadeModel c;
-  c.op = *m;
-  for (const StageParts &parts : stages) {
-    const auto t = TransferWithOpAmp(parts, *m);
-    if (!t)
+  for (const StageParts &p : stages)
+    if (!StableWithOpAmp(p, model))
       return std::nullopt;
-    const auto zeros = PolynomialRoots(t->numerator);
-    const auto poles = PolynomialRoots(t->denominator);
-    if (!zeros || !poles)
-      return std::nullopt;
-    c.stage[c.count++] = {parts, *t, *zeros, *poles};
-  }
-  return c;
+  return CascadeTransferWithOpAmp(stages, model, freqKHz);
 }
 
-// arg(1 − jω/z) for each root, which is continuous in ω from 0 upwards for
-// any root off the imaginary axis: the phase of the stage alone, from 0 at DC.
-double UnwrappedPhase(const StageModel &s, double w) {
-  const cd jw(0, w);
-  double phase = 0;
-  for (const cd &z : s.zeros.all())
-    phase += std::arg(1.0 - jw / z);
-  for (const cd &p : s.poles.all())
-    phase -= std::arg(1.0 - jw / p);
-  return phase;
-}
-
-struct Point {
-  double db;
-  double phase; // rad
-};
-
-// The cascade at ω (rad/µs), each stage loaded by the input of the next.
-// The phase is each stage's own, unwrapped from its poles and zeros, plus
-// the small turn its load gives it.
-std::optional<Point> CascadeAt(const CascadeModel &c, double w, bool withPhase) {
-  const cd s(0, w);
-  Point point{0, 0};
-  cd yl = 0;
-  for (std::size_t i = c.count; i-- > 0;) {
-    const StageModel &st = c.stage[i];
-    const LoadedStage v = LoadedStageAt(st.parts, c.op, s, yl);
-    yl = v.yin;
-    point.db += 20 * std::log10(std::abs(v.h));
-    if (withPhase) {
-      point.phase += UnwrappedPhase(st, w);
-      if (c.op.ro != 0)
-        point.phase += std::arg(v.h * st.transfer.denominator.At(s) / st.transfer.numerator.At(s));
-    }
-  }
-  if (!std::isfinite(point.db) || !std::isfinite(point.phase))
+// The gain relative to DC, in dB, at fKHz.
+std::optional<double> LevelDb(const CascadeTransfer &t, double fKHz) {
+  const double db = ResponseOf(t, fKHz / t.refKHz).db - 20 * std::log10(t.dcGain);
+  if (!std::isfinite(db))
     return std::nullopt;
-  return point;
-}
-
-double DcDb(const CascadeModel &c) {
-  double db = 0;
-  for (const StageModel &st : c.stages())
-    db += 20 * std::log10(st.transfer.numerator.c[0] / st.transfer.denominator.c[0]);
   return db;
 }
 
-bool AllStable(const CascadeModel &c) {
-  for (const StageModel &st : c.stages())
-    if (!RouthHurwitzStable(st.transfer.denominator))
-      return false;
-  return true;
+// Whether the gain falls at fKHz: the sign of d|H|/dx at x = f/F, from the
+// zeros and poles. A root r = σ + jν gives ln|1 − jx/r| the slope
+// −(ν − x)/(σ² + (ν − x)²); each root of a pair has its own.
+bool Falling(const CascadeTransfer &t, double fKHz) {
+  const double x = fKHz / t.refKHz;
+  auto slope = [x](const RootList &roots) {
+    double sum = 0;
+    for (const cd &r : roots.all()) {
+      const double s = r.real(), d = r.imag() - x;
+      sum -= d / (s * s + d * d);
+    }
+    return sum;
+  };
+  return slope(t.zeros) < slope(t.poles);
 }
 
-// The response sampled over the search, relative to the DC gain.
+// The response sampled over the corner search (CascadeCornerRatio's),
+// relative to the DC gain.
 struct Sample {
   double f; // kHz
   double db;
@@ -113,160 +60,119 @@ struct Sample {
 
 class Search {
 public:
-  Search(const CascadeModel &c, double freqKHz) : c_(c), dc_(DcDb(c_)) {
-    const int n = static_cast<int>(2 * kOpAmpSearchDecades) * kOpAmpSearchPointsPerDecade;
+  explicit Search(const CascadeTransfer &t) : t_(t) {
+    const double freqKHz = t.refKHz;
+    const int n = static_cast<int>(2 * kCascadeSearchDecades) * kCascadeSearchPointsPerDecade;
     std::vector<double> fs;
-    fs.reserve(static_cast<std::size_t>(n) + 1 + 2 * c.count);
+    fs.reserve(static_cast<std::size_t>(n) + 1 + 2 * t.poles.count);
     for (int i = 0; i <= n; ++i)
-      fs.push_back(freqKHz *
-                   std::pow(10.0, -kOpAmpSearchDecades + double(i) / kOpAmpSearchPointsPerDecade));
-    bottom_ = fs.front();
-    top_ = fs.back();
-    // A stage of high Q peaks within a fraction of its f0: its resonance,
-    // and where |H| of its pair alone is highest, are sampled too.
-    for (const StageModel &st : c.stages())
-      if (const auto pair = DominantPairTerms(st.poles); pair && pair->product > 0) {
-        const double w0 = std::sqrt(pair->product), damping = -pair->sum;
-        const double peak2 = pair->product - damping * damping / 2;
-        for (const double w : {w0, peak2 > 0 ? std::sqrt(peak2) : w0}) {
-          const double f = w / kTwoPi * 1e3;
-          if (f > bottom_ && f < top_)
+      fs.push_back(freqKHz * std::pow(10.0, -kCascadeSearchDecades +
+                                                double(i) / kCascadeSearchPointsPerDecade));
+    const double bottom = fs.front(), top = fs.back();
+    // A pair of high Q peaks within a fraction of its resonance: its
+    // resonance, and where |H| of the pair alone is highest, are sampled
+    // too.
+    for (const cd &p : t.poles.all())
+      if (p.imag() > 0) {
+        const double w0 = std::abs(p), peak2 = w0 * w0 - 2 * p.real() * p.real();
+        for (const double x : {w0, peak2 > 0 ? std::sqrt(peak2) : w0}) {
+          const double f = x * freqKHz;
+          if (f > bottom && f < top)
             fs.push_back(f);
         }
       }
     std::sort(fs.begin(), fs.end());
     for (const double f : fs)
-      if (const auto db = Level(f))
+      if (const auto db = LevelDb(t_, f))
         samples_.push_back({f, *db});
   }
 
-  bool ok() const { return !samples_.empty() && std::isfinite(dc_); }
-  const CascadeModel &cascade() const { return c_; }
-  double dcDb() const { return dc_; }
+  bool ok() const { return !samples_.empty(); }
   const std::vector<Sample> &samples() const { return samples_; }
-  double top() const { return top_; }
+  std::optional<double> Level(double fKHz) const { return LevelDb(t_, fKHz); }
 
-  std::optional<double> Level(double fKHz) const {
-    const auto p = CascadeAt(c_, AngularPerMicrosecond(fKHz), false);
-    if (!p)
+  // The highest level over [lo, hi] (kHz), by golden section on ln f: the
+  // level of a flat top is found far more closely than where it lies.
+  Sample Highest(double lo, double hi) const {
+    const auto [x, cost] = GoldenSectionMinimum(
+        [&](double u) {
+          const auto l = Level(std::exp(u));
+          return l ? -*l : INFINITY;
+        },
+        std::log(lo), std::log(hi));
+    return {std::exp(x), -cost};
+  }
+
+  // The lowest level over [lo, hi] (kHz), where the gain stops falling:
+  // the sign of the slope bisected, so that the frequency is fixed to its
+  // last bits and not only the level.
+  std::optional<Sample> Lowest(double lo, double hi) const {
+    const double f =
+        HalveToCrossing([this](double fk) { return Falling(t_, fk); }, lo, hi).Middle();
+    const auto l = Level(f);
+    if (!l)
       return std::nullopt;
-    return p->db - dc_;
-  }
-
-  // The extreme of the level over [lo, hi] (kHz) by golden section on
-  // ln f: the highest when `highest`, else the lowest.
-  Sample Refine(double lo, double hi, bool highest) const {
-    constexpr double g = 0.6180339887498949;
-    const double sign = highest ? -1 : 1; // minimise sign·level
-    auto cost = [&](double x) {
-      const auto l = Level(std::exp(x));
-      return l ? sign * *l : INFINITY;
-    };
-    double a = std::log(lo), b = std::log(hi);
-    double x1 = b - g * (b - a), x2 = a + g * (b - a);
-    double f1 = cost(x1), f2 = cost(x2);
-    for (int i = 0; i < 100 && x1 < x2; ++i) {
-      if (f1 < f2) {
-        b = x2;
-        x2 = x1;
-        f2 = f1;
-        x1 = b - g * (b - a);
-        f1 = cost(x1);
-      } else {
-        a = x1;
-        x1 = x2;
-        f1 = f2;
-        x2 = a + g * (b - a);
-        f2 = cost(x2);
-      }
-    }
-    const double x = f1 < f2 ? x1 : x2;
-    return {std::exp(x), sign * std::min(f1, f2)};
-  }
-
-  // The crossing of `level` between lo (above it) and hi (below it), by
-  // halving until no double lies between.
-  double Bisect(double lo, double hi, double level) const {
-    for (int i = 0; i < 200; ++i) {
-      const double mid = lo + (hi - lo) / 2;
-      if (!(mid > lo && mid < hi))
-        break;
-      const auto l = Level(mid);
-      (l && *l >= level ? lo : hi) = mid;
-    }
-    return lo + (hi - lo) / 2;
+    return Sample{f, *l};
   }
 
 private:
-  CascadeModel c_;
-  double dc_;
-  double bottom_ = 0;
-  double top_ = 0;
+  const CascadeTransfer &t_;
   std::vector<Sample> samples_;
 };
 
-// Half the power below the DC gain.
-const double kCornerDb = -10 * std::log10(2.0);
-
-std::optional<double> CornerOf(const Search &search) {
-  const auto &s = search.samples();
-  if (s.back().db >= kCornerDb)
-    return std::nullopt; // still above the level at the top of the search
-  for (std::size_t i = s.size() - 1; i-- > 0;)
-    if (s[i].db >= kCornerDb)
-      return search.Bisect(s[i].f, s[i + 1].f, kCornerDb);
-  return std::nullopt;
+std::optional<CascadeTransfer> StableCascade(std::span<const StageParts> stages, const OpAmp &opAmp,
+                                             double freqKHz) {
+  const auto model = OpAmpModel::Of(opAmp);
+  if (!model)
+    return std::nullopt;
+  return StableCascade(stages, *model, freqKHz);
 }
 
-// The search of the cascade with the op-amp: every stage stable, about a
-// corner F that is positive and finite.
-std::optional<Search> SearchWithOpAmp(std::span<const StageParts> stages, const OpAmp &opAmp,
-                                      double freqKHz) {
-  const auto c = BuildCascade(stages, opAmp);
-  if (!c || !AllStable(*c) || !(std::isfinite(freqKHz) && freqKHz > 0))
+// The cascade at fKHz, about the first stage's natural frequency (any
+// positive reference gives the same response; this one keeps the
+// normalised coefficients near 1).
+std::optional<CascadePoint> PointOf(std::span<const StageParts> stages, const OpAmp &opAmp,
+                                    double fKHz) {
+  const auto model = OpAmpModel::Of(opAmp);
+  if (!model || stages.empty() || !(std::isfinite(fKHz) && fKHz >= 0))
     return std::nullopt;
-  Search search(*c, freqKHz);
-  if (!search.ok())
+  const Figure ref = NaturalFrequency(stages[0]);
+  if (!ref)
     return std::nullopt;
-  return search;
+  const auto t = CascadeTransferWithOpAmp(stages, *model, *ref);
+  if (!t)
+    return std::nullopt;
+  return ResponseOf(*t, fKHz / *ref);
 }
 
 } // namespace
 
 Figure MagnitudeDbWithOpAmp(std::span<const StageParts> stages, const OpAmp &opAmp, double fKHz) {
-  const auto c = BuildCascade(stages, opAmp);
-  if (!c || !(std::isfinite(fKHz) && fKHz >= 0))
-    return std::nullopt;
-  const auto p = CascadeAt(*c, AngularPerMicrosecond(fKHz), false);
+  const auto p = PointOf(stages, opAmp, fKHz);
   return p ? FiniteFigure(p->db) : std::nullopt;
 }
 
 Figure PhaseDegWithOpAmp(std::span<const StageParts> stages, const OpAmp &opAmp, double fKHz) {
-  const auto c = BuildCascade(stages, opAmp);
-  if (!c || !(std::isfinite(fKHz) && fKHz >= 0))
-    return std::nullopt;
-  const auto p = CascadeAt(*c, AngularPerMicrosecond(fKHz), true);
+  const auto p = PointOf(stages, opAmp, fKHz);
   return p ? FiniteFigure(p->phase * 180 / std::numbers::pi) : std::nullopt;
 }
 
 FilterFigures AnalyseFilterWithOpAmp(std::span<const StageParts> stages, const OpAmp &opAmp,
                                      double freqKHz) {
   FilterFigures f;
-  const auto searched = SearchWithOpAmp(stages, opAmp, freqKHz);
-  if (!searched)
+  const auto t = StableCascade(stages, opAmp, freqKHz);
+  if (!t)
     return f;
-  const Search &search = *searched;
-  const CascadeModel &c = search.cascade();
+  const Search search(*t);
+  if (!search.ok())
+    return f;
   f.applicable = true;
-  f.dcGainDb = FiniteFigure(search.dcDb());
-  double dc = 1;
-  for (const StageModel &st : c.stages())
-    dc *= st.transfer.numerator.c[0] / st.transfer.denominator.c[0];
-  f.dcGain = PositiveFigure(dc);
-  if (const auto corner = CornerOf(search)) {
-    f.cornerKHz = PositiveFigure(*corner);
+  f.dcGain = PositiveFigure(t->dcGain);
+  f.dcGainDb = FiniteFigure(20 * std::log10(t->dcGain));
+  if (const Figure corner = CascadeCornerRatio(*t)) {
+    f.cornerKHz = PositiveFigure(*corner * freqKHz);
     if (f.cornerKHz)
-      f.cornerErrorPercent = FiniteFigure((*corner / freqKHz - 1) * 100);
+      f.cornerErrorPercent = FiniteFigure((*corner - 1) * 100);
   }
   // Every turning point of the samples is refined: an equiripple passband
   // has several of nearly the same height.
@@ -277,51 +183,32 @@ FilterFigures AnalyseFilterWithOpAmp(std::span<const StageParts> stages, const O
     highest = std::max(highest, s[i].db);
     if (i > 0 && i + 1 < s.size() && s[i].db > 0 && s[i].db >= s[i - 1].db &&
         s[i].db >= s[i + 1].db && refined++ < 32)
-      highest = std::max(highest, search.Refine(s[i - 1].f, s[i + 1].f, true).db);
+      highest = std::max(highest, search.Highest(s[i - 1].f, s[i + 1].f).db);
   }
   // A flat response may show a gain a few ulps above DC from rounding
   // alone; that is no peak (the threshold AnalyseFilter uses).
   f.peakDb = highest > -10 * std::log10(1 - 1e-12) ? FiniteFigure(highest) : Figure(0.0);
-
-  // −dφ/dω at DC: for each stage alone, d1/d0 − n1/n0 of its transfer
-  // function; its load turns the phase further by an amount of order ω,
-  // taken from the phase at a frequency far below every pole and zero.
-  double delay = 0, nearest = INFINITY;
-  for (const StageModel &st : c.stages()) {
-    const auto &n = st.transfer.numerator.c, &d = st.transfer.denominator.c;
-    delay += d[1] / d[0] - n[1] / n[0];
-    for (const cd &z : st.zeros.all())
-      nearest = std::min(nearest, std::abs(z));
-    for (const cd &p : st.poles.all())
-      nearest = std::min(nearest, std::abs(p));
-  }
-  if (c.op.ro != 0 && std::isfinite(nearest)) {
-    const double eps = 1e-4 * nearest;
-    const cd jw(0, eps);
-    cd yl = 0;
-    for (std::size_t i = c.count; i-- > 0;) {
-      const StageModel &st = c.stage[i];
-      const LoadedStage v = LoadedStageAt(st.parts, c.op, jw, yl);
-      yl = v.yin;
-      delay -= std::arg(v.h * st.transfer.denominator.At(jw) / st.transfer.numerator.At(jw)) / eps;
-    }
-  }
-  f.groupDelayUs = FiniteFigure(delay);
+  // −dφ/dω at DC of the whole cascade, each stage loaded by the next:
+  // d1/d0 − n1/n0 of its transfer function, in units of 1/ωF.
+  const auto &n = t->numerator.c, &d = t->denominator.c;
+  f.groupDelayUs = FiniteFigure((d[1] / d[0] - n[1] / n[0]) / AngularPerMicrosecond(freqKHz));
   return f;
 }
 
 StopbandFigures AnalyseStopband(std::span<const StageParts> stages, const OpAmp &opAmp,
                                 double freqKHz) {
   StopbandFigures f;
-  const auto searched = SearchWithOpAmp(stages, opAmp, freqKHz);
-  if (!searched)
+  const auto t = StableCascade(stages, opAmp, freqKHz);
+  if (!t)
     return f;
-  const Search &search = *searched;
+  const Search search(*t);
+  if (!search.ok())
+    return f;
   f.applicable = true;
   f.at10FDb = search.Level(10 * freqKHz);
   f.at100FDb = search.Level(100 * freqKHz);
   const auto at1000 = search.Level(1000 * freqKHz);
-  const double from = std::max(freqKHz, CornerOf(search).value_or(freqKHz));
+  const double from = std::max(freqKHz, CascadeCornerRatio(*t).value_or(1) * freqKHz);
   const auto &s = search.samples();
   std::size_t deepest = s.size();
   for (std::size_t i = 0; i < s.size(); ++i)
@@ -329,12 +216,12 @@ StopbandFigures AnalyseStopband(std::span<const StageParts> stages, const OpAmp 
       deepest = i;
   if (deepest == s.size() || deepest + 1 >= s.size() || !at1000)
     return f;
-  const Sample low = search.Refine(s[deepest - (deepest > 0 ? 1 : 0)].f, s[deepest + 1].f, false);
-  if (!(*at1000 > low.db + 1e-9))
+  const auto low = search.Lowest(s[deepest - (deepest > 0 ? 1 : 0)].f, s[deepest + 1].f);
+  if (!low || !(*at1000 > low->db + 1e-9))
     return f;
   f.climbsBack = true;
-  f.deepestDb = FiniteFigure(low.db);
-  f.deepestKHz = PositiveFigure(low.f);
+  f.deepestDb = FiniteFigure(low->db);
+  f.deepestKHz = PositiveFigure(low->f);
   f.at1000FDb = at1000;
   return f;
 }
