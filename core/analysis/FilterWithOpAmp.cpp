@@ -27,9 +27,22 @@ std::optional<CascadeTransfer> StableCascade(std::span<const StageParts> stages,
   return CascadeTransferWithOpAmp(stages, model, freqKHz);
 }
 
-// The gain relative to DC, in dB, at fKHz.
+// The gain relative to DC, in dB, at fKHz: ResponseOf's level without its
+// phase and delay: each root r = σ + jν gives the factor |1 − j·x/r|² =
+// (σ² + (ν − x)²)/|r|², a sum of squares that nothing cancels in however
+// sharp the resonance; the zeros' and the poles' are multiplied apart and
+// one logarithm taken of their ratio.
 std::optional<double> LevelDb(const CascadeTransfer &t, double fKHz) {
-  const double db = ResponseOf(t, fKHz / t.refKHz).db - 20 * std::log10(t.dcGain);
+  const double x = fKHz / t.refKHz;
+  auto power = [x](const RootList &roots) {
+    double p = 1;
+    for (const cd &r : roots.all()) {
+      const double s = r.real(), d = r.imag() - x;
+      p *= (s * s + d * d) / std::norm(r);
+    }
+    return p;
+  };
+  const double db = 10 * std::log10(power(t.zeros) / power(t.poles));
   if (!std::isfinite(db))
     return std::nullopt;
   return db;
