@@ -1,6 +1,8 @@
 #include "core/analysis/BuildYield.h"
 #include "core/analysis/DesignReport.h"
 #include "core/analysis/FilterCurves.h"
+#include "core/analysis/FilterWithOpAmp.h"
+#include "core/circuit/Compensation.h"
 #include "core/circuit/OpAmp.h"
 #include "core/circuit/StageCalc.h"
 

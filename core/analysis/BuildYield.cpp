@@ -4,7 +4,7 @@
 #include "core/analysis/DesignReport.h"
 #include "core/analysis/FilterResponse.h"
 #include "core/analysis/ToleranceCorners.h"
-#include "core/circuit/OpAmp.h"
+#include "core/circuit/OpAmpStage.h"
 #include "core/numeric/NearestRank.h"
 #include "core/numeric/RandomStream.h"
 
@@ -161,8 +161,9 @@ BuildYield EstimateYield(const DesignReport &report, int builds, std::uint64_t s
   const double rt = report.choices.resistorTolerance, ct = report.choices.capacitorTolerance;
   const OpAmp &opAmp = report.choices.opAmp;
   const bool withOpAmp = !opAmp.ideal();
+  const auto model = OpAmpModel::Of(opAmp);
   if (builds <= 0 || cascade.count == 0 || !ToleranceUsable(rt) || !ToleranceUsable(ct) ||
-      !FinitePositive(report.freq) || !OpAmpUsable(opAmp))
+      !FinitePositive(report.freq) || !model)
     return result;
   // Every build's sections stay within a factor 4 of the nominal ones.
   for (std::size_t s = 0; s < cascade.count; ++s) {
@@ -207,7 +208,7 @@ BuildYield EstimateYield(const DesignReport &report, int builds, std::uint64_t s
       if (withOpAmp) {
         // The whole stage with the op-amp: stable by Routh–Hurwitz on its
         // denominator, f0 and Q of its dominant pair.
-        const auto chain = ChainWithOpAmp(built, opAmp);
+        const auto chain = ChainWithOpAmp(built, *model);
         chainsOk = chainsOk && chain.has_value();
         if (chain)
           chains[s] = *chain;

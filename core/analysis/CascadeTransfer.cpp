@@ -1,6 +1,7 @@
 #include "core/analysis/CascadeTransfer.h"
 
 #include "core/numeric/IntervalHalving.h"
+#include "core/numeric/Searches.h"
 
 #include <algorithm>
 #include <cmath>
@@ -542,27 +543,22 @@ template <int D> Verdict AtOrBelowLevel(const LevelPolynomial &l, double u, doub
       [&l](double x) { return LevelAt<D>(l, x) < 0; });
 }
 
-// The corner as the report finds it with the op-amp: the highest of the
-// samples over F/1000 … 1000·F, at 200 a decade, that is above the level,
-// the crossing after it bisected. Empty when no sample is above the level
-// or the last one is.
+// The corner search of CascadeCornerRatio on L: the highest of the samples
+// that is above the level, the crossing after it bisected. Empty when no
+// sample is above the level or the last one is.
 std::optional<double> SampledCorner(const LevelPolynomial &l) {
-  constexpr int kPerDecade = 200, kPoints = 6 * kPerDecade;
-  auto ratio = [](int i) { return std::pow(10.0, -3.0 + static_cast<double>(i) / kPerDecade); };
+  constexpr int kPoints =
+      static_cast<int>(2 * kCascadeSearchDecades) * kCascadeSearchPointsPerDecade;
+  auto ratio = [](int i) {
+    return std::pow(10.0, -kCascadeSearchDecades +
+                              static_cast<double>(i) / kCascadeSearchPointsPerDecade);
+  };
   auto above = [&l](double r) { return l.At(r * r) < 0; };
   if (above(ratio(kPoints)))
     return std::nullopt;
   for (int i = kPoints; i-- > 0;)
-    if (above(ratio(i))) {
-      double lo = ratio(i), hi = ratio(i + 1);
-      for (int k = 0; k < 200; ++k) {
-        const double mid = lo + (hi - lo) / 2;
-        if (!(mid > lo && mid < hi))
-          break;
-        (above(mid) ? lo : hi) = mid;
-      }
-      return lo + (hi - lo) / 2;
-    }
+    if (above(ratio(i)))
+      return HalveToCrossing(above, ratio(i), ratio(i + 1)).Middle();
   return std::nullopt;
 }
 
@@ -585,12 +581,12 @@ bool CascadeTransfer::Stable() const {
 }
 
 std::optional<CascadeTransfer> CascadePolynomialsWithOpAmp(std::span<const StageParts> stages,
-                                                           const OpAmp &opAmp, double refKHz) {
+                                                           const OpAmpModel &model, double refKHz) {
   if (stages.empty() || stages.size() > kMaxCascadeStages)
     return std::nullopt;
   std::array<StageChain, kMaxCascadeStages> chains{};
   for (std::size_t i = 0; i < stages.size(); ++i) {
-    const auto chain = ChainWithOpAmp(stages[i], opAmp);
+    const auto chain = ChainWithOpAmp(stages[i], model);
     if (!chain)
       return std::nullopt;
     chains[i] = *chain;
@@ -616,13 +612,21 @@ std::optional<CascadeTransfer> CascadePolynomialsOfChains(std::span<const StageC
 
 std::optional<CascadeTransfer> CascadeTransferWithOpAmp(std::span<const StageParts> stages,
                                                         const OpAmp &opAmp, double refKHz) {
-  auto t = CascadePolynomialsWithOpAmp(stages, opAmp, refKHz);
+  const auto model = OpAmpModel::Of(opAmp);
+  if (!model)
+    return std::nullopt;
+  return CascadeTransferWithOpAmp(stages, *model, refKHz);
+}
+
+std::optional<CascadeTransfer> CascadeTransferWithOpAmp(std::span<const StageParts> stages,
+                                                        const OpAmpModel &model, double refKHz) {
+  auto t = CascadePolynomialsWithOpAmp(stages, model, refKHz);
   if (!t)
     return std::nullopt;
   const double w = AngularPerMicrosecond(refKHz);
   RootList start;
   for (const StageParts &parts : stages) {
-    const auto transfer = TransferWithOpAmp(parts, opAmp);
+    const auto transfer = TransferWithOpAmp(parts, model);
     const auto zeros = transfer ? PolynomialRoots(transfer->numerator) : std::nullopt;
     const auto poles = transfer ? PolynomialRoots(transfer->denominator) : std::nullopt;
     if (!zeros || !poles)
@@ -704,21 +708,35 @@ bool LevelCornerWithin(const LevelPolynomial &l, double low, double high) {
   return CornerWithinOfDegree<D>(l, low, high);
 }
 
+// L of the cascade N/D; empty where a coefficient is not finite.
+template <class P>
+std::optional<LevelPolynomial> LevelOf(const P &numerator, const P &denominator) {
+  if (!(numerator.c[0] > 0 && denominator.c[0] > 0))
+    return std::nullopt;
+  std::optional<LevelPolynomial> l(std::in_place);
+  AddPowerOf(denominator, 1, *l);
+  AddPowerOf(numerator, -2, *l);
+  l->degree = DegreeOf(l->c, l->degree);
+  for (std::size_t k = 0; k <= static_cast<std::size_t>(l->degree); ++k)
+    if (!std::isfinite(l->c[k]) || !std::isfinite(l->bound[k]))
+      return std::nullopt;
+  return l;
+}
+
 template <class P>
 bool CornerWithin(const P &numerator, const P &denominator, double low, double high) {
-  if (!(numerator.c[0] > 0 && denominator.c[0] > 0) || !(low > 0 && low <= high))
+  if (!(low > 0 && low <= high))
     return false;
-  LevelPolynomial l;
-  AddPowerOf(denominator, 1, l);
-  AddPowerOf(numerator, -2, l);
-  l.degree = DegreeOf(l.c, l.degree);
-  for (std::size_t k = 0; k <= static_cast<std::size_t>(l.degree); ++k)
-    if (!std::isfinite(l.c[k]) || !std::isfinite(l.bound[k]))
-      return false;
-  return LevelCornerWithin(l, low, high);
+  const auto l = LevelOf(numerator, denominator);
+  return l && LevelCornerWithin(*l, low, high);
 }
 
 } // namespace
+
+Figure CascadeCornerRatio(const CascadeTransfer &t) {
+  const auto l = LevelOf(t.numerator, t.denominator);
+  return l ? SampledCorner(*l) : std::nullopt;
+}
 
 bool CascadeCornerWithin(const CascadeTransfer &t, double low, double high) {
   return CornerWithin(t.numerator, t.denominator, low, high);

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "core/circuit/CoefTable.h"
-#include "core/circuit/OpAmp.h"
+#include "core/circuit/OpAmpStage.h"
 #include "core/circuit/StageCircuit.h"
+#include "core/numeric/Figure.h"
 
 #include <array>
 #include <complex>
@@ -50,11 +51,11 @@ struct CascadeTransfer {
 };
 
 // The cascade's polynomials only (no roots), for the figures that need
-// none. Empty for no stages or more than kMaxCascadeStages, an unusable
-// op-amp, parts the op-amp's model does not take, a reference frequency
-// that is not positive and finite, or coefficients out of the double range.
+// none. Empty for no stages or more than kMaxCascadeStages, parts the
+// op-amp's model does not take, a reference frequency that is not positive
+// and finite, or coefficients out of the double range.
 std::optional<CascadeTransfer> CascadePolynomialsWithOpAmp(std::span<const StageParts> stages,
-                                                           const OpAmp &opAmp, double refKHz);
+                                                           const OpAmpModel &model, double refKHz);
 
 // The same from the stages' chain matrices (ChainWithOpAmp), in signal
 // order, for a caller that has them already.
@@ -65,6 +66,10 @@ std::optional<CascadeTransfer> CascadePolynomialsOfChains(std::span<const StageC
 // on the whole denominator by simultaneous Newton steps (Aberth's) from
 // the stages' own poles, where the load moves them only a little. Empty as
 // above, or when the poles do not converge.
+std::optional<CascadeTransfer> CascadeTransferWithOpAmp(std::span<const StageParts> stages,
+                                                        const OpAmpModel &model, double refKHz);
+// The same for the op-amp as entered, empty when it is not usable
+// (OpAmpUsable); its model is made once for the whole cascade.
 std::optional<CascadeTransfer> CascadeTransferWithOpAmp(std::span<const StageParts> stages,
                                                         const OpAmp &opAmp, double refKHz);
 
@@ -79,13 +84,24 @@ struct CascadePoint {
 };
 CascadePoint ResponseOf(const CascadeTransfer &t, double x);
 
-// Whether the corner of the cascade lies in [low, high] (ratios to refKHz;
-// the corner is the highest frequency at which the gain is half the power
-// below the DC gain). Decided on the polynomial |D|²/D0² − 2·|N|²/N0² in
-// x = (f/F)², whose sign says which side of the level a frequency is on,
-// by Descartes' rule of signs over intervals, each coefficient clear of
-// its rounding; what that leaves open is settled by the level sampled
-// over six decades around F and the crossings bisected. False where
+// The corner search of a cascade: refKHz·10^-3 to refKHz·10^3, sampled at
+// kCascadeSearchPointsPerDecade points a decade.
+inline constexpr double kCascadeSearchDecades = 3;
+inline constexpr int kCascadeSearchPointsPerDecade = 200;
+
+// The corner of the cascade as a ratio to refKHz: the highest frequency
+// within the search at which the gain is half the power below the DC gain.
+// Found on the polynomial L = |D|²/D0² − 2·|N|²/N0² in x = (f/F)², whose
+// sign says which side of the level a frequency is on: the highest sample
+// above the level, the crossing after it bisected until no double lies
+// between. Empty when the gain is still above the level at the top of the
+// search, or where `transfer` does not hold the cascade's polynomials.
+Figure CascadeCornerRatio(const CascadeTransfer &transfer);
+
+// Whether the corner of the cascade (CascadeCornerRatio) lies in [low,
+// high], mostly without finding it: decided on L by Descartes' rule of
+// signs over intervals, each coefficient clear of its rounding; what that
+// leaves open is settled by CascadeCornerRatio's search. False where
 // `transfer` does not hold the cascade's polynomials.
 bool CascadeCornerWithin(const CascadeTransfer &transfer, double low, double high);
 

@@ -1,6 +1,7 @@
 #include "core/analysis/DesignReport.h"
 
 #include "core/analysis/ToleranceCorners.h"
+#include "core/circuit/Compensation.h"
 #include "core/circuit/PreferredSeries.h"
 #include "core/circuit/StageCalc.h"
 #include "core/circuit/StandardValues.h"
@@ -27,7 +28,8 @@ struct Rounded {
   PolePair pair;
 };
 std::optional<Rounded> RoundCompensated(const StageParts &compensated, const StageParts &built,
-                                        Series series, const OpAmp &opAmp, double f0, double q) {
+                                        Series series, const OpAmpModel &opAmp, double f0,
+                                        double q) {
   const auto n1 = NeighboursOf(series, compensated.R1);
   const auto n2 = NeighboursOf(series, compensated.R2);
   if (!n1 || !n2)
@@ -57,18 +59,20 @@ void AnalyseWithOpAmp(StageReport &st, const DesignChoices &choices) {
   const OpAmp &op = choices.opAmp;
   if (op.ideal())
     return;
-  st.opAmpPair = DominantPairWithOpAmp(st.standard, op);
+  const auto model = OpAmpModel::Of(op);
+  if (model)
+    st.opAmpPair = DominantPairWithOpAmp(st.standard, *model);
   st.opAmpCorners =
       AnalyseCorners(st.standard, choices.resistorTolerance, choices.capacitorTolerance, op);
-  if (!OpAmpUsable(op) || !st.idealF0 || !st.idealQ)
+  if (!model || !st.idealF0 || !st.idealQ)
     return;
   st.compensated = CompensatedStage(st.exact, op);
   if (!st.compensated) {
     st.opAmpTooSlow = true;
     return;
   }
-  if (const auto r = RoundCompensated(*st.compensated, st.standard, choices.series, op, *st.idealF0,
-                                      *st.idealQ)) {
+  if (const auto r = RoundCompensated(*st.compensated, st.standard, choices.series, *model,
+                                      *st.idealF0, *st.idealQ)) {
     st.compensatedStandard = r->parts;
     st.compensatedPair = r->pair;
   }

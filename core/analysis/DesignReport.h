@@ -1,12 +1,14 @@
 #pragma once
 
 #include "core/analysis/FilterResponse.h"
+#include "core/analysis/FilterWithOpAmp.h"
 #include "core/analysis/Noise.h"
 #include "core/analysis/ToleranceCorners.h"
 #include "core/circuit/CoefTable.h"
 #include "core/circuit/DesignChoices.h"
 #include "core/circuit/DesignState.h"
 #include "core/circuit/OpAmp.h"
+#include "core/circuit/OpAmpStage.h"
 #include "core/circuit/PracticalRange.h"
 #include "core/circuit/PreferredSeries.h"
 #include "core/circuit/StageCircuit.h"

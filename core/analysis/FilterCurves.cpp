@@ -976,6 +976,7 @@ ResponseBand SampleResponseBand(const DesignReport &report, const FilterCurves &
   std::vector<double> stepSum(times);
   const OpAmp &opAmp = report.choices.opAmp;
   const bool withOpAmp = !opAmp.ideal();
+  const auto model = OpAmpModel::Of(opAmp);
   std::array<StageParts, kStageCount> drawn{};
   std::optional<CascadeTransfer> transfer;
   // Both kept whole across the builds: a few tens of kB each.
@@ -1005,7 +1006,9 @@ ResponseBand SampleResponseBand(const DesignReport &report, const FilterCurves &
     if (withOpAmp) {
       // The whole cascade as built with the op-amp; a build it leaves with
       // a pole off the left half plane goes with the oscillating ones.
-      transfer = CascadeTransferWithOpAmp({drawn.data(), cascade.count}, opAmp, report.freq);
+      transfer = model
+                     ? CascadeTransferWithOpAmp({drawn.data(), cascade.count}, *model, report.freq)
+                     : std::nullopt;
       leftOut = !transfer || !transfer->Stable();
     }
     if (leftOut)

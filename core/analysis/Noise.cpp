@@ -1,5 +1,6 @@
 #include "core/analysis/Noise.h"
 
+#include "core/circuit/OpAmpStage.h"
 #include "core/number/NumberFormat.h"
 
 #include <algorithm>
@@ -15,24 +16,6 @@ namespace {
 using cd = std::complex<double>;
 
 constexpr double kTwoPi = 2 * std::numbers::pi;
-
-// The op-amp in the core's units (kΩ, nF, µs): 1/A(s) = alpha + s·gamma.
-struct Model {
-  double alpha = 0;
-  double gamma = 0; // µs
-  double ro = 0;    // kΩ
-};
-
-Model ModelOf(const OpAmp &opAmp) {
-  Model m;
-  if (opAmp.openLoopDb)
-    m.alpha = std::pow(10.0, -*opAmp.openLoopDb / 20);
-  if (opAmp.gbwMHz) // 2π·GBW in MHz is ωt in rad/µs
-    m.gamma = 1 / (kTwoPi * *opAmp.gbwMHz);
-  if (opAmp.outputOhm)
-    m.ro = *opAmp.outputOhm * 1e-3;
-  return m;
-}
 
 // One stage's node equations at s, with the unit sources of the noise:
 // currents ix, ip, in, io into the R1–R2 node x, the + input p, the −
@@ -72,7 +55,7 @@ struct AtS {
   cd c1, c2, zp, tp, b;
 };
 
-AtS TermsAt(const Stage &st, const Model &m, cd s) {
+AtS TermsAt(const Stage &st, const OpAmpModel &m, cd s) {
   const StageParts &p = st.p;
   AtS t;
   t.c1 = s * p.C1;
@@ -134,13 +117,14 @@ Gains StageGains(const Stage &st, const AtS &t, double ro, const Embedded &e) {
 class NoiseModel {
 public:
   static std::optional<NoiseModel> Of(std::span<const StageParts> stages, const OpAmp &opAmp) {
-    if (stages.empty() || stages.size() > kNoiseMaxStages || !OpAmpUsable(opAmp))
+    const auto model = OpAmpModel::Of(opAmp);
+    if (stages.empty() || stages.size() > kNoiseMaxStages || !model)
       return std::nullopt;
     NoiseModel nm;
-    nm.op_ = ModelOf(opAmp);
+    nm.op_ = *model;
     for (const StageParts &p : stages) {
       // The same parts and op-amp the response takes.
-      if (!TransferWithOpAmp(p, opAmp))
+      if (!TransferWithOpAmp(p, *model))
         return std::nullopt;
       Stage st;
       st.p = p;
@@ -153,6 +137,7 @@ public:
   }
 
   std::size_t count() const { return count_; }
+  const OpAmpModel &opAmp() const { return op_; }
   const Stage &stage(std::size_t k) const { return stage_[k]; }
 
   // |gain| of every source of every stage at ω (rad/µs); false when one is
@@ -191,7 +176,7 @@ public:
   }
 
 private:
-  Model op_;
+  OpAmpModel op_;
   std::array<Stage, kNoiseMaxStages> stage_{};
   std::size_t count_ = 0;
 };
@@ -530,7 +515,7 @@ NoiseFigures AnalyseNoise(std::span<const StageParts> stages, const OpAmp &opAmp
   if (!m)
     return f;
   for (const StageParts &p : stages)
-    if (!StableWithOpAmp(p, opAmp))
+    if (!StableWithOpAmp(p, m->opAmp()))
       return f;
   // In ln(f / 1 Hz): the band runs from 0.
   const double top10 = std::log(10 * freqKHz * 1e3), top100 = std::log(100 * freqKHz * 1e3);
@@ -540,7 +525,7 @@ NoiseFigures AnalyseNoise(std::span<const StageParts> stages, const OpAmp &opAmp
   // each stage alone: the load on it moves them by far less than their width.
   std::vector<double> corners{top10};
   for (const StageParts &p : stages) {
-    const auto poles = StagePolesWithOpAmp(p, opAmp);
+    const auto poles = StagePolesWithOpAmp(p, m->opAmp());
     if (!poles)
       return f;
     for (const cd &z : poles->all()) {

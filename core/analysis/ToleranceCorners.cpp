@@ -1,5 +1,7 @@
 #include "core/analysis/ToleranceCorners.h"
 
+#include "core/circuit/OpAmpStage.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -27,7 +29,8 @@ CornerAnalysis AnalyseCorners(const StageParts &nominal, double resistorToleranc
   CornerAnalysis result;
   // Outside the double range a corner's figures would say nothing about
   // the circuit: a part scaled to infinity is no oscillation.
-  if (!BandsInRange(nominal, resistorTolerance, capacitorTolerance) || !OpAmpUsable(opAmp))
+  const auto model = OpAmpModel::Of(opAmp);
+  if (!BandsInRange(nominal, resistorTolerance, capacitorTolerance) || !model)
     return result;
   const bool ideal = opAmp.ideal();
   result.applicable = true;
@@ -45,9 +48,9 @@ CornerAnalysis AnalyseCorners(const StageParts &nominal, double resistorToleranc
                        .C2 = nominal.C2 * at(3, cLow, cHigh),
                        .Rf = nominal.Rf * at(4, rLow, rHigh),
                        .Rg = nominal.Rg * at(5, rLow, rHigh)};
-    const Figure q = ideal                       ? QualityFactor(p)
-                     : StableWithOpAmp(p, opAmp) ? DominantPairWithOpAmp(p, opAmp).q
-                                                 : std::nullopt;
+    const Figure q = ideal                        ? QualityFactor(p)
+                     : StableWithOpAmp(p, *model) ? DominantPairWithOpAmp(p, *model).q
+                                                  : std::nullopt;
     if (!q) {
       result.canOscillate = true;
       continue;

@@ -1,17 +1,13 @@
 #include "core/text/SpiceCards.h"
 
 #include "core/analysis/Noise.h"
+#include "core/circuit/OpAmpModel.h"
 #include "core/number/NumberFormat.h"
 
 #include <cctype>
 #include <cmath>
-#include <numbers>
 
 namespace vimo {
-
-namespace {
-constexpr double kTwoPi = 2 * std::numbers::pi;
-} // namespace
 
 std::optional<std::string> DeckCardValue(double v) {
   if (!std::isnormal(v) || v < 0)
@@ -34,7 +30,8 @@ std::optional<OpAmpCards> OpAmpCardsOf(const OpAmp &opAmp, std::string_view name
   cards.comment += ", output resistance ";
   cards.comment += opAmp.outputOhm ? FormatGeneral(*opAmp.outputOhm, ".") + " ohm" : "none";
   if (opAmp.gbwMHz) {
-    const auto cap = DeckCardValue(1 / (kTwoPi * *opAmp.gbwMHz * 1e6));
+    const auto model = OpAmpModel::Of(opAmp);
+    const auto cap = model ? DeckCardValue(model->UnityGainTimeS()) : std::nullopt;
     if (!cap)
       return std::nullopt;
     cards.pole = "COL ol 0 " + *cap + "\n";

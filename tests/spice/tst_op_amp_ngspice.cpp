@@ -1,7 +1,9 @@
 #include "core/analysis/DesignReport.h"
 #include "core/analysis/FilterCurves.h"
+#include "core/analysis/FilterWithOpAmp.h"
 #include "core/analysis/ToleranceCorners.h"
 #include "core/circuit/OpAmp.h"
+#include "core/circuit/OpAmpStage.h"
 #include "core/text/DesignTable.h"
 #include "core/text/DesignTips.h"
 #include "core/text/SpiceDeck.h"
@@ -218,8 +220,10 @@ void TestOpAmpNgSpice::polesMatchNgSpice() {
   QFETCH(StageParts, stage);
   QFETCH(OpAmp, op);
   QFETCH(bool, stable);
-  QCOMPARE(StableWithOpAmp(stage, op), stable);
-  const auto core = StagePolesWithOpAmp(stage, op);
+  const auto model = OpAmpModel::Of(op);
+  QVERIFY(model);
+  QCOMPARE(StableWithOpAmp(stage, *model), stable);
+  const auto core = StagePolesWithOpAmp(stage, *model);
   QVERIFY(core && core->count == 3);
   const auto run = folder_.RunDeck(
       "pz", Deck({stage}, op, "set numdgt=12\npz s1_in 0 s1_out 0 vol pol\nprint all\n"));

@@ -1,4 +1,5 @@
 #include "core/analysis/CascadeTransfer.h"
+#include "core/analysis/FilterWithOpAmp.h"
 #include "core/circuit/OpAmp.h"
 #include "tests/core/DesignCases.h"
 #include "tests/core/NodalStage.h"
@@ -30,6 +31,11 @@ Stages Design(int type, int order) {
 
 OpAmp Bench(double gbwMHz) {
   return {gbwMHz, 100.0, 50.0};
+}
+
+// The model of an op-amp the test enters as usable.
+OpAmpModel Model(const OpAmp &op) {
+  return OpAmpModel::Of(op).value();
 }
 
 nodal::OpAmpModel Nodal(const OpAmp &op) {
@@ -144,7 +150,7 @@ void TestCascadeTransfer::transferMatchesTheNodeEquations() {
   double moved = 0;
   std::vector<cd> own;
   for (const StageParts &s : stages) {
-    const auto poles = StagePolesWithOpAmp(s, op);
+    const auto poles = StagePolesWithOpAmp(s, Model(op));
     QVERIFY(poles);
     for (const cd &p : poles->all())
       own.push_back(p);
@@ -197,7 +203,7 @@ void TestCascadeTransfer::cornerWindowHoldsTheNodalCorner_data() {
 void TestCascadeTransfer::cornerWindowHoldsTheNodalCorner() {
   QFETCH(Stages, stages);
   QFETCH(OpAmp, op);
-  const auto t = CascadePolynomialsWithOpAmp(stages, op, kFreq);
+  const auto t = CascadePolynomialsWithOpAmp(stages, Model(op), kFreq);
   QVERIFY(t);
   const double c = NodalCorner(stages, Nodal(op));
   QVERIFY2(c > 0.5 && c < 1.5, qPrintable(Text(c)));
@@ -208,7 +214,7 @@ void TestCascadeTransfer::cornerWindowHoldsTheNodalCorner() {
   // build yield asks.
   std::vector<StageChain> chains;
   for (const StageParts &stage : stages)
-    chains.push_back(ChainWithOpAmp(stage, op).value());
+    chains.push_back(ChainWithOpAmp(stage, Model(op)).value());
   QVERIFY(CascadeCornerOfChainsWithin(chains, kFreq, c * (1 - 1e-7), c * (1 + 1e-7)));
   QVERIFY(!CascadeCornerOfChainsWithin(chains, kFreq, c * (1 + 1e-7), c * 2));
   QVERIFY(!CascadeCornerOfChainsWithin(chains, kFreq, c / 2, c * (1 - 1e-7)));
@@ -242,7 +248,7 @@ void TestCascadeTransfer::unusableInputsGiveNone() {
   const Stages four(kMaxCascadeStages + 1, stages[0]);
   QVERIFY(!CascadeTransferWithOpAmp(four, Bench(1), kFreq));
   // No corner where there is no cascade, whatever the window.
-  const StageChain chain = ChainWithOpAmp(stages[0], Bench(1)).value();
+  const StageChain chain = ChainWithOpAmp(stages[0], Model(Bench(1))).value();
   const std::vector<StageChain> one{chain}, tooMany(kMaxCascadeStages + 1, chain);
   QVERIFY(CascadeCornerOfChainsWithin(one, kFreq, 1e-3, 1e3));
   QVERIFY(!CascadeCornerOfChainsWithin({}, kFreq, 1e-3, 1e3));
