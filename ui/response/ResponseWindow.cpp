@@ -3,6 +3,7 @@
 #include "core/analysis/DesignReport.h"
 #include "core/analysis/FilterCurves.h"
 #include "core/analysis/Noise.h"
+#include "core/analysis/ResponseBand.h"
 #include "core/circuit/PreferredSeries.h"
 #include "core/number/FloatError.h"
 #include "core/number/NumberFormat.h"
