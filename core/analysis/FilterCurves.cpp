@@ -115,18 +115,12 @@ FilterCurves Failed(std::string why) {
 void SampleNoise(std::span<const StageParts> stages, const DesignReport &report, FilterCurves &c) {
   if (!DesignNoise(report).applicable)
     return;
-  std::vector<double> total(c.fKHz.size());
-  std::vector<std::vector<double>> parts(stages.size(), std::vector<double>(c.fKHz.size()));
-  for (std::size_t k = 0; k < c.fKHz.size(); ++k) {
-    const auto d = OutputNoiseAt(stages, report.choices.opAmp, c.fKHz[k]);
-    if (!d || d->stageNv.size() != stages.size() || !AllFinite(d->stageNv))
-      return;
-    total[k] = d->totalNv;
-    for (std::size_t s = 0; s < stages.size(); ++s)
-      parts[s][k] = d->stageNv[s];
-  }
-  c.noiseNv = std::move(total);
-  c.stageNoiseNv = std::move(parts);
+  NoiseCurves n = SampleNoiseCurves(stages, report.choices.opAmp, c.fKHz);
+  if (!n.computed || n.stageNv.size() != stages.size())
+    return;
+  c.noiseNv = std::move(n.totalNv);
+  c.stageNoiseNv = std::move(n.stageNv);
+  c.resistorsNoiseNv = std::move(n.resistorsNv);
 }
 
 } // namespace
@@ -286,8 +280,14 @@ std::optional<std::string> CheckCurves(const FilterCurves &curves) {
           std::abs(std::sqrt(power) - curves.noiseNv[k]) > 1e-9 * curves.noiseNv[k])
         return "the stages' noise does not add up to the total";
     }
-  } else if (!curves.stageNoiseNv.empty()) {
-    return "stages' noise without a total";
+    if (curves.resistorsNoiseNv.size() != kCurveFrequencyPoints)
+      return "the resistors' noise density is not on its axis";
+    for (std::size_t k = 0; k < kCurveFrequencyPoints; ++k)
+      if (!(curves.resistorsNoiseNv[k] >= 0) ||
+          !(curves.resistorsNoiseNv[k] <= curves.noiseNv[k] * (1 + 1e-9)))
+        return "the resistors' noise is not a part of the total";
+  } else if (!curves.stageNoiseNv.empty() || !curves.resistorsNoiseNv.empty()) {
+    return "parts of the noise without a total";
   }
   return std::nullopt;
 }

@@ -61,12 +61,15 @@ struct FilterCurves {
   // The op-amp the built curves (and their band) are with: the report's.
   // The exact curves are always the ideal op-amp's design.
   OpAmp opAmp;
-  // The output noise density of the design as built (OutputNoiseAt with the
-  // op-amp of the choices), nV/√Hz on the frequency axis: the total and
-  // each stage's part in signal order, the squares of the parts adding up
-  // to the square of the total. Empty where the report has no noise figures.
+  // The output noise density of the design as built (SampleNoiseCurves
+  // with the op-amp of the choices), nV/√Hz on the frequency axis: the
+  // total, each stage's part in signal order, the squares of the parts
+  // adding up to the square of the total, and the resistors' alone (every
+  // stage's four, without the op-amp's noise). Empty where the report has
+  // no noise figures.
   std::vector<double> noiseNv;
   std::vector<std::vector<double>> stageNoiseNv;
+  std::vector<double> resistorsNoiseNv;
 };
 
 // Why there are no curves where a stage oscillates with the op-amp.

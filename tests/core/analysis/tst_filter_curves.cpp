@@ -47,7 +47,8 @@ private slots:
 
 // The noise density on the curves' axis is OutputNoiseAt of the standard
 // stages as the cases build them, with the choices' op-amp, the total and
-// each stage's part; the band's check holds.
+// each stage's part; the resistors' share is the total of the same design
+// with an op-amp that makes no noise of its own; the band's check holds.
 void TestFilterCurves::noiseDensityOfTheBuiltDesign() {
   DesignChoices c;
   c.opAmp = {10.0, 100.0, 50.0};
@@ -67,12 +68,25 @@ void TestFilterCurves::noiseDensityOfTheBuiltDesign() {
     for (std::size_t s = 0; s < 3; ++s)
       QCOMPARE(curves.stageNoiseNv[s][k], d->stageNv[s]);
   }
+  DesignChoices quiet = c;
+  quiet.opAmp.voltageNoiseNv = 0.0;
+  quiet.opAmp.currentNoisePa = 0.0;
+  const FilterCurves resistorsAlone = SampleFilterCurves(AnalyseDesign(state, Cheb3, Pole6, quiet));
+  QCOMPARE(curves.resistorsNoiseNv.size(), curves.fKHz.size());
+  for (std::size_t k = 0; k < curves.fKHz.size(); ++k) {
+    QVERIFY(std::abs(curves.resistorsNoiseNv[k] / resistorsAlone.noiseNv[k] - 1) < 1e-12);
+    QVERIFY(curves.resistorsNoiseNv[k] < curves.noiseNv[k]);
+  }
   ResponseBand none;
   none.whyNot = "not sampled";
   QCOMPARE(CheckCurves(curves, none), std::nullopt);
-  // A stage's part made to disagree with the total is caught.
+  // A stage's part made to disagree with the total is caught, and so is a
+  // resistors' share above the total.
   FilterCurves broken = curves;
   broken.stageNoiseNv[1][100] *= 1.5;
+  QVERIFY(CheckCurves(broken, none));
+  broken = curves;
+  broken.resistorsNoiseNv[100] = 1.5 * broken.noiseNv[100];
   QVERIFY(CheckCurves(broken, none));
 }
 
