@@ -1,6 +1,7 @@
 #include "core/analysis/BuildYield.h"
 #include "core/analysis/DesignReport.h"
 #include "core/analysis/FilterCurves.h"
+#include "core/analysis/ResponseBand.h"
 #include "core/analysis/StageWarnings.h"
 #include "core/circuit/CapacitorChoice.h"
 #include "core/circuit/StageCalc.h"

@@ -3,6 +3,7 @@
 #include "core/analysis/FilterCurves.h"
 #include "core/analysis/FilterWithOpAmp.h"
 #include "core/circuit/Compensation.h"
+#include "core/analysis/ResponseBand.h"
 #include "core/circuit/OpAmp.h"
 #include "core/circuit/StageCalc.h"
 

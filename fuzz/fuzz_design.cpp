@@ -31,6 +31,7 @@
 #include "core/analysis/DesignReport.h"
 #include "core/analysis/FilterCurves.h"
 #include "core/analysis/Noise.h"
+#include "core/analysis/ResponseBand.h"
 #include "core/analysis/StageWarnings.h"
 #include "core/analysis/ToleranceCorners.h"
 #include "core/circuit/CapacitorChoice.h"
@@ -493,9 +494,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Fail("a noise density without the noise figures", "");
   CheckTable(ResponseTable(curves, band, sep), sep, order);
 
-  // The response window's noise plot, with the op-amp's noise the input
-  // gave: every value finite and not negative, the stages' squares adding
-  // up to the total's, the resistors' never above it.
+  // The noise curves the response curves take their noise from, with the
+  // op-amp's noise the input gave, wherever they are computed (the curves
+  // keep them only with the noise figures): every value finite and not
+  // negative, the stages' squares adding up to the total's, the resistors'
+  // never above it.
   const NoiseCurves plotted =
       SampleNoiseCurves(CascadeOf(report, true).stages(), choices.opAmp, curves.fKHz);
   if (plotted.computed) {

@@ -195,16 +195,9 @@ BuildYield EstimateYield(const DesignReport &report, int builds, std::uint64_t s
   for (std::size_t b = 0; b < n; ++b) {
     bool anyOscillates = false, chainsOk = true;
     for (std::size_t s = 0; s < count; ++s) {
-      const StageParts &p = cascade.parts[s];
-      // Drawn part by part in the order of the list (a braced list is
-      // evaluated left to right), so a build is the same sequence of
-      // numbers whatever is done with it.
-      const StageParts built{.R1 = p.R1 * (1 + rt * random.Symmetric()),
-                             .R2 = p.R2 * (1 + rt * random.Symmetric()),
-                             .C1 = p.C1 * (1 + ct * random.Symmetric()),
-                             .C2 = p.C2 * (1 + ct * random.Symmetric()),
-                             .Rf = p.Rf * (1 + rt * random.Symmetric()),
-                             .Rg = p.Rg * (1 + rt * random.Symmetric())};
+      // Every stage is drawn, whatever is done with it, so that a build is
+      // the same sequence of numbers for every Monte Carlo of the program.
+      const StageParts built = DrawBuild(cascade.parts[s], rt, ct, random);
       if (withOpAmp) {
         // The whole stage with the op-amp: stable by Routh–Hurwitz on its
         // denominator, f0 and Q of its dominant pair.

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "core/analysis/BuildYield.h"
 #include "core/circuit/OpAmp.h"
 #include "core/numeric/Figure.h"
 
-#include <cstdint>
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,14 +23,16 @@ struct DesignReport;
 inline constexpr int kCurvePointsPerDecade = 200;
 inline constexpr int kCurveDecadesEachSide = 2;
 inline constexpr int kCurveFrequencyPoints = 2 * kCurveDecadesEachSide * kCurvePointsPerDecade + 1;
+// The points of that axis over F, 10^(k/kCurvePointsPerDecade −
+// kCurveDecadesEachSide): the curves' fKHz are F times these, and the
+// response band is taken at them.
+std::array<double, kCurveFrequencyPoints> CurveFrequencyRatios();
 // The time axis of the step: from 0 to 1.5 times the later of the two
 // settling times, evenly, both ends included. The sharpest design settles
 // in about ten periods of its ringing stage, so that is some 55 points a
 // period.
 inline constexpr int kStepPoints = 801;
 inline constexpr double kStepSpan = 1.5; // the time axis over the settling time
-// The step has settled once it stays within this share of its final value.
-inline constexpr double kSettlingBand = 0.01;
 
 // One design's response sampled on the axes of its FilterCurves.
 struct ResponseSamples {
@@ -60,12 +61,15 @@ struct FilterCurves {
   // The op-amp the built curves (and their band) are with: the report's.
   // The exact curves are always the ideal op-amp's design.
   OpAmp opAmp;
-  // The output noise density of the design as built (OutputNoiseAt with the
-  // op-amp of the choices), nV/√Hz on the frequency axis: the total and
-  // each stage's part in signal order, the squares of the parts adding up
-  // to the square of the total. Empty where the report has no noise figures.
+  // The output noise density of the design as built (SampleNoiseCurves
+  // with the op-amp of the choices), nV/√Hz on the frequency axis: the
+  // total, each stage's part in signal order, the squares of the parts
+  // adding up to the square of the total, and the resistors' alone (every
+  // stage's four, without the op-amp's noise). Empty where the report has
+  // no noise figures.
   std::vector<double> noiseNv;
   std::vector<std::vector<double>> stageNoiseNv;
+  std::vector<double> resistorsNoiseNv;
 };
 
 // Why there are no curves where a stage oscillates with the op-amp.
@@ -79,52 +83,12 @@ inline constexpr std::string_view kOscillatesWithOpAmpText =
 // throws.
 FilterCurves SampleFilterCurves(const DesignReport &report);
 
-// Builds simulated for the band. A 5th percentile taken from N builds is
-// the value at a share of 5 % ± √(0.05·0.95/N) of all builds (one standard
-// error): ±0.49 % with 2000, so the band's edges sit between the 4.5th and
-// the 5.5th (and the 94.5th and 95.5th) percentile, closer than a plot
-// line resolves. Three stages take 50 to 80 ms for them (bench_core),
-// within the 100 ms the window may wait; halving the error would take
-// four times the builds.
-inline constexpr int kBandBuilds = 2000;
-
-// The 5th and 95th percentile of one curve over the builds, point by point.
-struct CurveBand {
-  std::vector<double> low;
-  std::vector<double> high;
-};
-
-// Where real builds at the report's tolerances fall: every part of every
-// stage uniform within its tolerance, drawn from the yield's generator in
-// the yield's order (so the first builds are the yield's first builds).
-struct ResponseBand {
-  bool computed = false;
-  std::string whyNot; // one plain sentence when not computed
-  int builds = 0;     // simulated, stable or not
-  // The share of builds (0 … 1) with a stage whose damping term is not
-  // positive: they ring or run away and have no steady response to show,
-  // so they are left out of every band. (So are, and counted here, the
-  // builds that come so near to it that their figures leave the number
-  // range, which only tolerances near 100 % give.)
-  double oscillating = 0;
-  CurveBand magnitudeDb; // on the curves' frequency axis
-  CurveBand phaseDeg;
-  CurveBand delayUs;
-  CurveBand step; // on the curves' time axis
-};
-
-// The band on the axes of `curves`, which must be SampleFilterCurves(report).
-// Empty with whyNot set when the curves are, when the tolerances are not
-// usable or a part's band leaves the double range, and when every build
-// oscillates. builds ≤ 0 gives an empty band.
-ResponseBand SampleResponseBand(const DesignReport &report, const FilterCurves &curves,
-                                int builds = kBandBuilds, std::uint64_t seed = kYieldSeed);
-
-// The invariants of curves and their band, for the tests and the fuzz
-// target: a reason exactly when not computed, axes of the stated length
-// rising from F/100 and from 0, every value finite, each phase within its
-// stages' range, the settling time inside the time axis, band edges
-// ordered. Empty when all hold, otherwise the first broken one in words.
-std::optional<std::string> CheckCurves(const FilterCurves &curves, const ResponseBand &band);
+// The invariants of curves, for the tests and the fuzz target: a reason
+// exactly when not computed, axes of the stated length rising from F/100
+// and from 0, every value finite, each phase within its stages' range, the
+// settling time inside the time axis, the noise's parts adding up to its
+// total. Empty when all hold, otherwise the first broken one in words.
+// (ResponseBand.h checks a band with its curves.)
+std::optional<std::string> CheckCurves(const FilterCurves &curves);
 
 } // namespace vimo

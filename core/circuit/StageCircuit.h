@@ -73,6 +73,25 @@ inline NormalisedSection SectionAt(const StageParts &p, double refKHz) {
   return {.gain = k, .a = a, .b = t1 * t2};
 }
 
+// The same section with a written as ωr·R1·C1 times the stage's
+// DampingMargin, for a caller that has the margin already: the response
+// band decides a build's damping by that margin and takes its section from
+// it, so that both say the same of a build on the verge.
+inline NormalisedSection SectionOfMargin(const StageParts &p, double refKHz, double margin) {
+  const double w = AngularPerMicrosecond(refKHz);
+  const double t1 = w * p.R1 * p.C1, t2 = w * p.R2 * p.C2;
+  return {.gain = Gain(p), .a = t1 * margin, .b = t1 * t2};
+}
+
+// Whether a section is within the bounds the curves and the band compute
+// with: a positive finite gain, a and b positive and b not vanishing, both
+// short of 10^100. Beyond them a build's figures would be rounding, not
+// circuit.
+inline bool SectionUsable(const NormalisedSection &s) {
+  return std::isfinite(s.gain) && s.gain > 0 && s.a > 0 && s.b > 1e-100 && s.a < 1e100 &&
+         s.b < 1e100;
+}
+
 // The damping term (R1 + R2)·C2 + R1·C1·(1 − K), in µs. The stage has both
 // poles in the left half plane exactly when it is positive.
 double DampingTerm(const StageParts &parts);

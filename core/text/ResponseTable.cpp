@@ -1,6 +1,7 @@
 #include "core/text/ResponseTable.h"
 
 #include "core/analysis/FilterCurves.h"
+#include "core/analysis/ResponseBand.h"
 #include "core/number/NumberFormat.h"
 #include "core/text/DesignTable.h"
 

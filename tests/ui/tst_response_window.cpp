@@ -7,6 +7,7 @@
 #include "core/analysis/DesignReport.h"
 #include "core/analysis/FilterCurves.h"
 #include "core/analysis/Noise.h"
+#include "core/analysis/ResponseBand.h"
 #include "core/circuit/OpAmp.h"
 #include "core/text/DesignDetails.h"
 #include "core/text/SiFormat.h"

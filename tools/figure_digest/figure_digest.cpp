@@ -14,6 +14,7 @@
 #include "core/analysis/DesignReport.h"
 #include "core/analysis/FilterCurves.h"
 #include "core/analysis/Noise.h"
+#include "core/analysis/ResponseBand.h"
 #include "core/analysis/ResponseCurve.h"
 #include "core/analysis/StageWarnings.h"
 #include "core/circuit/CapacitorChoice.h"

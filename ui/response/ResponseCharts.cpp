@@ -1,6 +1,7 @@
 #include "ui/response/ResponseCharts.h"
 
 #include "core/analysis/FilterCurves.h"
+#include "core/analysis/StepResponse.h"
 #include "core/text/SiFormat.h"
 #include "ui/plot/PlotPainter.h"
 

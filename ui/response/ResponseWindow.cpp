@@ -3,6 +3,7 @@
 #include "core/analysis/DesignReport.h"
 #include "core/analysis/FilterCurves.h"
 #include "core/analysis/Noise.h"
+#include "core/analysis/ResponseBand.h"
 #include "core/circuit/PreferredSeries.h"
 #include "core/number/FloatError.h"
 #include "core/number/NumberFormat.h"
@@ -510,16 +511,14 @@ void ResponseWindow::popupForFocus() {
 
 void ResponseWindow::showNoise() {
   const Shown &s = *shown_;
-  const vimo::Cascade built = vimo::CascadeOf(s.report, true);
-  const vimo::NoiseCurves n =
-      vimo::SampleNoiseCurves(built.stages(), model_->choices().opAmp, s.curves.fKHz);
-  if (!n.computed) {
+  const vimo::FilterCurves &c = s.curves;
+  if (c.noiseNv.empty()) {
     noise_->clear();
     noise_->setStages({}, 0);
     return;
   }
-  noise_->setCurves(CurvesOf(s.curves.fKHz, n.resistorsNv, n.totalNv), model_->separator());
-  noise_->setStages(n.stageNv, s.curves.freqKHz);
+  noise_->setCurves(CurvesOf(c.fKHz, c.resistorsNoiseNv, c.noiseNv), model_->separator());
+  noise_->setStages(c.stageNoiseNv, c.freqKHz);
   CurvePlot::Legend legend;
   legend.ideal = tr("Resistors alone");
   legend.built = tr("Total, at 25 °C");

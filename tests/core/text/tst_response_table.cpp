@@ -1,5 +1,6 @@
 #include "core/analysis/DesignReport.h"
 #include "core/analysis/FilterCurves.h"
+#include "core/analysis/ResponseBand.h"
 #include "core/text/ResponseTable.h"
 #include "tests/core/DesignCases.h"
 

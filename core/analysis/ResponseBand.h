@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/analysis/BuildYield.h"
+#include "core/analysis/FilterCurves.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vimo {
+
+struct DesignReport;
+
+// Builds simulated for the band. A 5th percentile taken from N builds is
+// the value at a share of 5 % ± √(0.05·0.95/N) of all builds (one standard
+// error): ±0.49 % with 2000, so the band's edges sit between the 4.5th and
+// the 5.5th (and the 94.5th and 95.5th) percentile, closer than a plot
+// line resolves. Three stages take 50 to 80 ms for them (bench_core),
+// within the 100 ms the window may wait; halving the error would take
+// four times the builds.
+inline constexpr int kBandBuilds = 2000;
+
+// The 5th and 95th percentile of one curve over the builds, point by point.
+struct CurveBand {
+  std::vector<double> low;
+  std::vector<double> high;
+};
+
+// Where real builds at the report's tolerances fall: every part of every
+// stage uniform within its tolerance, drawn from the yield's generator in
+// the yield's order (so the first builds are the yield's first builds).
+struct ResponseBand {
+  bool computed = false;
+  std::string whyNot; // one plain sentence when not computed
+  int builds = 0;     // simulated, stable or not
+  // The share of builds (0 … 1) with a stage whose damping term is not
+  // positive: they ring or run away and have no steady response to show,
+  // so they are left out of every band. (So are, and counted here, the
+  // builds that come so near to it that their figures leave the number
+  // range, which only tolerances near 100 % give.)
+  double oscillating = 0;
+  CurveBand magnitudeDb; // on the curves' frequency axis
+  CurveBand phaseDeg;
+  CurveBand delayUs;
+  CurveBand step; // on the curves' time axis
+};
+
+// The band on the axes of `curves`, which must be SampleFilterCurves(report).
+// Empty with whyNot set when the curves are, when the tolerances are not
+// usable or a part's band leaves the double range, and when every build
+// oscillates. builds ≤ 0 gives an empty band.
+ResponseBand SampleResponseBand(const DesignReport &report, const FilterCurves &curves,
+                                int builds = kBandBuilds, std::uint64_t seed = kYieldSeed);
+
+// The invariants of curves (CheckCurves of FilterCurves.h) and of their
+// band, for the tests and the fuzz target: no band without curves, a
+// reason exactly when not computed, a share of oscillating builds below 1,
+// band edges finite on their axes and ordered. Empty when all hold,
+// otherwise the first broken one in words.
+std::optional<std::string> CheckCurves(const FilterCurves &curves, const ResponseBand &band);
+
+} // namespace vimo

@@ -1,0 +1,72 @@
+#include "core/analysis/DesignReport.h"
+#include "core/analysis/FilterCurves.h"
+#include "core/circuit/StageCircuit.h"
+#include "tests/core/analysis/CurveCases.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using vimo::StageParts;
+
+Q_DECLARE_METATYPE(std::vector<StageParts>)
+
+namespace {
+
+using namespace curvecases;
+
+} // namespace
+
+// The step response from the poles and residues of the cascade, and its
+// overshoot and settling time, as the curves show them.
+class TestStepResponse : public QObject {
+  Q_OBJECT
+
+private slots:
+  void stepMatchesTheNodeEquationsAtCoincidentPoles_data();
+  void stepMatchesTheNodeEquationsAtCoincidentPoles();
+};
+
+void TestStepResponse::stepMatchesTheNodeEquationsAtCoincidentPoles_data() {
+  QTest::addColumn<std::vector<StageParts>>("stages");
+  QTest::addColumn<double>("tolerance"); // of the step's height
+  // Q = 0.5 is a double real pole; just above it a pair with a tiny
+  // imaginary part, just below two real poles close together. The splits
+  // run through the distance below which the pair is merged.
+  for (const double dq : {0.0, 1e-13, -1e-13, 1e-11, -1e-11, 1e-9, -1e-9, 1e-7, 1e-5, -1e-3})
+    QTest::addRow("one stage, Q = 0.5 + %g", dq) << std::vector{StageWithQ(10, 0.5 + dq)} << 1e-9;
+  // The same pair of poles in two stages, and nearly the same.
+  for (const double df : {0.0, 1e-12, 1e-9, 1e-6, 1e-3})
+    QTest::addRow("two stages of Q 2, f0 apart by %g", df)
+        << std::vector{StageWithQ(10, 2), StageWithQ(10 * (1 + df), 2)} << 1e-9;
+  QTest::newRow("a real pole of one stage on a real pole of another")
+      << std::vector{StageWithQ(10, 0.4), StageWithQ(10 * 0.5 / 0.4 * (1 + 1e-10), 0.4)} << 1e-9;
+  QTest::newRow("three stages of Q 0.5: a six-fold real pole")
+      << std::vector{StageWithQ(10, 0.5), StageWithQ(10, 0.5), StageWithQ(10, 0.5)} << 1e-9;
+  // Four poles within 2·10^-4 of each other: merged, at the cost the
+  // merging distance for four allows.
+  QTest::newRow("Q 0.5, Q 0.5 nearly, Q 0.7 at the same f0")
+      << std::vector{StageWithQ(10, 0.5), StageWithQ(10, 0.5 + 1e-8), StageWithQ(10, 0.7)} << 1e-6;
+}
+
+// Poles that coincide or nearly do make the residues huge and cancelling;
+// the step must come out as the node equations give it all the same.
+void TestStepResponse::stepMatchesTheNodeEquationsAtCoincidentPoles() {
+  QFETCH(std::vector<StageParts>, stages);
+  QFETCH(double, tolerance);
+  const FilterCurves c = SampleFilterCurves(ReportOf(stages, 10));
+  QVERIFY2(c.computed, c.whyNot.c_str());
+  const auto y = NodalStep(stages).Sampled(c.tUs[1], c.tUs.size());
+  double worst = 0;
+  for (std::size_t k = 0; k < y.size(); ++k)
+    worst = std::max(worst, std::abs(c.built.step[k] - y[k]));
+  QVERIFY2(worst < tolerance, qPrintable(QString("off by %1").arg(worst)));
+  const StepTruth truth = TruthOf(NodalStep(stages), 4 * *c.built.settlingUs);
+  QVERIFY(std::abs(*c.built.overshootPercent - truth.overshootPercent) < 1e-6);
+  QVERIFY(std::abs(*c.built.settlingUs / truth.settlingUs - 1) < 1e-6);
+}
+
+QTEST_GUILESS_MAIN(TestStepResponse)
+#include "tst_step_response.moc"
