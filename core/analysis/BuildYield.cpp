@@ -155,7 +155,14 @@ PolePair PairOfBuild(const StageChain &chain) {
 
 } // namespace
 
-BuildYield EstimateYield(const DesignReport &report, int builds, std::uint64_t seed) {
+BuildYield EstimateYield(const DesignReport &report, const YieldRun &run) {
+  BuildYield yield = EstimateYield(report, run.builds, kYieldSeed, run.Runner());
+  yield.estimate = run.estimate;
+  return yield;
+}
+
+BuildYield EstimateYield(const DesignReport &report, int builds, std::uint64_t seed,
+                         const ChunkRunner &runner) {
   BuildYield result;
   const Cascade cascade = CascadeOf(report, true);
   const double rt = report.choices.resistorTolerance, ct = report.choices.capacitorTolerance;
@@ -186,73 +193,109 @@ BuildYield EstimateYield(const DesignReport &report, int builds, std::uint64_t s
     q[s] = {store.get() + 2 * s * n, n};
     f0[s] = {store.get() + (2 * s + 1) * n, n};
   }
-  std::array<std::size_t, kStageCount> oscillating{};
-  std::size_t misses = 0, oscillatingBuilds = 0;
+  // Each chunk counts for itself; the counts are added up once all are in.
+  struct Counts {
+    std::array<std::size_t, kStageCount> oscillating{};
+    std::size_t misses = 0, oscillatingBuilds = 0;
+  };
+  const std::size_t chunkBuilds = kYieldChunkBuilds;
+  const std::size_t chunks = (n + chunkBuilds - 1) / chunkBuilds;
+  std::vector<Counts> counts(chunks);
+  // Every build draws six numbers a stage (DrawBuild); chunk c starts
+  // where the c chunks before it leave the stream.
+  std::vector<RandomStream> starts(chunks, RandomStream(seed));
+  const RandomStream::Leap leap(6 * count * chunkBuilds);
+  for (std::size_t c = 1; c < chunks; ++c) {
+    starts[c] = starts[c - 1];
+    starts[c].Jump(leap);
+  }
 
-  RandomStream random(seed);
-  std::array<NormalisedSection, kStageCount> sections{};
-  std::array<StageChain, kStageCount> chains{};
-  for (std::size_t b = 0; b < n; ++b) {
-    bool anyOscillates = false, chainsOk = true;
-    for (std::size_t s = 0; s < count; ++s) {
-      // Every stage is drawn, whatever is done with it, so that a build is
-      // the same sequence of numbers for every Monte Carlo of the program.
-      const StageParts built = DrawBuild(cascade.parts[s], rt, ct, random);
-      if (withOpAmp) {
-        // The whole stage with the op-amp: stable by Routh–Hurwitz on its
-        // denominator, f0 and Q of its dominant pair.
-        const auto chain = ChainWithOpAmp(built, *model);
-        chainsOk = chainsOk && chain.has_value();
-        if (chain)
-          chains[s] = *chain;
-        const PolePair pair = chain ? PairOfBuild(*chain) : PolePair{};
-        f0[s][b] = static_cast<float>(pair.f0KHz.value_or(0) / report.freq);
-        if (pair.q) {
-          q[s][b] = static_cast<float>(*pair.q);
+  const auto simulate = [&](std::size_t chunk) {
+    RandomStream random = starts[chunk];
+    Counts &counted = counts[chunk];
+    std::array<NormalisedSection, kStageCount> sections{};
+    std::array<StageChain, kStageCount> chains{};
+    const std::size_t end = std::min(n, (chunk + 1) * chunkBuilds);
+    for (std::size_t b = chunk * chunkBuilds; b < end; ++b) {
+      bool anyOscillates = false, chainsOk = true;
+      for (std::size_t s = 0; s < count; ++s) {
+        // Every stage is drawn, whatever is done with it, so that a build is
+        // the same sequence of numbers for every Monte Carlo of the program.
+        const StageParts built = DrawBuild(cascade.parts[s], rt, ct, random);
+        if (withOpAmp) {
+          // The whole stage with the op-amp: stable by Routh–Hurwitz on its
+          // denominator, f0 and Q of its dominant pair.
+          const auto chain = ChainWithOpAmp(built, *model);
+          chainsOk = chainsOk && chain.has_value();
+          if (chain)
+            chains[s] = *chain;
+          const PolePair pair = chain ? PairOfBuild(*chain) : PolePair{};
+          f0[s][b] = static_cast<float>(pair.f0KHz.value_or(0) / report.freq);
+          if (pair.q) {
+            q[s][b] = static_cast<float>(*pair.q);
+          } else {
+            q[s][b] = std::numeric_limits<float>::infinity();
+            ++counted.oscillating[s];
+            anyOscillates = true;
+          }
+          continue;
+        }
+        const double margin = DampingMargin(built);
+        sections[s] = SectionAt(built, report.freq);
+        // f0 / F = 1 / √b, kept as a ratio near 1 so that float holds it for
+        // any F.
+        f0[s][b] = static_cast<float>(1 / std::sqrt(sections[s].b));
+        if (margin > 0) {
+          q[s][b] = static_cast<float>(QualityOfMargin(built, margin));
         } else {
           q[s][b] = std::numeric_limits<float>::infinity();
-          ++oscillating[s];
+          ++counted.oscillating[s];
           anyOscillates = true;
         }
-        continue;
       }
-      const double margin = DampingMargin(built);
-      sections[s] = SectionAt(built, report.freq);
-      // f0 / F = 1 / √b, kept as a ratio near 1 so that float holds it for
-      // any F.
-      f0[s][b] = static_cast<float>(1 / std::sqrt(sections[s].b));
-      if (margin > 0) {
-        q[s][b] = static_cast<float>(QualityOfMargin(built, margin));
-      } else {
-        q[s][b] = std::numeric_limits<float>::infinity();
-        ++oscillating[s];
-        anyOscillates = true;
+      if (anyOscillates) {
+        ++counted.misses;
+        ++counted.oscillatingBuilds;
+      } else if (withOpAmp) {
+        // The cascade's corner with the op-amp, each stage loading the one
+        // before; a cascade the model cannot take has none.
+        if (!chainsOk || !CascadeCornerOfChainsWithin({chains.data(), count}, report.freq,
+                                                      1 - kCornerSlack, 1 + kCornerSlack))
+          ++counted.misses;
+      } else if (!CornerWithin({sections.data(), count}, 1 - kCornerSlack, 1 + kCornerSlack)) {
+        ++counted.misses;
       }
     }
-    if (anyOscillates) {
-      ++misses;
-      ++oscillatingBuilds;
-    } else if (withOpAmp) {
-      // The cascade's corner with the op-amp, each stage loading the one
-      // before; a cascade the model cannot take has none.
-      if (!chainsOk || !CascadeCornerOfChainsWithin({chains.data(), count}, report.freq,
-                                                    1 - kCornerSlack, 1 + kCornerSlack))
-        ++misses;
-    } else if (!CornerWithin({sections.data(), count}, 1 - kCornerSlack, 1 + kCornerSlack)) {
-      ++misses;
-    }
+  };
+  if (!runner.Run(chunks, simulate))
+    return result;
+  std::array<std::size_t, kStageCount> oscillating{};
+  std::size_t misses = 0, oscillatingBuilds = 0;
+  for (const Counts &c : counts) {
+    for (std::size_t s = 0; s < count; ++s)
+      oscillating[s] += c.oscillating[s];
+    misses += c.misses;
+    oscillatingBuilds += c.oscillatingBuilds;
   }
+
+  // The percentiles of each stage's Q and f0, one selection a chunk.
+  std::array<std::pair<double, double>, 2 * kStageCount> selected{};
+  const bool selectedAll = runner.Run(2 * count, [&](std::size_t k) {
+    Percentiles5And95 percentiles(n);
+    selected[k] = percentiles.Of(k % 2 == 0 ? q[k / 2] : f0[k / 2]);
+  });
+  if (!selectedAll)
+    return result;
 
   result.computed = true;
   result.builds = builds;
   const double total = static_cast<double>(n);
-  Percentiles5And95 percentiles(n);
   for (std::size_t s = 0; s < count; ++s) {
     StageYield &y = result.stages[s];
     y.applicable = true;
     y.oscillating = static_cast<double>(oscillating[s]) / total;
-    const auto [qLow, qHigh] = percentiles.Of(q[s]);
-    const auto [f0Low, f0High] = percentiles.Of(f0[s]);
+    const auto [qLow, qHigh] = selected[2 * s];
+    const auto [f0Low, f0High] = selected[2 * s + 1];
     y.qLow = PositiveFigure(qLow);
     y.qHigh = PositiveFigure(qHigh);
     y.f0LowKHz = PositiveFigure(f0Low * report.freq);

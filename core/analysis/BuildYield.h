@@ -2,6 +2,7 @@
 
 #include "core/circuit/CoefTable.h"
 #include "core/circuit/StageCircuit.h"
+#include "core/numeric/ChunkRunner.h"
 #include "core/numeric/Figure.h"
 #include "core/numeric/RandomStream.h"
 
@@ -23,6 +24,14 @@ struct DesignReport;
 inline constexpr int kYieldBuilds = 100000;
 // Fixed, so the same design always shows the same figures.
 inline constexpr std::uint64_t kYieldSeed = 0x5A11E2C0FFEE2024ull;
+// A first estimate, shown while the full count is worked out: within
+// ±0.8 % of every share (one standard error at 50 %) and in a few
+// milliseconds.
+inline constexpr int kFirstEstimateBuilds = 4000;
+// The builds are simulated in chunks of this many, each from its own place
+// of the stream: a chunk is a few milliseconds at most, so work that is no
+// longer wanted stops soon, and the chunks spread over the cores.
+inline constexpr int kYieldChunkBuilds = 2000;
 
 // One build of a stage: every part uniform within its tolerance around the
 // nominal one, drawn part by part in the order R1, R2, C1, C2, Rf, Rg, the
@@ -69,6 +78,18 @@ struct BuildYield {
   // when every build oscillates.
   Figure oscillatingBuilds;
   Figure cornerMissWhereStable;
+  // A first estimate from fewer builds, which the full count will refine:
+  // its texts say so.
+  bool estimate = false;
+};
+
+// How the yields behind a text are estimated: with how many builds, their
+// chunks run by whom, and whether the figures are a first estimate.
+struct YieldRun {
+  int builds = kYieldBuilds;
+  const ChunkRunner *runner = nullptr; // in order on the calling thread when null
+  bool estimate = false;
+  const ChunkRunner &Runner() const { return runner ? *runner : InOrder(); }
 };
 
 // Monte Carlo over R1, R2, C1, C2, Rf, Rg of every sized stage around the
@@ -82,8 +103,13 @@ struct BuildYield {
 // dominant pole pair, and the cascade's corner is that of its transfer
 // function with every stage loading the one before (CascadeCornerWithin).
 // Not computed for an op-amp the model does not take.
+//
+// The chunks go to `runner`, and the figures are the same bit for bit
+// however it runs them; a runner that stops gives a result not computed.
 BuildYield EstimateYield(const DesignReport &report, int builds = kYieldBuilds,
-                         std::uint64_t seed = kYieldSeed);
+                         std::uint64_t seed = kYieldSeed, const ChunkRunner &runner = InOrder());
+// With the run's builds and runner, marked as an estimate when it is one.
+BuildYield EstimateYield(const DesignReport &report, const YieldRun &run);
 
 // The invariants of a yield result, for the tests and the fuzz target:
 // shares in [0, 1], figures finite, percentiles ordered. Empty when all

@@ -65,6 +65,11 @@ Figure FirstOrderResistorKOhm(double freqKHz, double capacitorNF) {
 
 std::vector<TipLines> DesignDetails(const DesignReport &report, const DesignState &typed,
                                     std::string_view separator, int yieldBuilds) {
+  return DesignDetails(report, typed, separator, YieldRun{.builds = yieldBuilds});
+}
+
+std::vector<TipLines> DesignDetails(const DesignReport &report, const DesignState &typed,
+                                    std::string_view separator, const YieldRun &run) {
   if (FirstOrder(report))
     return {FirstOrderLines(report, typed.Cap[0], separator)};
 
@@ -74,7 +79,7 @@ std::vector<TipLines> DesignDetails(const DesignReport &report, const DesignStat
   for (int s = 0; s < kStageCount; ++s)
     needYield = needYield || StageTipsNeedYield(report, s);
   const std::optional<BuildYield> yield =
-      needYield ? std::optional(EstimateYield(report, yieldBuilds)) : std::nullopt;
+      needYield ? std::optional(EstimateYield(report, run)) : std::nullopt;
   const BuildYield *shared = yield ? &*yield : nullptr;
   // So are the estimates a step tighter, wherever a tooltip would show them:
   // a stage at risk, or builds that miss the corner.
@@ -84,8 +89,7 @@ std::vector<TipLines> DesignDetails(const DesignReport &report, const DesignStat
   needTighter = needTighter || (report.standard.applicable && yield && yield->computed &&
                                 yield->cornerMiss && *yield->cornerMiss > 0);
   const std::optional<TighterEstimates> tighter =
-      needTighter ? std::optional<TighterEstimates>(std::in_place, report, yieldBuilds)
-                  : std::nullopt;
+      needTighter ? std::optional<TighterEstimates>(std::in_place, report, run) : std::nullopt;
   const TighterYields steps = tighter ? tighter->View() : TighterYields{};
 
   std::vector<TipLines> groups = {FilterTipLines(

@@ -27,5 +27,8 @@ Figure FirstOrderResistorKOhm(double freqKHz, double capacitorNF);
 // is the tooltips' count unless a quicker, rougher estimate will do.
 std::vector<TipLines> DesignDetails(const DesignReport &report, const DesignState &typed,
                                     std::string_view separator, int yieldBuilds = kYieldBuilds);
+// The same with the yields estimated as `run` says.
+std::vector<TipLines> DesignDetails(const DesignReport &report, const DesignState &typed,
+                                    std::string_view separator, const YieldRun &run);
 
 } // namespace vimo

@@ -86,11 +86,17 @@ std::optional<double> TighterCapacitors(const DesignChoices &c) {
 // The builds of the same design with other tolerances: the estimate reads
 // only the cascade and the choices.
 BuildYield YieldWith(const DesignReport &report, double resistorTolerance,
-                     double capacitorTolerance, int builds) {
+                     double capacitorTolerance, const YieldRun &run) {
   DesignReport other = report;
   other.choices.resistorTolerance = resistorTolerance;
   other.choices.capacitorTolerance = capacitorTolerance;
-  return EstimateYield(other, builds);
+  return EstimateYield(other, run);
+}
+
+// A share of builds as a line writes it: "≈ 44 %" while it is a first
+// estimate that more builds will refine.
+std::string BuildShare(const FigureText &w, const BuildYield &yield, double share) {
+  return (yield.estimate ? "≈ " : "") + w.Share(share);
 }
 
 // "With ±0.5 % resistors instead, " for each part a step tighter whose
@@ -112,7 +118,7 @@ void TighterLines(TipLines &lines, const FigureText &w, const DesignChoices &c,
       const double ct = step.resistors ? c.capacitorTolerance : *step.tolerance;
       if (auto what = say(*step.yield, rt, ct))
         lines.push_back("With " + w.Tolerance(*step.tolerance) + step.part + " instead, " + *what +
-                        ".");
+                        (step.yield->estimate ? " (estimating)" : "") + ".");
     }
 }
 
@@ -150,7 +156,7 @@ bool FilterCanOscillate(const DesignReport &report, double rt, double ct) {
 // without the count where the line has said it.
 std::string DrawnAs(const BuildYield &y, bool counted = false) {
   return std::string(" (") + (counted ? "" : BuildCount(y.builds) + " builds, ") +
-         "every part uniform within its tolerance)";
+         "every part uniform within its tolerance" + (y.estimate ? "; estimating" : "") + ")";
 }
 
 // The share of a stage's builds that oscillate, "12.3 % of builds
@@ -162,7 +168,7 @@ std::string StageOscillating(const FigureText &w, const BuildYield &y, std::size
   if (y.stages[i].oscillating == 0 && canOscillate)
     return "none of " + BuildCount(y.builds) + " builds oscillate" + std::string(at) +
            (first ? DrawnAs(y, true) : "") + ", though some can";
-  return w.Share(y.stages[i].oscillating) + " of builds oscillate" + std::string(at) +
+  return BuildShare(w, y, y.stages[i].oscillating) + " of builds oscillate" + std::string(at) +
          (first ? DrawnAs(y) : "");
 }
 
@@ -368,7 +374,7 @@ void CornerMissLines(TipLines &lines, const FigureText &w, const DesignChoices &
   const std::string tolerances = w.Tolerances(c);
   if (*y.oscillatingBuilds == 0 && !canOscillate) {
     if (y.cornerMissWhereStable)
-      lines.push_back("Corner more than 5 % off in " + w.Share(*y.cornerMissWhereStable) +
+      lines.push_back("Corner more than 5 % off in " + BuildShare(w, y, *y.cornerMissWhereStable) +
                       " of builds at " + tolerances + DrawnAs(y));
     return;
   }
@@ -376,24 +382,24 @@ void CornerMissLines(TipLines &lines, const FigureText &w, const DesignChoices &
     lines.push_back("No stage oscillates in any of " + BuildCount(y.builds) + " builds at " +
                     tolerances + DrawnAs(y, true) + ", though some can");
   else
-    lines.push_back("A stage oscillates in " + w.Share(*y.oscillatingBuilds) + " of builds at " +
+    lines.push_back("A stage oscillates in " + BuildShare(w, y, *y.oscillatingBuilds) + " of builds at " +
                     tolerances + DrawnAs(y) + ": they have no corner");
   if (y.cornerMissWhereStable)
-    lines.push_back("Corner more than 5 % off in " + w.Share(*y.cornerMissWhereStable) +
+    lines.push_back("Corner more than 5 % off in " + BuildShare(w, y, *y.cornerMissWhereStable) +
                     " of the builds without an oscillating stage");
 }
 
 // The same, for a yield a step tighter.
 std::string TighterCornerMiss(const FigureText &w, const BuildYield &y, bool canOscillate) {
   if (*y.oscillatingBuilds == 0 && !canOscillate)
-    return "the corner is more than 5 % off in " + w.Share(y.cornerMissWhereStable.value_or(0)) +
+    return "the corner is more than 5 % off in " + BuildShare(w, y, y.cornerMissWhereStable.value_or(0)) +
            " of builds";
   std::string said =
       *y.oscillatingBuilds == 0
           ? "a stage oscillates in none of " + BuildCount(y.builds) + " builds, though some can,"
-          : "a stage oscillates in " + w.Share(*y.oscillatingBuilds) + " of builds";
+          : "a stage oscillates in " + BuildShare(w, y, *y.oscillatingBuilds) + " of builds";
   if (y.cornerMissWhereStable)
-    said += " and the corner is more than 5 % off in " + w.Share(*y.cornerMissWhereStable) +
+    said += " and the corner is more than 5 % off in " + BuildShare(w, y, *y.cornerMissWhereStable) +
             " of the others";
   return said;
 }
@@ -520,35 +526,39 @@ TipLines FilterTipLines(const DesignReport &report, const BuildYield *yield,
   return lines;
 }
 
-TighterEstimates::TighterEstimates(const DesignReport &report, int builds) {
+TighterEstimates::TighterEstimates(const DesignReport &report, int builds)
+    : TighterEstimates(report, YieldRun{.builds = builds}) {}
+
+TighterEstimates::TighterEstimates(const DesignReport &report, const YieldRun &run) {
   const DesignChoices &c = report.choices;
   if (const auto rt = TighterResistors(c))
-    resistors_ = YieldWith(report, *rt, c.capacitorTolerance, builds);
+    resistors_ = YieldWith(report, *rt, c.capacitorTolerance, run);
   if (const auto ct = TighterCapacitors(c))
-    capacitors_ = YieldWith(report, c.resistorTolerance, *ct, builds);
+    capacitors_ = YieldWith(report, c.resistorTolerance, *ct, run);
 }
 
 TighterYields TighterEstimates::View() const {
   return {resistors_ ? &*resistors_ : nullptr, capacitors_ ? &*capacitors_ : nullptr};
 }
 
-TipLines StageTips(const DesignReport &report, int stage, std::string_view separator) {
+TipLines StageTips(const DesignReport &report, int stage, std::string_view separator,
+                   const YieldRun &run) {
   if (!StageTipsNeedYield(report, stage))
     return StageTipLines(report, stage, nullptr, separator);
-  const BuildYield yield = EstimateYield(report);
-  const TighterEstimates tighter(report);
+  const BuildYield yield = EstimateYield(report, run);
+  const TighterEstimates tighter(report, run);
   return StageTipLines(report, stage, &yield, separator, tighter.View());
 }
 
-TipLines FilterTips(const DesignReport &report, std::string_view separator) {
+TipLines FilterTips(const DesignReport &report, std::string_view separator, const YieldRun &run) {
   // Without a response there is no corner for a build to miss.
   if (report.failure != DesignFailure::None || !report.standard.applicable)
     return FilterTipLines(report, nullptr, separator);
-  const BuildYield yield = EstimateYield(report);
+  const BuildYield yield = EstimateYield(report, run);
   // Tightening a part cannot help a filter whose builds all make it.
   if (!(yield.computed && yield.cornerMiss && *yield.cornerMiss > 0))
     return FilterTipLines(report, &yield, separator);
-  const TighterEstimates tighter(report);
+  const TighterEstimates tighter(report, run);
   return FilterTipLines(report, &yield, separator, tighter.View());
 }
 

@@ -38,6 +38,7 @@ struct TighterYields {
 class TighterEstimates {
 public:
   explicit TighterEstimates(const DesignReport &report, int builds = kYieldBuilds);
+  TighterEstimates(const DesignReport &report, const YieldRun &run);
   TighterYields View() const;
 
 private:
@@ -83,9 +84,13 @@ TipLines StageTipLines(const DesignReport &report, int stage, const BuildYield *
 TipLines FilterTipLines(const DesignReport &report, const BuildYield *yield,
                         std::string_view separator, TighterYields tighter = {});
 
-// The same lines with the yields estimated here, and only when a line needs
-// them: a stage at risk, a filter with builds that miss its corner.
-TipLines StageTips(const DesignReport &report, int stage, std::string_view separator);
-TipLines FilterTips(const DesignReport &report, std::string_view separator);
+// The same lines with the yields estimated here as `run` says, and only
+// when a line needs them: a stage at risk, a filter with builds that miss
+// its corner. A share from a run marked as an estimate reads "≈ 44 %", and
+// its line ends in "(estimating)".
+TipLines StageTips(const DesignReport &report, int stage, std::string_view separator,
+                   const YieldRun &run = {});
+TipLines FilterTips(const DesignReport &report, std::string_view separator,
+                    const YieldRun &run = {});
 
 } // namespace vimo
