@@ -87,7 +87,7 @@ TipLines FilterTipLines(const DesignReport &report, const BuildYield *yield,
 // The same lines with the yields estimated here as `run` says, and only
 // when a line needs them: a stage at risk, a filter with builds that miss
 // its corner. A share from a run marked as an estimate reads "≈ 44 %", and
-// its line ends in "(estimating)".
+// the lines that say how the builds were drawn say "estimating".
 TipLines StageTips(const DesignReport &report, int stage, std::string_view separator,
                    const YieldRun &run = {});
 TipLines FilterTips(const DesignReport &report, std::string_view separator,

@@ -1,5 +1,7 @@
 #include "WindowFixture.h"
 
+#include "ui/common/AnalysisJobs.h"
+
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
@@ -33,8 +35,8 @@ private:
 };
 
 // Two empty rounds in a row: one could fall between a timer that fires and
-// the event it posts. The bound only ends a wait that never comes to rest;
-// the response window's band and details, worked out after the curves,
+// the event it posts, or a job off the window's thread and its delivery. The bound only ends a wait
+// that never comes to rest; the response window's band and details, worked out after the curves,
 // take a few seconds under the sanitizers and qemu-aarch64.
 constexpr int kQuietRounds = 2;
 constexpr int kSettleBoundMs = 20000;
@@ -85,9 +87,14 @@ void WindowFixture::settle() {
     const int before = events.count;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    // A box that is up waits for the watcher's answer.
-    const bool idle = events.count == before && !QApplication::activeModalWidget();
+    // A box that is up waits for the watcher's answer; work off the
+    // window's thread is still to deliver.
+    const bool idle = events.count == before && !QApplication::activeModalWidget() &&
+                      AnalysisJobs::undeliveredAnywhere() == 0;
     quiet = idle ? quiet + 1 : 0;
+    // Leaves the cores to the jobs rather than spin.
+    if (AnalysisJobs::undeliveredAnywhere() > 0)
+      QTest::qSleep(1);
   }
   QVERIFY2(quiet == kQuietRounds, "the window did not come to rest");
 }

@@ -49,9 +49,10 @@ protected:
   void closeWindow();
 
   // Runs the event loop until nothing is left to deliver: posted events,
-  // zero timers, window-system events and the boxes they open have all been
-  // handled. Used where a test checks that something did not happen; the
-  // bound only turns a window that never comes to rest into a failure.
+  // zero timers, window-system events and the boxes they open, and what the
+  // analyses off the window's thread bring back, have all been handled. Used where a test checks
+  // that something did not happen; the bound only turns a window that never comes to rest into a
+  // failure.
   void settle();
 
   template <class T = QWidget> T *w(const char *name) const { return Control<T>(form.get(), name); }

@@ -103,6 +103,10 @@ QString TestDesignMenu::tooltipOver(QWidget *control) {
   QTest::mouseMove(control, control->rect().center());
   if (!QTest::qWaitFor([] { return QToolTip::isVisible(); }, 3000))
     return {};
+  // Its shares of builds come first as an estimate: wait for the final ones.
+  if (!QTest::qWaitFor([] { return !QToolTip::text().contains(QStringLiteral("estimating")); },
+                       20000))
+    return {};
   return QToolTip::text();
 }
 

@@ -135,6 +135,10 @@ QString TestOneDesign::filterTooltip() {
   QTest::mouseMove(edit("FEdit"), edit("FEdit")->rect().center());
   if (!QTest::qWaitFor([] { return QToolTip::isVisible(); }, 3000))
     return {};
+  // Its shares of builds come first as an estimate: wait for the final ones.
+  if (!QTest::qWaitFor([] { return !QToolTip::text().contains(QStringLiteral("estimating")); },
+                       20000))
+    return {};
   return QToolTip::text();
 }
 

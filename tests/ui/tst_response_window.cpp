@@ -308,7 +308,7 @@ void TestResponseWindow::closingChangesNothingElse() {
   QVERIFY(!r->pending());
   QCOMPARE(plot(r, "MagnitudePlot")->curves().x, before.x);
   QCOMPARE(openByShortcut(edit("FEdit")), r);
-  QCOMPARE(plot(r, "MagnitudePlot")->curves().x, vimo::SampleFilterCurves(storedReport()).fKHz);
+  QTRY_COMPARE(plot(r, "MagnitudePlot")->curves().x, vimo::SampleFilterCurves(storedReport()).fKHz);
   QVERIFY(plot(r, "MagnitudePlot")->curves().x != before.x);
 }
 
@@ -422,6 +422,7 @@ void TestResponseWindow::followsARecompute() {
     QVERIFY(p->hasCurves());
     QVERIFY2(!p->hasBand(), name);
   }
+  QTRY_COMPARE(magnitude->curves().x.front(), 2 * before.x.front());
   QCOMPARE(magnitude->curves().x.size(), before.x.size());
   for (std::size_t k = 0; k < before.x.size(); ++k)
     QCOMPARE(magnitude->curves().x[k], 2 * before.x[k]);
@@ -440,8 +441,8 @@ void TestResponseWindow::followsARecompute() {
   // the click that follows as the end of the one that opened it.
   waitUntilComplete(r);
   choose("F_Pole", 1);
-  QCOMPARE(plot(r, "StepPlot")->curves().built,
-           vimo::SampleFilterCurves(storedReport()).built.step);
+  QTRY_COMPARE(plot(r, "StepPlot")->curves().built,
+               vimo::SampleFilterCurves(storedReport()).built.step);
   QVERIFY(watcher->boxes().isEmpty());
 }
 
@@ -456,8 +457,8 @@ void TestResponseWindow::followsASeriesAndATolerance() {
   rightClick(w("Image1"));
   pickByMouse(QStringLiteral("Standard Values/E12"));
   // The ideal curve stays, the built one follows the series.
+  QTRY_VERIFY(magnitude->curves().built != e96.built);
   QCOMPARE(magnitude->curves().exact, e96.exact);
-  QVERIFY(magnitude->curves().built != e96.built);
   vimo::DesignChoices e12;
   e12.series = vimo::Series::E12;
   const vimo::DesignReport report =
@@ -528,7 +529,7 @@ void TestResponseWindow::failedDesignShowsOneLineNoCurve() {
   tabOut("FEdit");
   waitUntilComplete(r);
   choose("F_Pole", 3);
-  QVERIFY(Control(r, "ResponsePlots")->isVisible());
+  QTRY_VERIFY(Control(r, "ResponsePlots")->isVisible());
   QVERIFY(!line->isVisible());
   for (const char *name : kPlots)
     QVERIFY2(plot(r, name)->hasCurves(), name);
@@ -737,6 +738,7 @@ void TestResponseWindow::contextMenuOnThePlotsAndDetails() {
   QVERIFY(r);
   activateMain();
   choose("F_Pole", 3);
+  waitUntilComplete(r);
   for (const char *part :
        {"MagnitudePlot", "PhasePlot", "DelayPlot", "StepPlot", "DesignDetails"}) {
     r->activateWindow();

@@ -3,6 +3,7 @@
 #include "core/analysis/DesignReport.h"
 #include "core/analysis/ResponseCurve.h"
 #include "core/text/DesignTips.h"
+#include "ui/common/AnalysisJobs.h"
 #include "ui/common/DesignModel.h"
 #include "ui/common/RunGuarded.h"
 #include "ui/plot/TooltipPlot.h"
@@ -12,6 +13,9 @@
 #include <QImage>
 #include <QToolTip>
 #include <QWidget>
+
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -28,9 +32,9 @@ QString Html(const vimo::TipLines &lines) {
 }
 
 // The plot as an inline image, drawn for the screen the tooltip goes to.
-QString PlotHtml(const vimo::DesignReport &report, const QWidget *control) {
-  const QImage plot = DrawResponsePlot(vimo::SampleResponse(report), QToolTip::palette(),
-                                       QToolTip::font(), kPlotSize, control->devicePixelRatioF());
+QString PlotHtml(const vimo::ResponseCurve &curve, qreal scale) {
+  const QImage plot =
+      DrawResponsePlot(curve, QToolTip::palette(), QToolTip::font(), kPlotSize, scale);
   if (plot.isNull())
     return {};
   QByteArray png;
@@ -45,9 +49,23 @@ QString PlotHtml(const vimo::DesignReport &report, const QWidget *control) {
 
 } // namespace
 
+// What a tooltip's job works out: its lines, and the picture's curve.
+struct TipFigures {
+  vimo::TipLines lines;
+  std::optional<vimo::ResponseCurve> curve;
+};
+
 StageTooltips::StageTooltips(QWidget *window, const DesignModel *model)
-    : QObject(window), window_(window), model_(model) {
+    : QObject(window), window_(window), model_(model), jobs_(std::make_unique<AnalysisJobs>()) {
   window_->installEventFilter(this);
+  connect(model_, &DesignModel::changed, this,
+          [this] { RunGuarded(window_, [this] { designChanged(); }); });
+}
+
+StageTooltips::~StageTooltips() = default;
+
+bool StageTooltips::pending() const {
+  return jobs_->busy();
 }
 
 void StageTooltips::addStageControl(QWidget *control, int stage) {
@@ -76,16 +94,58 @@ bool StageTooltips::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void StageTooltips::show(QWidget *control, int role, const QHelpEvent *event) {
+  jobs_->supersede();
   const DesignSnapshot &now = model_->now();
-  const vimo::DesignReport report = ReportOf(now);
-  QString html;
-  if (role >= 0) {
-    html = Html(vimo::StageTips(report, role, now.separator));
-  } else {
-    html = Html(vimo::FilterTips(report, now.separator));
-    if (role == kPlot)
-      html = PlotHtml(report, control) + html;
+  const auto report = std::make_shared<const vimo::DesignReport>(ReportOf(now));
+  asked_ = {};
+  asked_.globalPos = event->globalPos();
+  asked_.area = QRect(control->mapTo(window_, QPoint(0, 0)), control->size());
+  if (role >= 0 && !vimo::StageTipsNeedYield(*report, role)) {
+    present(Html(vimo::StageTipLines(*report, role, nullptr, now.separator)), true);
+    return;
   }
-  const QRect area(control->mapTo(window_, QPoint(0, 0)), control->size());
-  QToolTip::showText(event->globalPos(), html, window_, area);
+  const qreal scale = control->devicePixelRatioF();
+  for (const bool final : {false, true})
+    jobs_->run(
+        [report, role, separator = now.separator, final](const vimo::ChunkRunner &chunks) {
+          const vimo::YieldRun run{.builds =
+                                       final ? vimo::kYieldBuilds : vimo::kFirstEstimateBuilds,
+                                   .runner = &chunks,
+                                   .estimate = !final};
+          TipFigures tip;
+          tip.lines = role >= 0 ? vimo::StageTips(*report, role, separator, run)
+                                : vimo::FilterTips(*report, separator, run);
+          if (role == kPlot)
+            tip.curve = vimo::SampleResponse(*report);
+          return tip;
+        },
+        [this, final, scale](TipFigures tip) {
+          RunGuarded(window_, [this, final, scale, &tip] {
+            if (tip.curve && asked_.plotHtml.isEmpty())
+              asked_.plotHtml = PlotHtml(*tip.curve, scale);
+            present(asked_.plotHtml + Html(tip.lines), final);
+          });
+        });
+}
+
+void StageTooltips::present(const QString &html, bool final) {
+  // The estimate never follows the final figures; a tooltip closed since
+  // it came up stays closed.
+  if (asked_.final)
+    return;
+  if (asked_.shown && !(QToolTip::isVisible() && QToolTip::text() == asked_.shownHtml))
+    return;
+  asked_.shown = true;
+  asked_.final = final;
+  asked_.shownHtml = html;
+  QToolTip::showText(asked_.globalPos, html, window_, asked_.area);
+}
+
+void StageTooltips::designChanged() {
+  jobs_->supersede();
+  // An estimate of the design before would never be made final.
+  if (asked_.shown && !asked_.final && QToolTip::isVisible() &&
+      QToolTip::text() == asked_.shownHtml)
+    QToolTip::hideText();
+  asked_ = {};
 }

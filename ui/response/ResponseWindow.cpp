@@ -12,6 +12,7 @@
 #include "core/text/DesignTips.h"
 #include "core/text/ResponseTable.h"
 #include "core/text/SiFormat.h"
+#include "ui/common/AnalysisJobs.h"
 #include "ui/common/DesignModel.h"
 #include "ui/common/EntryEdit.h"
 #include "ui/common/RunGuarded.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -46,12 +48,19 @@
 #include <optional>
 
 // What the plots and the details were drawn from: the report of the model's
-// design when it was last shown, and the curves sampled from it. Any change
-// of the model draws them anew, so they never outlive its design.
+// design when it was last shown, and what has come in of the curves and the
+// band sampled from it. Any change of the model draws them anew, so they
+// never outlive its design.
 struct ResponseWindow::Shown {
-  vimo::DesignReport report;
-  vimo::FilterCurves curves;
+  std::shared_ptr<const vimo::DesignReport> report;
+  std::shared_ptr<const vimo::FilterCurves> curves; // null until they are in
   std::optional<vimo::ResponseBand> band;
+  bool detailsFinal = false;
+};
+
+// What the curves' job works out.
+struct ResponseWindow::Sampled {
+  vimo::FilterCurves curves;
 };
 
 namespace {
@@ -327,34 +336,43 @@ ResponseWindow::ResponseWindow(DesignModel *model, const QList<QAction *> &share
   connect(shiftF10, &QShortcut::activated, this,
           [this] { RunGuarded(this, [this] { popupForFocus(); }); });
 
-  bandTimer_.setSingleShot(true);
-  bandTimer_.setInterval(0);
-  connect(&bandTimer_, &QTimer::timeout, this,
-          [this] { RunGuarded(this, [this] { showBand(); }); });
-  detailsTimer_.setSingleShot(true);
-  detailsTimer_.setInterval(0);
-  connect(&detailsTimer_, &QTimer::timeout, this,
-          [this] { RunGuarded(this, [this] { showDetails(); }); });
-
   // What it shows is worked out when it is shown.
+  jobs_ = std::make_unique<AnalysisJobs>();
   shown_ = std::make_unique<Shown>();
-  connect(model_, &DesignModel::changed, this, [this] { RunGuarded(this, [this] { follow(); }); });
+  connect(model_, &DesignModel::changed, this, [this](DesignModel::Part part) {
+    RunGuarded(this, [this, part] { follow(part == DesignModel::Part::Separator); });
+  });
 }
 
-ResponseWindow::~ResponseWindow() = default;
+ResponseWindow::~ResponseWindow() {
+  // Its jobs stop and are waited for before any widget of it goes.
+  jobs_.reset();
+}
+
+bool ResponseWindow::pending() const {
+  return jobs_->busy();
+}
 
 QList<CurvePlot *> ResponseWindow::plots() const {
   return {magnitude_, phase_, delay_, step_, noise_};
 }
 
-void ResponseWindow::follow() {
+void ResponseWindow::follow(bool separatorOnly) {
   // A closed window works out nothing: its Monte Carlo would only slow the
   // main window down.
   stale_ = true;
-  bandTimer_.stop();
-  detailsTimer_.stop();
-  if (isVisible())
-    showStoredDesign();
+  jobs_->supersede();
+  if (!isVisible())
+    return;
+  // The same figures written with another separator: the plots at once,
+  // the details (texts of the core) anew.
+  if (separatorOnly && shown_->curves && shown_->band) {
+    stale_ = false;
+    rewritePlots();
+    startDetails();
+    return;
+  }
+  showStoredDesign();
 }
 
 void ResponseWindow::showEvent(QShowEvent *event) {
@@ -363,61 +381,126 @@ void ResponseWindow::showEvent(QShowEvent *event) {
     RunGuarded(this, [this] { showStoredDesign(); });
 }
 
+void ResponseWindow::hideEvent(QHideEvent *event) {
+  QWidget::hideEvent(event);
+  // What was still coming is dropped, and worked out anew once it is shown.
+  if (jobs_->busy()) {
+    jobs_->supersede();
+    stale_ = true;
+  }
+}
+
 void ResponseWindow::showStoredDesign() {
   stale_ = false;
+  jobs_->supersede();
+  const DesignSnapshot now = model_->now();
   auto next = std::make_unique<Shown>();
-  next->report = ReportOf(model_->now());
-  next->curves = vimo::SampleFilterCurves(next->report);
+  next->report = std::make_shared<const vimo::DesignReport>(ReportOf(now));
   shown_ = std::move(next);
-  const vimo::FilterCurves &c = shown_->curves;
-  const std::string &sep = model_->separator();
+  showComing();
 
+  const std::shared_ptr<const vimo::DesignReport> report = shown_->report;
+  jobs_->run(
+      [report](const vimo::ChunkRunner &) { return Sampled{vimo::SampleFilterCurves(*report)}; },
+      [this](Sampled s) { RunGuarded(this, [this, &s] { showCurves(std::move(s)); }); });
+  startDetails();
+}
+
+void ResponseWindow::startDetails() {
+  shown_->detailsFinal = false;
+  const DesignSnapshot &now = model_->now();
+  // The details from a first few thousand builds, then from all of them.
+  for (const bool final : {false, true})
+    jobs_->run(
+        [report = shown_->report, typed = now.state, separator = now.separator,
+         final](const vimo::ChunkRunner &chunks) {
+          const vimo::YieldRun run{.builds =
+                                       final ? vimo::kYieldBuilds : vimo::kFirstEstimateBuilds,
+                                   .runner = &chunks,
+                                   .estimate = !final};
+          return vimo::DesignDetails(*report, typed, separator, run);
+        },
+        [this, final](std::vector<vimo::TipLines> groups) {
+          RunGuarded(this, [this, &groups, final] { showDetails(groups, final); });
+        });
+}
+
+void ResponseWindow::showComing() {
+  for (CurvePlot *plot : {static_cast<CurvePlot *>(magnitude_), static_cast<CurvePlot *>(phase_),
+                          static_cast<CurvePlot *>(delay_), static_cast<CurvePlot *>(step_)})
+    plot->setBand(std::nullopt);
+  updateLegends();
+  details_->setPlainText(tr("Working out the figures…"));
+}
+
+void ResponseWindow::showCurves(Sampled sampled) {
+  shown_->curves = std::make_shared<const vimo::FilterCurves>(std::move(sampled.curves));
+  rewritePlots();
+  if (!shown_->curves->computed)
+    return;
+  jobs_->run([report = shown_->report, curves = shown_->curves](
+                 const vimo::ChunkRunner &) { return vimo::SampleResponseBand(*report, *curves); },
+             [this](vimo::ResponseBand band) {
+               RunGuarded(this, [this, &band] { showBand(std::move(band)); });
+             });
+}
+
+void ResponseWindow::rewritePlots() {
+  const vimo::FilterCurves &c = *shown_->curves;
+  const std::string &sep = model_->separator();
   if (!c.computed) {
     for (CurvePlot *plot : plots())
       plot->clear();
     whyNot_->setText(Text(c.whyNot));
     pages_->setCurrentWidget(whyNot_);
-  } else {
-    magnitude_->setCurves(CurvesOf(c.fKHz, c.exact.magnitudeDb, c.built.magnitudeDb), sep);
-    magnitude_->setMarks(shown_->report.ideal.dcGainDb, c.freqKHz);
-    phase_->setCurves(CurvesOf(c.fKHz, c.exact.phaseDeg, c.built.phaseDeg), sep);
-    phase_->setCorner(c.freqKHz);
-    delay_->setCurves(CurvesOf(c.fKHz, c.exact.delayUs, c.built.delayUs), sep);
-    delay_->setCorner(c.freqKHz);
-    step_->setCurves(CurvesOf(c.tUs, c.exact.step, c.built.step), sep);
-    step_->setSettling(c.built.settlingUs);
-    showNoise();
-    updateLegends();
-    pages_->setCurrentWidget(plotsPage_);
-  }
-  bandTimer_.start();
-}
-
-void ResponseWindow::showBand() {
-  if (!shown_->curves.computed) {
-    detailsTimer_.start();
     return;
   }
-  shown_->band = vimo::SampleResponseBand(shown_->report, shown_->curves);
-  const vimo::ResponseBand &b = *shown_->band;
-  const auto band = [&b](const vimo::CurveBand &edges) -> std::optional<CurvePlot::Band> {
-    if (!b.computed)
-      return std::nullopt;
-    return CurvePlot::Band{edges.low, edges.high};
-  };
-  magnitude_->setBand(band(b.magnitudeDb));
-  phase_->setBand(band(b.phaseDeg));
-  delay_->setBand(band(b.delayUs));
-  step_->setBand(band(b.step));
-  updateLegends();
-  detailsTimer_.start();
+  magnitude_->setCurves(CurvesOf(c.fKHz, c.exact.magnitudeDb, c.built.magnitudeDb), sep);
+  magnitude_->setMarks(shown_->report->ideal.dcGainDb, c.freqKHz);
+  phase_->setCurves(CurvesOf(c.fKHz, c.exact.phaseDeg, c.built.phaseDeg), sep);
+  phase_->setCorner(c.freqKHz);
+  delay_->setCurves(CurvesOf(c.fKHz, c.exact.delayUs, c.built.delayUs), sep);
+  delay_->setCorner(c.freqKHz);
+  step_->setCurves(CurvesOf(c.tUs, c.exact.step, c.built.step), sep);
+  step_->setSettling(c.built.settlingUs);
+  showNoise();
+  if (shown_->band)
+    showBand(*shown_->band);
+  else
+    updateLegends();
+  pages_->setCurrentWidget(plotsPage_);
 }
 
-void ResponseWindow::showDetails() {
-  const std::vector<vimo::TipLines> groups =
-      vimo::DesignDetails(shown_->report, model_->state(), model_->separator());
+void ResponseWindow::showBand(vimo::ResponseBand band) {
+  shown_->band = std::move(band);
+  const vimo::ResponseBand &b = *shown_->band;
+  const auto edges = [&b](const vimo::CurveBand &e) -> std::optional<CurvePlot::Band> {
+    if (!b.computed)
+      return std::nullopt;
+    return CurvePlot::Band{e.low, e.high};
+  };
+  magnitude_->setBand(edges(b.magnitudeDb));
+  phase_->setBand(edges(b.phaseDeg));
+  delay_->setBand(edges(b.delayUs));
+  step_->setBand(edges(b.step));
+  updateLegends();
+}
+
+void ResponseWindow::showDetails(const std::vector<vimo::TipLines> &groups, bool final) {
+  // The estimate never follows the final figures.
+  if (shown_->detailsFinal)
+    return;
+  shown_->detailsFinal = final;
   static_cast<DetailsPane *>(details_)->setSeparator(Text(model_->separator()));
   ShowDetails(details_, groups);
+}
+
+void ResponseWindow::finishPending() {
+  if (!jobs_->busy())
+    return;
+  QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+  jobs_->finish();
+  QApplication::restoreOverrideCursor();
 }
 
 void ResponseWindow::updateLegends() {
@@ -439,12 +522,20 @@ void ResponseWindow::updateLegends() {
     } else {
       legend.band << Text(s.band->whyNot);
     }
+  } else {
+    legend.band << tr("Real builds: simulating…");
   }
   magnitude_->setLegend(legend);
   phase_->setLegend(legend);
   delay_->setLegend(legend);
 
-  const vimo::ResponseSamples &exact = s.curves.exact, &built = s.curves.built;
+  // Until the curves are in, the plots still hold the design before: its
+  // step's figures are not this design's.
+  if (!s.curves) {
+    step_->setLegend(legend);
+    return;
+  }
+  const vimo::ResponseSamples &exact = s.curves->exact, &built = s.curves->built;
   const auto percent = [&sep](const vimo::Figure &f) {
     return f ? Text(vimo::FormatSignificant(*f, 3, sep)) + tr(" %") : tr("none");
   };
@@ -459,28 +550,23 @@ void ResponseWindow::updateLegends() {
 }
 
 void ResponseWindow::copyPlot() {
-  if (!shown_->curves.computed) {
+  // The band belongs to the picture: wait for it.
+  finishPending();
+  if (!shown_->curves || !shown_->curves->computed) {
     QApplication::beep();
     return;
-  }
-  // The band belongs to the picture: finish it first.
-  if (bandTimer_.isActive()) {
-    bandTimer_.stop();
-    showBand();
   }
   const QImage image = plotsPage_->grab().toImage();
   QGuiApplication::clipboard()->setImage(image);
 }
 
 void ResponseWindow::copyData() {
-  if (bandTimer_.isActive()) {
-    bandTimer_.stop();
-    showBand();
-  }
+  finishPending();
   const vimo::ResponseBand none;
   const Shown &s = *shown_;
-  QGuiApplication::clipboard()->setText(
-      Text(vimo::ResponseTable(s.curves, s.band ? *s.band : none, model_->separator())));
+  const vimo::FilterCurves noCurves;
+  QGuiApplication::clipboard()->setText(Text(vimo::ResponseTable(
+      s.curves ? *s.curves : noCurves, s.band ? *s.band : none, model_->separator())));
 }
 
 void ResponseWindow::popupMenu(QWidget *over, const QPoint &globalPos) {
@@ -510,8 +596,7 @@ void ResponseWindow::popupForFocus() {
 }
 
 void ResponseWindow::showNoise() {
-  const Shown &s = *shown_;
-  const vimo::FilterCurves &c = s.curves;
+  const vimo::FilterCurves &c = *shown_->curves;
   if (c.noiseNv.empty()) {
     noise_->clear();
     noise_->setStages({}, 0);

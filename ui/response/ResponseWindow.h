@@ -2,12 +2,18 @@
 
 #include <QList>
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 
 #include <array>
 #include <memory>
+#include <string>
+#include <vector>
 
+namespace vimo {
+struct ResponseBand;
+}
+
+class AnalysisJobs;
 class CurvePlot;
 class DesignModel;
 class DelayPlot;
@@ -27,11 +33,15 @@ class QTextBrowser;
 //
 // It shows the design model's design and follows every change the model
 // announces: a recomputation of the main window, a choice of its menu, an
-// op-amp value read here, a new separator. The curves come at once; the
-// band of real builds and then the details, which take a Monte Carlo each,
-// come just after from zero timers, so the curves are never held up and the
-// band is drawn before the details are worked out. A design that cannot be
-// computed shows one plain line saying why, and no curve.
+// op-amp value read here, a new separator. Nothing of it is worked out on
+// the window's thread: the curves, the band of real builds and the details
+// are jobs (AnalysisJobs) that start together as the design changes, the
+// band once the curves are in, and each is shown as it arrives, the details
+// first from a few thousand builds, marked as an estimate, then from all of
+// them. Until they are in, the legends and the details say that they are
+// coming, and nothing of the design before is shown. A design that cannot
+// be computed shows one plain line saying why, and no curve. The copies
+// wait for the final figures.
 //
 // Its own ways out, from a context menu on the plots and the details and
 // from shortcuts anywhere in the window: "Copy Plot" (Ctrl+Shift+P, the
@@ -51,20 +61,33 @@ public:
   ResponseWindow(DesignModel *model, const QList<QAction *> &shared);
   ~ResponseWindow() override;
 
-  // Whether the band or the details of the design shown are still to come.
-  bool pending() const { return bandTimer_.isActive() || detailsTimer_.isActive(); }
+  // Whether the curves, the band or the final details of the design shown
+  // are still to come.
+  bool pending() const;
 
 protected:
   void showEvent(QShowEvent *event) override;
+  void hideEvent(QHideEvent *event) override;
 
 private:
   struct Shown;
+  struct Sampled;
   // The model's design again: now when the window is shown, otherwise the
   // next time it is.
-  void follow();
+  void follow(bool separatorOnly);
+  // The plots written anew with the separator of now.
+  void rewritePlots();
   void showStoredDesign();
-  void showBand();
-  void showDetails();
+  void showCurves(Sampled sampled);
+  void showBand(vimo::ResponseBand band);
+  // The details from a first estimate, then from all the builds.
+  void startDetails();
+  void showDetails(const std::vector<std::vector<std::string>> &groups, bool final);
+  // Shows in the plots' legends and the details that their figures are
+  // still to come.
+  void showComing();
+  // Waits, with a busy cursor, until everything the window shows is final.
+  void finishPending();
   void copyPlot();
   void copyData();
   void popupMenu(QWidget *over, const QPoint &globalPos);
@@ -80,8 +103,7 @@ private:
   DesignModel *model_;
   std::unique_ptr<Shown> shown_;
   bool stale_ = true;
-  QTimer bandTimer_;
-  QTimer detailsTimer_;
+  std::unique_ptr<AnalysisJobs> jobs_;
   QStackedWidget *pages_ = nullptr;
   QWidget *plotsPage_ = nullptr;
   QLabel *whyNot_ = nullptr;
