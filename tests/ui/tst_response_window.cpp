@@ -10,6 +10,7 @@
 #include "core/analysis/ResponseBand.h"
 #include "core/circuit/OpAmp.h"
 #include "core/text/DesignDetails.h"
+#include "core/text/ResponseTable.h"
 #include "core/text/SiFormat.h"
 #include "ui/common/DesignSnapshot.h"
 #include "ui/common/StopBoxes.h"
@@ -20,6 +21,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QImage>
@@ -81,6 +84,19 @@ QString ExpectedDetails(const vimo::DesignReport &report, const vimo::DesignStat
   return groups.join(QStringLiteral("\n\n"));
 }
 
+// The program's threads that work out analyses, by the name their pool
+// gives them.
+int AnalysisThreads() {
+  int count = 0;
+  const QString tasks = QStringLiteral("/proc/self/task/");
+  for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile name(tasks + task + QStringLiteral("/comm"));
+    if (name.open(QIODevice::ReadOnly) && name.readAll().startsWith("vimo analysis"))
+      ++count;
+  }
+  return count;
+}
+
 } // namespace
 
 class TestResponseWindow : public QObject, protected WindowFixture {
@@ -125,6 +141,9 @@ private slots:
   void opAmpFieldRejectsKeepingThePreviousValue();
   void lowGainBandwidthChangesTheBuiltMagnitude();
   void noisePlotShowsTheDesignsNoise();
+
+  void changedWhilePendingShowsOnlyTheNewDesign();
+  void closedAndQuitWhilePending();
 
 private:
   ResponseWindow *openByShortcut(QWidget *from);
@@ -852,6 +871,80 @@ void TestResponseWindow::firstOrderDetails() {
 }
 
 QTEST_MAIN(TestResponseWindow)
+// ---------------------------------------------------------------------------
+
+// A design changed by the keyboard while the band and the details of the
+// one before are still being worked out (an op-amp just read, whose builds
+// are the slowest): what the window ends up showing is the new design's
+// alone, and so is the copy of its data, which waits for the final band.
+void TestResponseWindow::changedWhilePendingShowsOnlyTheNewDesign() {
+  chebyshev6();
+  ResponseWindow *r = openByShortcut(list("F_Pole"));
+  QVERIFY(r);
+  waitUntilComplete(r);
+  const QString idealDetails = Control<QTextBrowser>(r, "DesignDetails")->toPlainText();
+  enterOpAmp(r, 0, QStringLiteral("100"));
+  QVERIFY(r->pending());
+  auto *details = Control<QTextBrowser>(r, "DesignDetails");
+  // Never the figures of the design before while the new ones come.
+  QVERIFY(details->toPlainText() != idealDetails);
+  activateMain();
+  QComboBox *types = list("F_Type");
+  focusList("F_Type");
+  QTest::keyClick(types, Qt::Key_Up); // Chebyshev 2 dB
+  QCOMPARE(types->currentIndex(), 4);
+  QVERIFY(r->pending());
+  vimo::OpAmp op;
+  op.gbwMHz = 100;
+  const vimo::DesignReport report = storedReport(op);
+  const QString expectedDetails = ExpectedDetails(report, form->design(), ".");
+  QVERIFY(details->toPlainText() != expectedDetails);
+  // The copy waits for the final band, and it is this design's.
+  r->activateWindow();
+  QTRY_VERIFY(r->isActiveWindow());
+  QTest::keyClick(plot(r, "MagnitudePlot"), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+  const vimo::FilterCurves curves = vimo::SampleFilterCurves(report);
+  const vimo::ResponseBand band = vimo::SampleResponseBand(report, curves);
+  QVERIFY(band.computed);
+  QCOMPARE(QGuiApplication::clipboard()->text(),
+           QString::fromStdString(vimo::ResponseTable(curves, band, ".")));
+  waitUntilComplete(r);
+  settle();
+  QCOMPARE(details->toPlainText(), expectedDetails);
+  QVERIFY(!expectedDetails.contains(QStringLiteral("estimating")));
+  QCOMPARE(plot(r, "MagnitudePlot")->curves().built, curves.built.magnitudeDb);
+  QCOMPARE(plot(r, "StepPlot")->curves().built, curves.built.step);
+  for (const char *name : kPlots)
+    QVERIFY2(plot(r, name)->hasBand(), name);
+}
+
+// Closed while its figures are coming, the window stops working them out;
+// the main window closed (Ctrl+Q) while they come again, the program ends
+// its jobs: no box, no crash, no late delivery, and no thread of theirs
+// left once the windows are gone.
+void TestResponseWindow::closedAndQuitWhilePending() {
+  chebyshev6();
+  ResponseWindow *r = openByShortcut(list("F_Pole"));
+  QVERIFY(r);
+  enterOpAmp(r, 0, QStringLiteral("100"));
+  QVERIFY(r->pending());
+  QVERIFY(r->close());
+  QVERIFY(!r->pending());
+  settle();
+  activateMain();
+  QCOMPARE(openByShortcut(edit("FEdit")), r);
+  QVERIFY(r->pending());
+  QVERIFY(AnalysisThreads() > 0);
+  QTest::keyClick(plot(r, "StepPlot"), Qt::Key_Q, Qt::ControlModifier);
+  QTRY_VERIFY(!form->isVisible());
+  form.reset();
+  QVERIFY(!TheResponseWindow());
+  settle();
+  QVERIFY(watcher->boxes().isEmpty());
+  // A thread waited for may take a moment more to leave the process.
+  QTRY_COMPARE(AnalysisThreads(), 0);
+}
+
 #include "tst_response_window.moc"
 
 // ---------------------------------------------------------------------------

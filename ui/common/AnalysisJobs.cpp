@@ -66,6 +66,8 @@ AnalysisJobs::AnalysisJobs(QObject *parent)
       working_(std::make_shared<Working>()) {
   // Idle threads go soon: a window with nothing to work out keeps none.
   pool_.setExpiryTimeout(2000);
+  // The name its threads take, for whoever looks at the program's threads.
+  pool_.setObjectName(QStringLiteral("vimo analysis"));
 }
 
 AnalysisJobs::~AnalysisJobs() {
