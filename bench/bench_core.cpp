@@ -90,7 +90,7 @@ private slots:
     const auto report = SixPoleReport(vimo::Cheb3);
     QBENCHMARK {
       const auto yield = vimo::EstimateYield(report);
-      QVERIFY(yield.computed);
+      QVERIFY(yield.has_value());
     }
   }
   // With an op-amp of 3 MHz, 100 dB and 50 Ω: every build's stages by
@@ -99,7 +99,7 @@ private slots:
     const auto report = SixPoleReport(vimo::Cheb3, WithOpAmp());
     QBENCHMARK {
       const auto yield = vimo::EstimateYield(report);
-      QVERIFY(yield.computed);
+      QVERIFY(yield.has_value());
     }
   }
   void tooltipOfAStageAtRisk() {
@@ -133,7 +133,7 @@ private slots:
     const auto report = SixPoleReport(vimo::Cheb3);
     QBENCHMARK {
       const auto curves = vimo::SampleFilterCurves(report);
-      QVERIFY(curves.computed);
+      QVERIFY(curves.has_value());
     }
   }
   // The band of kBandBuilds real builds around them, which the window asks
@@ -144,7 +144,7 @@ private slots:
     const auto curves = vimo::SampleFilterCurves(report);
     QBENCHMARK {
       const auto band = vimo::SampleResponseBand(report, curves);
-      QVERIFY(band.computed);
+      QVERIFY(band.has_value());
     }
   }
   // The same with an op-amp of 3 MHz, 100 dB and 50 Ω in every stage: the
@@ -154,7 +154,7 @@ private slots:
     const auto report = SixPoleReport(vimo::Cheb3, WithOpAmp());
     QBENCHMARK {
       const auto curves = vimo::SampleFilterCurves(report);
-      QVERIFY(curves.computed);
+      QVERIFY(curves.has_value());
     }
   }
   void bandOfSixPoleDesignWithOpAmp() {
@@ -162,7 +162,7 @@ private slots:
     const auto curves = vimo::SampleFilterCurves(report);
     QBENCHMARK {
       const auto band = vimo::SampleResponseBand(report, curves);
-      QVERIFY(band.computed);
+      QVERIFY(band.has_value());
     }
   }
   void readTypicalText() {

@@ -2,8 +2,8 @@
 #include "core/analysis/DesignReport.h"
 #include "core/analysis/FilterCurves.h"
 #include "core/analysis/FilterWithOpAmp.h"
-#include "core/circuit/Compensation.h"
 #include "core/analysis/ResponseBand.h"
+#include "core/circuit/Compensation.h"
 #include "core/circuit/OpAmp.h"
 #include "core/circuit/StageCalc.h"
 
@@ -65,7 +65,7 @@ private slots:
     const auto report = ButterworthSixPoleWith(gbwMHz);
     QBENCHMARK {
       const auto yield = vimo::EstimateYield(report);
-      QVERIFY(yield.computed);
+      QVERIFY(yield.has_value());
     }
   }
   void bandOfSixPoleButterworthWithOpAmp() {
@@ -73,7 +73,7 @@ private slots:
     const auto curves = vimo::SampleFilterCurves(report);
     QBENCHMARK {
       const auto band = vimo::SampleResponseBand(report, curves);
-      QVERIFY(band.computed);
+      QVERIFY(band.has_value());
     }
   }
   // An op-amp too slow for the stage: the whole bounded search runs.

@@ -448,22 +448,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       Fail("a magnitude is not finite", "");
 
   // A short run: the invariants do not need the full count of builds.
-  const BuildYield yield = EstimateYield(report, 64, kYieldSeed);
-  if (const auto broken = CheckYield(yield))
-    Fail("CheckYield", *broken);
+  const Result<BuildYield> estimated = EstimateYield(report, 64, kYieldSeed);
+  if (estimated) {
+    if (const auto broken = CheckYield(*estimated))
+      Fail("CheckYield", *broken);
+  } else if (ReasonText(estimated.reason()).empty()) {
+    Fail("a yield without a result says nothing why", "");
+  }
+  const BuildYield *yield = estimated.valueOrNull();
 
   // The lines StageTips and FilterTips write, with the short run in place
   // of their full one (and of the runs a step tighter, whose lines only
   // need some yield); stages one past either end of the list as well.
   const bool failed = report.failure != DesignFailure::None;
-  const TighterYields tighter{&yield, &yield};
+  const TighterYields tighter{yield, yield};
   for (int s = -1; s <= kStageCount; ++s) {
     const bool sized = s >= 0 && s < kStageCount &&
                        report.stages[static_cast<std::size_t>(s)].status == StageStatus::Sized;
-    CheckTipLines(StageTipLines(report, s, &yield, sep, tighter), sep, failed || !sized,
+    CheckTipLines(StageTipLines(report, s, yield, sep, tighter), sep, failed || !sized,
                   "stage tips");
   }
-  const TipLines filterTips = FilterTipLines(report, &yield, sep, tighter);
+  const TipLines filterTips = FilterTipLines(report, yield, sep, tighter);
   CheckTipLines(filterTips, sep, failed, "filter tips");
   std::size_t noiseLines = 0;
   for (const std::string &line : filterTips)
@@ -486,24 +491,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   CheckStagesAtRisk(report, state, type, order);
   CheckCapacitorChoice(state, type, order, choices, sep);
 
-  const FilterCurves curves = SampleFilterCurves(report);
-  const ResponseBand band = SampleResponseBand(report, curves, 32, kYieldSeed);
+  const Result<FilterCurves> curves = SampleFilterCurves(report);
+  const Result<ResponseBand> band = SampleResponseBand(report, curves, 32, kYieldSeed);
   if (const auto broken = CheckCurves(curves, band))
     Fail("CheckCurves", *broken);
-  if (!curves.noiseNv.empty() && !DesignNoise(report).applicable)
+  for (const Reason *why : {curves ? nullptr : &curves.reason(), band ? nullptr : &band.reason()})
+    if (why && ReasonText(*why).empty())
+      Fail("curves or a band without a result say nothing why", "");
+  if (curves && !curves->noiseNv.empty() && !DesignNoise(report).applicable)
     Fail("a noise density without the noise figures", "");
-  CheckTable(ResponseTable(curves, band, sep), sep, order);
+  CheckTable(ResponseTable(curves, band.valueOrNull(), sep), sep, order);
+  const std::vector<double> noAxis;
+  const std::vector<double> &axis = curves ? curves->fKHz : noAxis;
 
   // The noise curves the response curves take their noise from, with the
   // op-amp's noise the input gave, wherever they are computed (the curves
   // keep them only with the noise figures): every value finite and not
   // negative, the stages' squares adding up to the total's, the resistors'
   // never above it.
-  const NoiseCurves plotted =
-      SampleNoiseCurves(CascadeOf(report, true).stages(), choices.opAmp, curves.fKHz);
-  if (plotted.computed) {
-    if (plotted.totalNv.size() != curves.fKHz.size() ||
-        plotted.resistorsNv.size() != curves.fKHz.size())
+  const Result<NoiseCurves> sampledNoise =
+      SampleNoiseCurves(CascadeOf(report, true).stages(), choices.opAmp, axis);
+  if (sampledNoise) {
+    const NoiseCurves &plotted = *sampledNoise;
+    if (plotted.totalNv.size() != axis.size() || plotted.resistorsNv.size() != axis.size())
       Fail("noise curves", "not one value a frequency");
     for (std::size_t i = 0; i < plotted.totalNv.size(); ++i) {
       const double total = plotted.totalNv[i];

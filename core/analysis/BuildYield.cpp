@@ -155,31 +155,37 @@ PolePair PairOfBuild(const StageChain &chain) {
 
 } // namespace
 
-BuildYield EstimateYield(const DesignReport &report, const YieldRun &run) {
-  BuildYield yield = EstimateYield(report, run.builds, kYieldSeed, run.Runner());
-  yield.estimate = run.estimate;
+Result<BuildYield> EstimateYield(const DesignReport &report, const YieldRun &run) {
+  Result<BuildYield> yield = EstimateYield(report, run.builds, kYieldSeed, run.Runner());
+  if (yield)
+    yield->estimate = run.estimate;
   return yield;
 }
 
-BuildYield EstimateYield(const DesignReport &report, int builds, std::uint64_t seed,
-                         const ChunkRunner &runner) {
+Result<BuildYield> EstimateYield(const DesignReport &report, int builds, std::uint64_t seed,
+                                 const ChunkRunner &runner) {
+  constexpr Reason kCannotSimulate{Reason::Kind::BuildsNotSimulated};
+  constexpr Reason kStopped{Reason::Kind::Stopped};
   BuildYield result;
   const Cascade cascade = CascadeOf(report, true);
   const double rt = report.choices.resistorTolerance, ct = report.choices.capacitorTolerance;
   const OpAmp &opAmp = report.choices.opAmp;
   const bool withOpAmp = !opAmp.ideal();
   const auto model = OpAmpModel::Of(opAmp);
-  if (builds <= 0 || cascade.count == 0 || !ToleranceUsable(rt) || !ToleranceUsable(ct) ||
-      !FinitePositive(report.freq) || !model)
-    return result;
+  if (cascade.count == 0)
+    return NoFilterReason(report).value_or(kCannotSimulate);
+  if (!model)
+    return Reason{Reason::Kind::OpAmpResponseNotComputed};
+  if (builds <= 0 || !ToleranceUsable(rt) || !ToleranceUsable(ct) || !FinitePositive(report.freq))
+    return kCannotSimulate;
   // Every build's sections stay within a factor 4 of the nominal ones.
   for (std::size_t s = 0; s < cascade.count; ++s) {
     if (!BandsInRange(cascade.parts[s], rt, ct))
-      return result;
+      return kCannotSimulate;
     const NormalisedSection nominal = SectionAt(cascade.parts[s], report.freq);
     if (!(nominal.a > 0 && nominal.b > 0 && nominal.a < 1e100 && nominal.b < 1e100 &&
           nominal.b > 1e-100))
-      return result;
+      return kCannotSimulate;
   }
 
   const auto n = static_cast<std::size_t>(builds);
@@ -268,7 +274,7 @@ BuildYield EstimateYield(const DesignReport &report, int builds, std::uint64_t s
     }
   };
   if (!runner.Run(chunks, simulate))
-    return result;
+    return kStopped;
   std::array<std::size_t, kStageCount> oscillating{};
   std::size_t misses = 0, oscillatingBuilds = 0;
   for (const Counts &c : counts) {
@@ -285,9 +291,8 @@ BuildYield EstimateYield(const DesignReport &report, int builds, std::uint64_t s
     selected[k] = percentiles.Of(k % 2 == 0 ? q[k / 2] : f0[k / 2]);
   });
   if (!selectedAll)
-    return result;
+    return kStopped;
 
-  result.computed = true;
   result.builds = builds;
   const double total = static_cast<double>(n);
   for (std::size_t s = 0; s < count; ++s) {
@@ -311,14 +316,6 @@ BuildYield EstimateYield(const DesignReport &report, int builds, std::uint64_t s
 
 std::optional<std::string> CheckYield(const BuildYield &yield) {
   auto finite = [](const Figure &f) { return !f || std::isfinite(*f); };
-  if (!yield.computed) {
-    if (yield.cornerMiss || yield.oscillatingBuilds || yield.cornerMissWhereStable)
-      return "a yield that was not computed has a corner share";
-    for (const auto &y : yield.stages)
-      if (y.applicable)
-        return "a yield that was not computed has a stage";
-    return std::nullopt;
-  }
   if (yield.builds <= 0)
     return "no builds counted";
   if (!yield.cornerMiss || !(*yield.cornerMiss >= 0 && *yield.cornerMiss <= 1))

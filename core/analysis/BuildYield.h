@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/analysis/Reason.h"
 #include "core/circuit/CoefTable.h"
 #include "core/circuit/StageCircuit.h"
 #include "core/numeric/ChunkRunner.h"
@@ -64,9 +65,6 @@ struct StageYield {
 // How often a build of the report's design, with every part uniform within
 // its tolerance, goes wrong.
 struct BuildYield {
-  // False when the report has no buildable cascade, the tolerances are
-  // unusable, or a part's band leaves the double range (BandsInRange).
-  bool computed = false;
   int builds = 0;
   std::array<StageYield, kStageCount> stages{};
   // Share of builds whose corner is more than 5 % away from the typed
@@ -102,16 +100,21 @@ struct YieldRun {
 // denominator off the open left half plane, its f0 and Q are those of its
 // dominant pole pair, and the cascade's corner is that of its transfer
 // function with every stage loading the one before (CascadeCornerWithin).
-// Not computed for an op-amp the model does not take.
+//
+// The reason instead: NoFilterReason's when the report has no buildable
+// cascade, OpAmpResponseNotComputed for an op-amp the model does not take,
+// BuildsNotSimulated when the tolerances are unusable or a part's band
+// leaves the double range (BandsInRange).
 //
 // The chunks go to `runner`, and the figures are the same bit for bit
-// however it runs them; a runner that stops gives a result not computed.
-BuildYield EstimateYield(const DesignReport &report, int builds = kYieldBuilds,
-                         std::uint64_t seed = kYieldSeed, const ChunkRunner &runner = InOrder());
+// however it runs them; a runner that stops gives the reason Stopped.
+Result<BuildYield> EstimateYield(const DesignReport &report, int builds = kYieldBuilds,
+                                 std::uint64_t seed = kYieldSeed,
+                                 const ChunkRunner &runner = InOrder());
 // With the run's builds and runner, marked as an estimate when it is one.
-BuildYield EstimateYield(const DesignReport &report, const YieldRun &run);
+Result<BuildYield> EstimateYield(const DesignReport &report, const YieldRun &run);
 
-// The invariants of a yield result, for the tests and the fuzz target:
+// The invariants of an estimated yield, for the tests and the fuzz target:
 // shares in [0, 1], figures finite, percentiles ordered. Empty when all
 // hold, otherwise the first broken one in words.
 std::optional<std::string> CheckYield(const BuildYield &yield);

@@ -118,14 +118,6 @@ std::optional<StageParts> StandardStage(const DesignState &sized, std::size_t st
   return EqualCapacitorStage(standard->R1, standard->R2, C, standard->Rfb);
 }
 
-std::string_view DescribeFailure(DesignFailure failure) {
-  if (const auto kind = failure.floatError())
-    return FloatError::TextsOf(*kind).cause;
-  if (failure == DesignFailure::NoSuchFilter)
-    return "There is no such filter type or order.";
-  return {};
-}
-
 DesignReport AnalyseDesign(const DesignState &state, int typeIndex, int orderIndex,
                            const DesignChoices &choices) {
   DesignReport report;
@@ -373,21 +365,20 @@ std::optional<std::string> CheckNoiseFigures(const NoiseFigures &noise) {
   return c.Result();
 }
 
-std::optional<std::string> NoFilterReason(const DesignReport &report) {
+std::optional<Reason> NoFilterReason(const DesignReport &report) {
   if (report.failure != DesignFailure::None)
-    return "No design: " + std::string(DescribeFailure(report.failure));
+    return Reason::NoDesign(report.failure);
   bool anySized = false;
   for (std::size_t s = 0; s < kStageCount; ++s) {
     const StageReport &st = report.stages[s];
     if (st.status == StageStatus::Unbuildable)
-      return "No filter: Stage " + std::to_string(s + 1) +
-             " cannot be built, a part comes out zero, negative or too large.";
+      return Reason::StageUnbuildable(s);
     anySized = anySized || st.status == StageStatus::Sized;
   }
   if (!anySized)
-    return "No stage is sized: a first-order filter has nothing to compute.";
+    return Reason{Reason::Kind::NothingSized};
   if (!report.standard.applicable)
-    return std::string(kNoResponseText);
+    return Reason{Reason::Kind::ResponseNotComputed};
   return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include "core/analysis/FilterResponse.h"
 #include "core/analysis/FilterWithOpAmp.h"
 #include "core/analysis/Noise.h"
+#include "core/analysis/Reason.h"
 #include "core/analysis/ToleranceCorners.h"
 #include "core/circuit/CoefTable.h"
 #include "core/circuit/DesignChoices.h"
@@ -22,38 +23,6 @@
 #include <string_view>
 
 namespace vimo {
-
-// Why a design as a whole gives no figures: the type or order index is
-// outside the lists, or sizing it raised a floating-point fault (a zero
-// corner frequency or capacitor divides by zero, a resistor beyond the
-// double range overflows), which the failure carries. Default: None.
-class DesignFailure {
-public:
-  static const DesignFailure None;
-  static const DesignFailure NoSuchFilter;
-  static constexpr DesignFailure Arithmetic(FloatError::Kind kind) {
-    return {Cause::Arithmetic, kind};
-  }
-
-  constexpr DesignFailure() = default;
-  // The fault of a sizing that raised one; empty for the other failures.
-  constexpr std::optional<FloatError::Kind> floatError() const {
-    return cause_ == Cause::Arithmetic ? std::optional(kind_) : std::nullopt;
-  }
-  friend constexpr bool operator==(const DesignFailure &, const DesignFailure &) = default;
-
-private:
-  enum class Cause { None, NoSuchFilter, Arithmetic };
-  constexpr DesignFailure(Cause cause, FloatError::Kind kind) : cause_(cause), kind_(kind) {}
-  Cause cause_ = Cause::None;
-  FloatError::Kind kind_ = {}; // only read for Arithmetic
-};
-inline constexpr DesignFailure DesignFailure::None{};
-inline constexpr DesignFailure DesignFailure::NoSuchFilter{Cause::NoSuchFilter, {}};
-
-// The one plain text for each failure, for the window and the ways out; a
-// fault's is FloatError::TextsOf's cause. Empty for None.
-std::string_view DescribeFailure(DesignFailure failure);
 
 enum class StageStatus {
   Absent,      // the order has no such stage
@@ -155,13 +124,11 @@ struct Cascade {
 // that should be sized is unbuildable: a cascade with a gap is no filter.
 Cascade CascadeOf(const DesignReport &report, bool standardParts);
 
-// Why the report has no filter to show, in the one sentence that the
-// tooltips, the details and the response window all give: no design, a
-// stage that cannot be built, no stage sized, or a response that cannot be
-// computed. Empty when the filter as built has its figures.
-std::optional<std::string> NoFilterReason(const DesignReport &report);
-inline constexpr std::string_view kNoResponseText =
-    "The response of these parts cannot be computed.";
+// Why the report has no filter to show, the one reason that the tooltips,
+// the details and the response window all give: no design, a stage that
+// cannot be built, no stage sized, or a response that cannot be computed.
+// Empty when the filter as built has its figures.
+std::optional<Reason> NoFilterReason(const DesignReport &report);
 
 // The cascade's gain in dB at fKHz with the exact or the standard parts;
 // empty when the design has no sized stage.

@@ -92,22 +92,18 @@ std::optional<std::size_t> SectionsOf(std::span<const StageParts> stages, double
   return stages.size();
 }
 
-// The tooltip's own sentence for a design without a filter, so that the
-// window and the tooltip give the same reason; parts whose response the
-// curves cannot compute have the sentence of a response not computed.
-std::string NoFilterSentence(const DesignReport &report) {
-  return NoFilterReason(report).value_or(std::string(kNoResponseText));
+// The tooltip's own reason for a design without a filter, so that the
+// window and the tooltip say the same; parts whose response the curves
+// cannot compute have the reason of a response not computed.
+Reason NoCurvesReason(const DesignReport &report) {
+  return NoFilterReason(report).value_or(Reason{Reason::Kind::ResponseNotComputed});
 }
 
 bool AllFinite(const std::vector<double> &values) {
   return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
 
-FilterCurves Failed(std::string why) {
-  FilterCurves c;
-  c.whyNot = std::move(why);
-  return c;
-}
+constexpr Reason kNoResponse{Reason::Kind::ResponseNotComputed};
 
 // The output noise density of the design as built on the frequency axis,
 // where its integrated noise is worked out too; nothing where a point has
@@ -115,9 +111,10 @@ FilterCurves Failed(std::string why) {
 void SampleNoise(std::span<const StageParts> stages, const DesignReport &report, FilterCurves &c) {
   if (!DesignNoise(report).applicable)
     return;
-  NoiseCurves n = SampleNoiseCurves(stages, report.choices.opAmp, c.fKHz);
-  if (!n.computed || n.stageNv.size() != stages.size())
+  Result<NoiseCurves> sampled = SampleNoiseCurves(stages, report.choices.opAmp, c.fKHz);
+  if (!sampled || sampled->stageNv.size() != stages.size())
     return;
+  NoiseCurves &n = *sampled;
   c.noiseNv = std::move(n.totalNv);
   c.stageNoiseNv = std::move(n.stageNv);
   c.resistorsNoiseNv = std::move(n.resistorsNv);
@@ -135,7 +132,7 @@ std::array<double, kCurveFrequencyPoints> CurveFrequencyRatios() {
   return x;
 }
 
-FilterCurves SampleFilterCurves(const DesignReport &report) {
+Result<FilterCurves> SampleFilterCurves(const DesignReport &report) {
   const Cascade exact = CascadeOf(report, false), built = CascadeOf(report, true);
   const OpAmp &opAmp = report.choices.opAmp;
   const bool withOpAmp = !opAmp.ideal();
@@ -150,14 +147,14 @@ FilterCurves SampleFilterCurves(const DesignReport &report) {
       withOpAmp ? std::optional<std::size_t>(0) : SectionsOf(built.stages(), freq, builtSections);
   if (!nExact || !nBuilt || !(withOpAmp ? built.count > 0 : report.standard.applicable) ||
       !std::isnormal(omegaF) || omegaF < 0)
-    return Failed(NoFilterSentence(report));
+    return NoCurvesReason(report);
   std::optional<CascadeTransfer> transfer;
   if (withOpAmp) {
     transfer = CascadeTransferWithOpAmp(built.stages(), opAmp, freq);
     if (!transfer)
-      return Failed(std::string(kNoResponseText));
+      return kNoResponse;
     if (!transfer->Stable())
-      return Failed(std::string(kOscillatesWithOpAmpText));
+      return Reason{Reason::Kind::OscillatesWithOpAmp};
   }
   const std::span<const NormalisedSection> exactSpan(exactSections.data(), *nExact),
       builtSpan(builtSections.data(), *nBuilt);
@@ -167,7 +164,7 @@ FilterCurves SampleFilterCurves(const DesignReport &report) {
   const auto exactFigures = StepFiguresOf(exactStep),
              builtFigures = StepFiguresOf(builtStep, transfer.has_value());
   if (!exactFigures || !builtFigures)
-    return Failed(NoFilterSentence(report));
+    return NoCurvesReason(report);
 
   FilterCurves c;
   c.freqKHz = freq;
@@ -185,7 +182,7 @@ FilterCurves SampleFilterCurves(const DesignReport &report) {
   // Near the ends of the double range an axis or a delay in µs may not fit.
   if (!std::isnormal(c.fKHz.front()) || !std::isfinite(c.fKHz.back()) ||
       !std::isfinite(c.tUs.back()) || !std::isnormal(c.tUs[1]))
-    return Failed(std::string(kNoResponseText));
+    return kNoResponse;
 
   c.opAmp = opAmp;
   const struct {
@@ -212,10 +209,9 @@ FilterCurves SampleFilterCurves(const DesignReport &report) {
     d.out.settlingUs = PositiveFigure(d.figures.settling / omegaF);
     if (!AllFinite(d.out.magnitudeDb) || !AllFinite(d.out.phaseDeg) || !AllFinite(d.out.delayUs) ||
         !AllFinite(d.out.step) || !d.out.settlingUs)
-      return Failed(std::string(kNoResponseText));
+      return kNoResponse;
   }
   SampleNoise(built.stages(), report, c);
-  c.computed = true;
   return c;
 }
 
@@ -228,16 +224,6 @@ bool Rising(const std::vector<double> &v) {
 } // namespace
 
 std::optional<std::string> CheckCurves(const FilterCurves &curves) {
-  if (!curves.computed) {
-    if (curves.whyNot.empty())
-      return "curves that were not computed say nothing why";
-    if (!curves.fKHz.empty() || !curves.tUs.empty() || !curves.built.step.empty() ||
-        !curves.exact.magnitudeDb.empty())
-      return "curves that were not computed have points";
-    return std::nullopt;
-  }
-  if (!curves.whyNot.empty())
-    return "computed curves give a reason";
   if (curves.fKHz.size() != kCurveFrequencyPoints || curves.tUs.size() != kStepPoints)
     return "an axis has the wrong number of points";
   if (!(curves.fKHz.front() > 0) || !AllFinite(curves.fKHz) || !Rising(curves.fKHz))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/analysis/Reason.h"
 #include "core/circuit/OpAmp.h"
 #include "core/numeric/Figure.h"
 
@@ -51,8 +52,6 @@ struct ResponseSamples {
 // stage loading the one before, the step from the poles and residues of
 // the whole cascade's transfer function), on one shared pair of axes.
 struct FilterCurves {
-  bool computed = false;
-  std::string whyNot;       // one plain sentence when not computed, else empty
   double freqKHz = 0;       // the typed corner F
   std::vector<double> fKHz; // kCurveFrequencyPoints from F/100 to 100·F, in kHz
   std::vector<double> tUs;  // kStepPoints from 0, in µs
@@ -72,19 +71,15 @@ struct FilterCurves {
   std::vector<double> resistorsNoiseNv;
 };
 
-// Why there are no curves where a stage oscillates with the op-amp.
-inline constexpr std::string_view kOscillatesWithOpAmpText =
-    "With this op-amp a stage oscillates: the filter has no steady response.";
-
-// Samples the report's cascade, exact and as built. Empty, with whyNot set,
-// for a design with no cascade (failed, nothing sized, a stage that cannot
-// be built), a stage that would oscillate (as built: with the op-amp,
-// kOscillatesWithOpAmpText), or axes that leave the double range. Never
+// Samples the report's cascade, exact and as built. The reason instead for
+// a design with no cascade (failed, nothing sized, a stage that cannot be
+// built: NoFilterReason), a stage that would oscillate (as built: with the
+// op-amp, OscillatesWithOpAmp), or axes that leave the double range. Never
 // throws.
-FilterCurves SampleFilterCurves(const DesignReport &report);
+Result<FilterCurves> SampleFilterCurves(const DesignReport &report);
 
-// The invariants of curves, for the tests and the fuzz target: a reason
-// exactly when not computed, axes of the stated length rising from F/100
+// The invariants of curves, for the tests and the fuzz target: axes of the
+// stated length rising from F/100
 // and from 0, every value finite, each phase within its stages' range, the
 // settling time inside the time axis, the noise's parts adding up to its
 // total. Empty when all hold, otherwise the first broken one in words.

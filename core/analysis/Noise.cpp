@@ -460,16 +460,17 @@ std::optional<NoiseDensity> OutputNoiseAt(std::span<const StageParts> stages, co
   return d;
 }
 
-NoiseCurves SampleNoiseCurves(std::span<const StageParts> stages, const OpAmp &opAmp,
-                              std::span<const double> fKHz) {
+Result<NoiseCurves> SampleNoiseCurves(std::span<const StageParts> stages, const OpAmp &opAmp,
+                                      std::span<const double> fKHz) {
+  constexpr Reason kNoNoise{Reason::Kind::NoiseNotComputed};
   NoiseCurves c;
   if (fKHz.empty())
-    return c;
+    return kNoNoise;
   c.stageNv.resize(stages.size());
   for (const double f : fKHz) {
     const auto d = OutputNoiseAt(stages, opAmp, f);
     if (!d)
-      return {};
+      return kNoNoise;
     c.totalNv.push_back(d->totalNv);
     double resistors = 0;
     for (std::size_t k = 0; k < d->stageNv.size(); ++k) {
@@ -482,7 +483,6 @@ NoiseCurves SampleNoiseCurves(std::span<const StageParts> stages, const OpAmp &o
     }
     c.resistorsNv.push_back(std::sqrt(resistors));
   }
-  c.computed = true;
   return c;
 }
 

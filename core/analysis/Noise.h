@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/analysis/Reason.h"
 #include "core/circuit/OpAmp.h"
 #include "core/circuit/StageCircuit.h"
 #include "core/numeric/Figure.h"
@@ -76,16 +77,15 @@ std::optional<NoiseDensity> OutputNoiseAt(std::span<const StageParts> stages, co
 // The output noise density sampled on a frequency axis (kHz), as the
 // response window plots it: the total, each stage's part (signal order)
 // and the resistors' alone (every stage's four, without the op-amp's
-// noise), nV/√Hz, one value a frequency. Empty (computed false) where
+// noise), nV/√Hz, one value a frequency. NoiseNotComputed where
 // OutputNoiseAt is empty at any of the frequencies, or for no frequency.
 struct NoiseCurves {
-  bool computed = false;
   std::vector<double> totalNv;
   std::vector<std::vector<double>> stageNv;
   std::vector<double> resistorsNv;
 };
-NoiseCurves SampleNoiseCurves(std::span<const StageParts> stages, const OpAmp &opAmp,
-                              std::span<const double> fKHz);
+Result<NoiseCurves> SampleNoiseCurves(std::span<const StageParts> stages, const OpAmp &opAmp,
+                                      std::span<const double> fKHz);
 
 // A share of the noise: stage index (0-based, signal order) and part.
 struct NoiseContributor {

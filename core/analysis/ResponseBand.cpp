@@ -290,27 +290,24 @@ private:
   int seen_ = 0;
 };
 
-ResponseBand NoBand(std::string why) {
-  ResponseBand b;
-  b.whyNot = std::move(why);
-  return b;
-}
+constexpr Reason kCannotSimulate{Reason::Kind::BuildsNotSimulated};
 
 } // namespace
 
-ResponseBand SampleResponseBand(const DesignReport &report, const FilterCurves &curves, int builds,
-                                std::uint64_t seed) {
-  if (!curves.computed)
-    return NoBand(curves.whyNot);
+Result<ResponseBand> SampleResponseBand(const DesignReport &report,
+                                        const Result<FilterCurves> &sampled, int builds,
+                                        std::uint64_t seed) {
+  if (!sampled)
+    return sampled.reason();
+  const FilterCurves &curves = *sampled;
   const Cascade cascade = CascadeOf(report, true);
   const double rt = report.choices.resistorTolerance, ct = report.choices.capacitorTolerance;
-  const char *const kCannotSimulate = "Builds at these tolerances cannot be simulated.";
   if (builds <= 0 || cascade.count == 0 || curves.freqKHz != report.freq ||
       curves.fKHz.size() != kCurveFrequencyPoints || curves.tUs.size() != kStepPoints)
-    return NoBand(kCannotSimulate);
+    return kCannotSimulate;
   for (std::size_t s = 0; s < cascade.count; ++s)
     if (!BandsInRange(cascade.parts[s], rt, ct))
-      return NoBand(kCannotSimulate);
+      return kCannotSimulate;
 
   const double omegaF = AngularPerMicrosecond(report.freq);
   const auto x = CurveFrequencyRatios();
@@ -470,10 +467,8 @@ ResponseBand SampleResponseBand(const DesignReport &report, const FilterCurves &
   ResponseBand band;
   band.builds = builds;
   band.oscillating = static_cast<double>(n - stable) / static_cast<double>(n);
-  if (stable == 0) {
-    band.whyNot = "Every build at these tolerances oscillates: none has a steady response.";
-    return band;
-  }
+  if (stable == 0)
+    return Reason{Reason::Kind::EveryBuildOscillates};
   Percentiles percentiles(stable);
   // Back in the curves' units, point k of each: dB for the gain, µs for the
   // delay, degrees for the phase, whose pseudo-angles fall as it rises, so
@@ -504,8 +499,7 @@ ResponseBand SampleResponseBand(const DesignReport &report, const FilterCurves &
   // A delay in µs may leave the double range where F is near its bottom.
   for (const CurveBand *b : {&band.magnitudeDb, &band.phaseDeg, &band.delayUs, &band.step})
     if (!AllFinite(b->low) || !AllFinite(b->high))
-      return NoBand(kCannotSimulate);
-  band.computed = true;
+      return kCannotSimulate;
   return band;
 }
 
@@ -524,21 +518,20 @@ std::optional<std::string> CheckBand(const CurveBand &b, std::size_t size, const
 
 } // namespace
 
-std::optional<std::string> CheckCurves(const FilterCurves &curves, const ResponseBand &band) {
-  if (auto broken = CheckCurves(curves))
-    return broken;
-  if (!curves.computed) {
-    if (band.computed)
+std::optional<std::string> CheckCurves(const Result<FilterCurves> &curves,
+                                       const Result<ResponseBand> &sampled) {
+  if (!curves) {
+    if (sampled)
       return "a band without curves";
+    if (!(sampled.reason() == curves.reason()))
+      return "a band without curves gives another reason than the curves";
     return std::nullopt;
   }
-  if (!band.computed) {
-    if (band.whyNot.empty())
-      return "a band that was not computed says nothing why";
+  if (auto broken = CheckCurves(*curves))
+    return broken;
+  if (!sampled)
     return std::nullopt;
-  }
-  if (!band.whyNot.empty())
-    return "a computed band gives a reason";
+  const ResponseBand &band = *sampled;
   if (band.builds <= 0 || !(band.oscillating >= 0 && band.oscillating < 1))
     return "the band's builds or oscillating share are off";
   if (auto broken = CheckBand(band.magnitudeDb, kCurveFrequencyPoints, "magnitude"))

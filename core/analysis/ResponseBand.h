@@ -31,9 +31,7 @@ struct CurveBand {
 // stage uniform within its tolerance, drawn from the yield's generator in
 // the yield's order (so the first builds are the yield's first builds).
 struct ResponseBand {
-  bool computed = false;
-  std::string whyNot; // one plain sentence when not computed
-  int builds = 0;     // simulated, stable or not
+  int builds = 0; // simulated, stable or not
   // The share of builds (0 … 1) with a stage whose damping term is not
   // positive: they ring or run away and have no steady response to show,
   // so they are left out of every band. (So are, and counted here, the
@@ -47,17 +45,20 @@ struct ResponseBand {
 };
 
 // The band on the axes of `curves`, which must be SampleFilterCurves(report).
-// Empty with whyNot set when the curves are, when the tolerances are not
-// usable or a part's band leaves the double range, and when every build
-// oscillates. builds ≤ 0 gives an empty band.
-ResponseBand SampleResponseBand(const DesignReport &report, const FilterCurves &curves,
-                                int builds = kBandBuilds, std::uint64_t seed = kYieldSeed);
+// The reason instead: the curves' own when they have none,
+// BuildsNotSimulated when the tolerances are not usable or a part's band
+// leaves the double range (and for builds ≤ 0), EveryBuildOscillates when
+// no build has a steady response.
+Result<ResponseBand> SampleResponseBand(const DesignReport &report,
+                                        const Result<FilterCurves> &curves,
+                                        int builds = kBandBuilds, std::uint64_t seed = kYieldSeed);
 
 // The invariants of curves (CheckCurves of FilterCurves.h) and of their
-// band, for the tests and the fuzz target: no band without curves, a
-// reason exactly when not computed, a share of oscillating builds below 1,
-// band edges finite on their axes and ordered. Empty when all hold,
-// otherwise the first broken one in words.
-std::optional<std::string> CheckCurves(const FilterCurves &curves, const ResponseBand &band);
+// band, for the tests and the fuzz target: no band without curves, the
+// curves' reason for a band without them, a share of oscillating builds
+// below 1, band edges finite on their axes and ordered. Empty when all
+// hold, otherwise the first broken one in words.
+std::optional<std::string> CheckCurves(const Result<FilterCurves> &curves,
+                                       const Result<ResponseBand> &band);
 
 } // namespace vimo

@@ -78,16 +78,16 @@ std::vector<TipLines> DesignDetails(const DesignReport &report, const DesignStat
   bool needYield = report.failure == DesignFailure::None && report.standard.applicable;
   for (int s = 0; s < kStageCount; ++s)
     needYield = needYield || StageTipsNeedYield(report, s);
-  const std::optional<BuildYield> yield =
+  const std::optional<Result<BuildYield>> yield =
       needYield ? std::optional(EstimateYield(report, run)) : std::nullopt;
-  const BuildYield *shared = yield ? &*yield : nullptr;
+  const BuildYield *shared = yield ? yield->valueOrNull() : nullptr;
   // So are the estimates a step tighter, wherever a tooltip would show them:
   // a stage at risk, or builds that miss the corner.
   bool needTighter = false;
   for (int s = 0; s < kStageCount; ++s)
     needTighter = needTighter || StageTipsNeedYield(report, s);
-  needTighter = needTighter || (report.standard.applicable && yield && yield->computed &&
-                                yield->cornerMiss && *yield->cornerMiss > 0);
+  needTighter = needTighter || (report.standard.applicable && shared && shared->cornerMiss &&
+                                *shared->cornerMiss > 0);
   const std::optional<TighterEstimates> tighter =
       needTighter ? std::optional<TighterEstimates>(std::in_place, report, run) : std::nullopt;
   const TighterYields steps = tighter ? tighter->View() : TighterYields{};

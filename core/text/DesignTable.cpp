@@ -138,7 +138,8 @@ std::vector<std::string> OpAmpCells(const FigureText &w, const StageReport &st) 
 }
 
 void StageRow(std::string &text, const FigureText &w, std::size_t index, const StageReport &st,
-              const DesignChoices &choices, std::string_view separator, const BuildYield &y) {
+              const DesignChoices &choices, std::string_view separator,
+              const Result<BuildYield> &y) {
   const CornerAnalysis &c = st.corners;
   std::vector<std::string> cells = {
       std::to_string(index + 1),
@@ -168,10 +169,9 @@ void StageRow(std::string &text, const FigureText &w, std::size_t index, const S
   if (!choices.opAmp.ideal())
     for (std::string &cell : OpAmpCells(w, st))
       cells.push_back(std::move(cell));
-  const StageYield &sy = y.stages[index];
-  cells.push_back(y.computed && sy.applicable
-                      ? SharePercent(w, sy.oscillating, StageCanOscillate(st, choices))
-                      : std::string(kNotApplicableText));
+  cells.push_back(y && y->stages[index].applicable ? SharePercent(w, y->stages[index].oscillating,
+                                                                  StageCanOscillate(st, choices))
+                                                   : std::string(kNotApplicableText));
   AddLine(text, cells);
 }
 
@@ -181,7 +181,7 @@ std::string OpAmpValue(const FigureText &w, const std::optional<double> &v, cons
 }
 
 void FilterLines(std::string &text, const FigureText &w, const DesignReport &r,
-                 const BuildYield &y) {
+                 const Result<BuildYield> &y) {
   AddLine(text, {"Type", std::string(FilterTypeName(r.typeIndex))});
   AddLine(text, {"Order", std::string(OrderName(r.orderIndex))});
   AddLine(text, {"F (kHz)", w.Number(FiniteFigure(r.freq))});
@@ -251,15 +251,15 @@ void FilterLines(std::string &text, const FigureText &w, const DesignReport &r,
             n.applicable ? NoiseContributorText(n.to100F.largest) : na);
   // The tooltips' shares of builds, of the builds as built (with the
   // op-amp when one is entered).
-  const bool computed = y.computed && y.oscillatingBuilds;
+  const bool computed = y && y->oscillatingBuilds;
   builtLine("Builds, every part uniform within its tolerance",
-            computed ? std::to_string(y.builds) : na);
+            computed ? std::to_string(y->builds) : na);
   builtLine("Builds with an oscillating stage (%)",
             computed
-                ? SharePercent(w, *y.oscillatingBuilds, FilterCanOscillate(r.stages, r.choices))
+                ? SharePercent(w, *y->oscillatingBuilds, FilterCanOscillate(r.stages, r.choices))
                 : na);
   builtLine("Corner more than 5 % off, of builds without an oscillating stage (%)",
-            computed ? w.Percent(y.cornerMissWhereStable) : na);
+            computed ? w.Percent(y->cornerMissWhereStable) : na);
 }
 
 } // namespace
@@ -288,7 +288,7 @@ std::string DesignTable(const DesignReport &report, std::string_view separator, 
     AddLine(text, {"Not computed: " + std::string(DescribeFailure(report.failure))});
     return text;
   }
-  const BuildYield yield = EstimateYield(report, yieldBuilds);
+  const Result<BuildYield> yield = EstimateYield(report, yieldBuilds);
   for (std::size_t i = 0; i < report.stages.size(); ++i)
     if (report.stages[i].status == StageStatus::Sized)
       StageRow(text, w, i, report.stages[i], report.choices, separator, yield);

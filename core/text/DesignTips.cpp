@@ -56,7 +56,7 @@ std::string Achieved(const FigureText &w, const char *name, const Figure &value,
 std::optional<std::string> FailureLine(const DesignReport &report) {
   if (report.failure == DesignFailure::None)
     return std::nullopt;
-  return "No design: " + std::string(DescribeFailure(report.failure));
+  return ReasonText(Reason::NoDesign(report.failure));
 }
 
 // Whether the typed capacitor can be bought from the capacitor series, and
@@ -85,8 +85,8 @@ std::optional<double> TighterCapacitors(const DesignChoices &c) {
 
 // The builds of the same design with other tolerances: the estimate reads
 // only the cascade and the choices.
-BuildYield YieldWith(const DesignReport &report, double resistorTolerance,
-                     double capacitorTolerance, const YieldRun &run) {
+Result<BuildYield> YieldWith(const DesignReport &report, double resistorTolerance,
+                             double capacitorTolerance, const YieldRun &run) {
   DesignReport other = report;
   other.choices.resistorTolerance = resistorTolerance;
   other.choices.capacitorTolerance = capacitorTolerance;
@@ -113,7 +113,7 @@ void TighterLines(TipLines &lines, const FigureText &w, const DesignChoices &c,
   } steps[] = {{TighterResistors(c), tighter.resistors, " resistors", true},
                {TighterCapacitors(c), tighter.capacitors, " capacitors", false}};
   for (const auto &step : steps)
-    if (step.tolerance && step.yield && step.yield->computed) {
+    if (step.tolerance && step.yield) {
       const double rt = step.resistors ? *step.tolerance : c.resistorTolerance;
       const double ct = step.resistors ? c.capacitorTolerance : *step.tolerance;
       if (auto what = say(*step.yield, rt, ct))
@@ -190,7 +190,7 @@ void StabilityLines(TipLines &lines, const FigureText &w, const DesignReport &re
     return StageOscillating(w, y, i, StageCanOscillate(st, rt, ct, c.opAmp), "");
   };
   if (!c.opAmp.ideal()) {
-    if (yield && yield->computed && yield->stages[i].applicable)
+    if (yield && yield->stages[i].applicable)
       lines.push_back(
           StageOscillating(w, *yield, i, true, " at " + tolerances + " with this op-amp", true) +
           ".");
@@ -213,7 +213,7 @@ void StabilityLines(TipLines &lines, const FigureText &w, const DesignReport &re
     else
       lines.push_back("Even with nominal parts it has no damping left.");
   }
-  if (yield && yield->computed && yield->stages[i].applicable)
+  if (yield && yield->stages[i].applicable)
     lines.push_back(StageOscillating(w, *yield, i, true, " at " + tolerances, true) + ".");
 
   const std::string pairs = TolerancePairsText(StableTolerancePairs(st.standard), w.Separator());
@@ -346,8 +346,8 @@ void OpAmpFilterLines(TipLines &lines, const FigureText &w, const DesignReport &
     for (const StageReport &st : report.stages)
       oscillates =
           oscillates || (st.status == StageStatus::Sized && st.opAmpPair.f0KHz && !st.opAmpPair.q);
-    lines.push_back(oscillates ? std::string(kOscillatesWithOpAmpText)
-                               : "The response with this op-amp cannot be computed.");
+    lines.push_back(ReasonText(Reason{oscillates ? Reason::Kind::OscillatesWithOpAmp
+                                                 : Reason::Kind::OpAmpResponseNotComputed}));
     return;
   }
   ResponseLines(lines, w, f, report.freq, "with the op-amp", " with the op-amp");
@@ -382,8 +382,8 @@ void CornerMissLines(TipLines &lines, const FigureText &w, const DesignChoices &
     lines.push_back("No stage oscillates in any of " + BuildCount(y.builds) + " builds at " +
                     tolerances + DrawnAs(y, true) + ", though some can");
   else
-    lines.push_back("A stage oscillates in " + BuildShare(w, y, *y.oscillatingBuilds) + " of builds at " +
-                    tolerances + DrawnAs(y) + ": they have no corner");
+    lines.push_back("A stage oscillates in " + BuildShare(w, y, *y.oscillatingBuilds) +
+                    " of builds at " + tolerances + DrawnAs(y) + ": they have no corner");
   if (y.cornerMissWhereStable)
     lines.push_back("Corner more than 5 % off in " + BuildShare(w, y, *y.cornerMissWhereStable) +
                     " of the builds without an oscillating stage");
@@ -392,15 +392,15 @@ void CornerMissLines(TipLines &lines, const FigureText &w, const DesignChoices &
 // The same, for a yield a step tighter.
 std::string TighterCornerMiss(const FigureText &w, const BuildYield &y, bool canOscillate) {
   if (*y.oscillatingBuilds == 0 && !canOscillate)
-    return "the corner is more than 5 % off in " + BuildShare(w, y, y.cornerMissWhereStable.value_or(0)) +
-           " of builds";
+    return "the corner is more than 5 % off in " +
+           BuildShare(w, y, y.cornerMissWhereStable.value_or(0)) + " of builds";
   std::string said =
       *y.oscillatingBuilds == 0
           ? "a stage oscillates in none of " + BuildCount(y.builds) + " builds, though some can,"
           : "a stage oscillates in " + BuildShare(w, y, *y.oscillatingBuilds) + " of builds";
   if (y.cornerMissWhereStable)
-    said += " and the corner is more than 5 % off in " + BuildShare(w, y, *y.cornerMissWhereStable) +
-            " of the others";
+    said += " and the corner is more than 5 % off in " +
+            BuildShare(w, y, *y.cornerMissWhereStable) + " of the others";
   return said;
 }
 
@@ -419,7 +419,7 @@ TipLines StageTipLines(const DesignReport &report, int stage, const BuildYield *
   if (auto failed = FailureLine(report))
     return {*failed};
   if (!StageInRange(stage))
-    return {"There is no such stage."};
+    return {ReasonText(Reason{Reason::Kind::NoSuchStage})};
   const auto i = static_cast<std::size_t>(stage);
   const StageReport &st = report.stages[i];
   const std::string name = StageName(stage);
@@ -496,7 +496,7 @@ TipLines StageTipLines(const DesignReport &report, int stage, const BuildYield *
 TipLines FilterTipLines(const DesignReport &report, const BuildYield *yield,
                         std::string_view separator, TighterYields tighter) {
   if (auto why = NoFilterReason(report))
-    return {*why};
+    return {ReasonText(*why)};
   const FilterFigures &f = report.standard;
 
   const FigureText w(separator, kFigureDigits);
@@ -512,7 +512,7 @@ TipLines FilterTipLines(const DesignReport &report, const BuildYield *yield,
                     "resistance");
   else
     OpAmpFilterLines(lines, w, report);
-  if (yield && yield->computed && yield->oscillatingBuilds) {
+  if (yield && yield->oscillatingBuilds) {
     const DesignChoices &c = report.choices;
     CornerMissLines(lines, w, c, *yield,
                     FilterCanOscillate(report, c.resistorTolerance, c.capacitorTolerance));
@@ -538,28 +538,29 @@ TighterEstimates::TighterEstimates(const DesignReport &report, const YieldRun &r
 }
 
 TighterYields TighterEstimates::View() const {
-  return {resistors_ ? &*resistors_ : nullptr, capacitors_ ? &*capacitors_ : nullptr};
+  return {resistors_ ? resistors_->valueOrNull() : nullptr,
+          capacitors_ ? capacitors_->valueOrNull() : nullptr};
 }
 
 TipLines StageTips(const DesignReport &report, int stage, std::string_view separator,
                    const YieldRun &run) {
   if (!StageTipsNeedYield(report, stage))
     return StageTipLines(report, stage, nullptr, separator);
-  const BuildYield yield = EstimateYield(report, run);
+  const Result<BuildYield> yield = EstimateYield(report, run);
   const TighterEstimates tighter(report, run);
-  return StageTipLines(report, stage, &yield, separator, tighter.View());
+  return StageTipLines(report, stage, yield.valueOrNull(), separator, tighter.View());
 }
 
 TipLines FilterTips(const DesignReport &report, std::string_view separator, const YieldRun &run) {
   // Without a response there is no corner for a build to miss.
   if (report.failure != DesignFailure::None || !report.standard.applicable)
     return FilterTipLines(report, nullptr, separator);
-  const BuildYield yield = EstimateYield(report, run);
+  const Result<BuildYield> yield = EstimateYield(report, run);
   // Tightening a part cannot help a filter whose builds all make it.
-  if (!(yield.computed && yield.cornerMiss && *yield.cornerMiss > 0))
-    return FilterTipLines(report, &yield, separator);
+  if (!(yield && yield->cornerMiss && *yield->cornerMiss > 0))
+    return FilterTipLines(report, yield.valueOrNull(), separator);
   const TighterEstimates tighter(report, run);
-  return FilterTipLines(report, &yield, separator, tighter.View());
+  return FilterTipLines(report, yield.valueOrNull(), separator, tighter.View());
 }
 
 } // namespace vimo

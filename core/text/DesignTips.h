@@ -27,7 +27,8 @@ std::string TolerancePairsText(const std::vector<TolerancePair> &pairs, std::str
 
 // The same design's yield with one tolerance a step tighter on its menu
 // (NextTighter), for the lines that say which part to tighten. Null where
-// the menu has no tighter step or the yield was not estimated.
+// the menu has no tighter step, or the yield was not estimated or has no
+// result.
 struct TighterYields {
   const BuildYield *resistors = nullptr;
   const BuildYield *capacitors = nullptr;
@@ -42,7 +43,7 @@ public:
   TighterYields View() const;
 
 private:
-  std::optional<BuildYield> resistors_, capacitors_;
+  std::optional<Result<BuildYield>> resistors_, capacitors_;
 };
 
 // Whether a stage's lines need the yield: only a stage that can oscillate
@@ -56,7 +57,7 @@ bool StageTipsNeedYield(const DesignReport &report, int stage);
 // practical range, with why; and, when it can oscillate, a sentence saying so, the
 // mismatch budget its two pairs share (MismatchBudget), the share of builds
 // that oscillate (from `yield`, which may be null when StageTipsNeedYield
-// is false), what keeps every build stable (the menu's pairs that do, a
+// is false or the yield has no result), what keeps every build stable (the menu's pairs that do, a
 // matching by hand, trimming Rf) and the share a step tighter on either
 // part's menu would give (from `tighter`).
 //
@@ -79,8 +80,8 @@ TipLines StageTipLines(const DesignReport &report, int stage, const BuildYield *
 // and the level at 1000·F), the integrated output noise from 1 Hz to 10·F
 // and to 100·F with the source that gives the most of each, and the share
 // of builds whose corner misses by more than 5 % (from `yield`; left out
-// when it is null), then that share a step tighter on either part's menu
-// (from `tighter`).
+// when it is null: not estimated, or no result), then that share a step tighter on either part's
+// menu (from `tighter`).
 TipLines FilterTipLines(const DesignReport &report, const BuildYield *yield,
                         std::string_view separator, TighterYields tighter = {});
 

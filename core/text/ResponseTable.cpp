@@ -72,25 +72,26 @@ private:
 
 } // namespace
 
-std::string ResponseTable(const FilterCurves &curves, const ResponseBand &band,
+std::string ResponseTable(const Result<FilterCurves> &sampled, const ResponseBand *band,
                           std::string_view separator) {
   Writer w(separator);
   w.Header(kFrequencyHeader);
-  if (!curves.computed) {
-    w.Line(curves.whyNot);
+  if (!sampled) {
+    w.Line(ReasonText(sampled.reason()));
     return std::move(w).Text();
   }
-  const bool spread = band.computed;
+  const FilterCurves &curves = *sampled;
+  const bool spread = band != nullptr;
   w.Rows(curves.fKHz, 1e3,
          {&curves.exact.magnitudeDb, &curves.built.magnitudeDb,
-          spread ? &band.magnitudeDb.low : nullptr, spread ? &band.magnitudeDb.high : nullptr,
+          spread ? &band->magnitudeDb.low : nullptr, spread ? &band->magnitudeDb.high : nullptr,
           &curves.exact.phaseDeg, &curves.built.phaseDeg, &curves.exact.delayUs,
           &curves.built.delayUs, &curves.noiseNv});
   w.Line("");
   w.Header(kStepHeader);
   w.Rows(curves.tUs, 1,
-         {&curves.exact.step, &curves.built.step, spread ? &band.step.low : nullptr,
-          spread ? &band.step.high : nullptr});
+         {&curves.exact.step, &curves.built.step, spread ? &band->step.low : nullptr,
+          spread ? &band->step.high : nullptr});
   return std::move(w).Text();
 }
 

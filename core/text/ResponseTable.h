@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/analysis/Reason.h"
+
 #include <string>
 #include <string_view>
 
@@ -18,10 +20,10 @@ struct ResponseBand;
 // Built step, Low step, High step. Low and High are the edges of the band
 // of real builds, its 5th and 95th percentiles; more columns may follow in
 // either block. Numbers as in the design table: kTableDigits
-// significant digits with `separator`; a band that was not computed reads
-// n/a. Curves that were not computed give the first header and one line
-// that says why.
-std::string ResponseTable(const FilterCurves &curves, const ResponseBand &band,
+// significant digits with `separator`; without a band (null) its columns
+// read n/a. Curves that were not computed give the first header and one
+// line with their reason.
+std::string ResponseTable(const Result<FilterCurves> &curves, const ResponseBand *band,
                           std::string_view separator);
 
 } // namespace vimo

@@ -352,8 +352,9 @@ void TestNgSpice::builtCurvesMatchTheAcSweep() {
   QFETCH(Series, series);
   QFETCH(double, freq);
   const DesignReport report = CurvesDesign(type, order, series, freq);
-  const FilterCurves curves = SampleFilterCurves(report);
-  QVERIFY(curves.computed);
+  const Result<FilterCurves> sampled = SampleFilterCurves(report);
+  QVERIFY2(sampled, sampled ? "" : ReasonText(sampled.reason()).c_str());
+  const FilterCurves &curves = *sampled;
   const auto deck = SpiceDeck(report, "response check");
   QVERIFY(deck);
   const std::string out = DeckOutputNode(CascadeOf(report, true).count);
@@ -415,8 +416,9 @@ void TestNgSpice::builtStepMatchesTheTransient() {
   QFETCH(int, type);
   QFETCH(int, order);
   const DesignReport report = CurvesDesign(type, order, Series::E96, 10);
-  const FilterCurves curves = SampleFilterCurves(report);
-  QVERIFY(curves.computed);
+  const Result<FilterCurves> sampled = SampleFilterCurves(report);
+  QVERIFY2(sampled, sampled ? "" : ReasonText(sampled.reason()).c_str());
+  const FilterCurves &curves = *sampled;
   const auto deck = SpiceDeck(report, "step check");
   QVERIFY(deck);
   const std::string out = DeckOutputNode(CascadeOf(report, true).count);

@@ -312,7 +312,9 @@ void TestNoiseNgSpice::copiedDeckMatchesNgSpice() {
     if (!hundred)
       continue;
 
-    const FilterCurves curves = SampleFilterCurves(report);
+    const Result<FilterCurves> sampled = SampleFilterCurves(report);
+    QVERIFY2(sampled, sampled ? "" : ReasonText(sampled.reason()).c_str());
+    const FilterCurves &curves = *sampled;
     QCOMPARE(curves.noiseNv.size(), curves.fKHz.size());
     std::map<long long, double> ngspiceNv; // by the point's index at 1000 a decade
     for (const auto &row : rows)

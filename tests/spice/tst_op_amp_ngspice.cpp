@@ -341,8 +341,9 @@ void TestOpAmpNgSpice::builtCurvesMatchTheCopiedDeck_data() {
 // sweep from F/100) within 0.01° wherever the level is above −120 dB.
 void TestOpAmpNgSpice::builtCurvesMatchTheCopiedDeck() {
   QFETCH(DesignReport, report);
-  const FilterCurves curves = SampleFilterCurves(report);
-  QVERIFY2(curves.computed, curves.whyNot.c_str());
+  const Result<FilterCurves> sampled = SampleFilterCurves(report);
+  QVERIFY2(sampled, sampled ? "" : ReasonText(sampled.reason()).c_str());
+  const FilterCurves &curves = *sampled;
   const auto deck = SpiceDeck(report, "op-amp response");
   QVERIFY(deck);
   const std::string out = DeckOutputNode(CascadeOf(report, true).count);
@@ -384,8 +385,9 @@ void TestOpAmpNgSpice::builtStepMatchesTheCopiedDeck_data() {
 // the curve's time axis within 10^-3.
 void TestOpAmpNgSpice::builtStepMatchesTheCopiedDeck() {
   QFETCH(DesignReport, report);
-  const FilterCurves curves = SampleFilterCurves(report);
-  QVERIFY(curves.computed);
+  const Result<FilterCurves> sampled = SampleFilterCurves(report);
+  QVERIFY2(sampled, sampled ? "" : ReasonText(sampled.reason()).c_str());
+  const FilterCurves &curves = *sampled;
   const auto deck = SpiceDeck(report, "op-amp step");
   QVERIFY(deck);
   const std::string out = DeckOutputNode(CascadeOf(report, true).count);

@@ -1062,17 +1062,18 @@ void TestHostileInput::opAmpOutputResistanceBeyondReason() {
   vimo::DesignChoices choices;
   choices.opAmp.openLoopDb = 100;
   choices.opAmp.outputOhm = ohms;
-  const vimo::FilterCurves withIt = vimo::SampleFilterCurves(vimo::AnalyseDesign(
+  const vimo::Result<vimo::FilterCurves> withIt = vimo::SampleFilterCurves(vimo::AnalyseDesign(
       form->design(), list("F_Type")->currentIndex(), list("F_Pole")->currentIndex(), choices));
   const bool plots = Control(r, "ResponsePlots")->isVisible();
-  QCOMPARE(plots, withIt.computed);
+  QCOMPARE(plots, withIt.has_value());
   QVERIFY(plots != Control<QLabel>(r, "ResponseWhyNot")->isVisible());
   if (plots) {
     const auto *step = Control<CurvePlot>(r, "StepPlot");
-    QCOMPARE(step->curves().built, withIt.built.step);
-    QCOMPARE(Control<CurvePlot>(r, "MagnitudePlot")->curves().built, withIt.built.magnitudeDb);
+    QCOMPARE(step->curves().built, withIt->built.step);
+    QCOMPARE(Control<CurvePlot>(r, "MagnitudePlot")->curves().built, withIt->built.magnitudeDb);
   } else {
-    QCOMPARE(Control<QLabel>(r, "ResponseWhyNot")->text(), QString::fromStdString(withIt.whyNot));
+    QCOMPARE(Control<QLabel>(r, "ResponseWhyNot")->text(),
+             QString::fromStdString(vimo::ReasonText(withIt.reason())));
   }
   // The window goes on answering: the cursor moves along the step by key.
   if (plots) {
@@ -1081,7 +1082,7 @@ void TestHostileInput::opAmpOutputResistanceBeyondReason() {
     QTest::keyClick(step, Qt::Key_Home);
     QCOMPARE(step->cursor(), 0);
     QTest::keyClick(step, Qt::Key_End);
-    QCOMPARE(step->cursor(), int(withIt.tUs.size()) - 1);
+    QCOMPARE(step->cursor(), int(withIt->tUs.size()) - 1);
     QVERIFY(!step->grab().isNull());
   }
   QCOMPARE(results(), kButterworthTwo);

@@ -214,7 +214,9 @@ void TestOneDesign::everyViewAgrees() {
   QTRY_VERIFY(!r->pending());
   QCOMPARE(Control<QLineEdit>(r, "GbwEdit")->text(),
            gbwMHz > 0 ? QString::number(gbwMHz) : QString());
-  const vimo::FilterCurves curves = vimo::SampleFilterCurves(report);
+  const vimo::Result<vimo::FilterCurves> sampled = vimo::SampleFilterCurves(report);
+  QVERIFY(sampled);
+  const vimo::FilterCurves &curves = *sampled;
   QCOMPARE(Control<CurvePlot>(r, "MagnitudePlot")->curves().built, curves.built.magnitudeDb);
   QCOMPARE(Control<CurvePlot>(r, "StepPlot")->curves().built, curves.built.step);
   QCOMPARE(Control<QTextBrowser>(r, "DesignDetails")->toPlainText(),

@@ -41,6 +41,16 @@
 
 namespace {
 
+// What the core works out for a design that has it; the test fails where
+// it gives a reason instead.
+template <class T> T Expected(vimo::Result<T> result) {
+  if (!result) {
+    QTest::qFail(vimo::ReasonText(result.reason()).c_str(), __FILE__, __LINE__);
+    return {};
+  }
+  return std::move(*result);
+}
+
 // The one response window, if there is one; a second would fail the test.
 ResponseWindow *TheResponseWindow() {
   ResponseWindow *found = nullptr;
@@ -206,8 +216,9 @@ vimo::DesignReport TestResponseWindow::storedReport(const vimo::OpAmp &opAmp) co
 
 vimo::NoiseCurves TestResponseWindow::expectedNoise(const vimo::OpAmp &opAmp) const {
   const vimo::DesignReport report = storedReport(opAmp);
-  const vimo::FilterCurves curves = vimo::SampleFilterCurves(report);
-  return vimo::SampleNoiseCurves(vimo::CascadeOf(report, true).stages(), opAmp, curves.fKHz);
+  const vimo::FilterCurves curves = Expected(vimo::SampleFilterCurves(report));
+  return Expected(
+      vimo::SampleNoiseCurves(vimo::CascadeOf(report, true).stages(), opAmp, curves.fKHz));
 }
 
 void TestResponseWindow::enterOpAmp(ResponseWindow *r, int field, const QString &text,
@@ -327,7 +338,8 @@ void TestResponseWindow::closingChangesNothingElse() {
   QVERIFY(!r->pending());
   QCOMPARE(plot(r, "MagnitudePlot")->curves().x, before.x);
   QCOMPARE(openByShortcut(edit("FEdit")), r);
-  QTRY_COMPARE(plot(r, "MagnitudePlot")->curves().x, vimo::SampleFilterCurves(storedReport()).fKHz);
+  QTRY_COMPARE(plot(r, "MagnitudePlot")->curves().x,
+               Expected(vimo::SampleFilterCurves(storedReport())).fKHz);
   QVERIFY(plot(r, "MagnitudePlot")->curves().x != before.x);
 }
 
@@ -414,7 +426,7 @@ void TestResponseWindow::showsTheStoredDesignNothingRead() {
   QCOMPARE(form->design().Freq, 10.0);
   QVERIFY(watcher->boxes().isEmpty());
   const auto *magnitude = plot(r, "MagnitudePlot");
-  const vimo::FilterCurves expected = vimo::SampleFilterCurves(storedReport());
+  const vimo::FilterCurves expected = Expected(vimo::SampleFilterCurves(storedReport()));
   QCOMPARE(magnitude->curves().x, expected.fKHz);
   QCOMPARE(magnitude->curves().built, expected.built.magnitudeDb);
   QCOMPARE(plot(r, "StepPlot")->curves().x, expected.tUs);
@@ -445,7 +457,8 @@ void TestResponseWindow::followsARecompute() {
   QCOMPARE(magnitude->curves().x.size(), before.x.size());
   for (std::size_t k = 0; k < before.x.size(); ++k)
     QCOMPARE(magnitude->curves().x[k], 2 * before.x[k]);
-  QCOMPARE(magnitude->curves().built, vimo::SampleFilterCurves(storedReport()).built.magnitudeDb);
+  QCOMPARE(magnitude->curves().built,
+           Expected(vimo::SampleFilterCurves(storedReport())).built.magnitudeDb);
   waitUntilComplete(r);
   for (const char *name : kPlots)
     QVERIFY2(plot(r, name)->hasBand(), name);
@@ -461,7 +474,7 @@ void TestResponseWindow::followsARecompute() {
   waitUntilComplete(r);
   choose("F_Pole", 1);
   QTRY_COMPARE(plot(r, "StepPlot")->curves().built,
-               vimo::SampleFilterCurves(storedReport()).built.step);
+               Expected(vimo::SampleFilterCurves(storedReport())).built.step);
   QVERIFY(watcher->boxes().isEmpty());
 }
 
@@ -482,10 +495,10 @@ void TestResponseWindow::followsASeriesAndATolerance() {
   e12.series = vimo::Series::E12;
   const vimo::DesignReport report =
       vimo::AnalyseDesign(form->design(), vimo::Cheb3, vimo::Pole6, e12);
-  QCOMPARE(magnitude->curves().built, vimo::SampleFilterCurves(report).built.magnitudeDb);
+  QCOMPARE(magnitude->curves().built, Expected(vimo::SampleFilterCurves(report)).built.magnitudeDb);
   waitUntilComplete(r);
   const vimo::ResponseBand wide =
-      vimo::SampleResponseBand(report, vimo::SampleFilterCurves(report));
+      Expected(vimo::SampleResponseBand(report, vimo::SampleFilterCurves(report)));
 
   rightClick(w("Image1"));
   pickByMouse(QStringLiteral("Capacitor Tolerance/1 %"));
@@ -494,10 +507,11 @@ void TestResponseWindow::followsASeriesAndATolerance() {
   const vimo::DesignReport tight =
       vimo::AnalyseDesign(form->design(), vimo::Cheb3, vimo::Pole6, e12);
   const vimo::ResponseBand narrow =
-      vimo::SampleResponseBand(tight, vimo::SampleFilterCurves(tight));
+      Expected(vimo::SampleResponseBand(tight, vimo::SampleFilterCurves(tight)));
   QVERIFY(narrow.step.high != wide.step.high);
   // The step plot's band is the new one; the curves stay.
-  QCOMPARE(plot(r, "StepPlot")->curves().built, vimo::SampleFilterCurves(report).built.step);
+  QCOMPARE(plot(r, "StepPlot")->curves().built,
+           Expected(vimo::SampleFilterCurves(report)).built.step);
   QVERIFY(plot(r, "StepPlot")->hasBand());
   QCOMPARE(Control<QTextBrowser>(r, "DesignDetails")->toPlainText(),
            ExpectedDetails(tight, form->design(), "."));
@@ -527,7 +541,9 @@ void TestResponseWindow::failedDesignShowsOneLineNoCurve() {
   }
   settle();
   QCOMPARE(watcher->boxes().size(), report ? 1 : 0);
-  const QString why = QString::fromStdString(vimo::SampleFilterCurves(storedReport()).whyNot);
+  const vimo::Result<vimo::FilterCurves> none = vimo::SampleFilterCurves(storedReport());
+  QVERIFY(!none);
+  const QString why = QString::fromStdString(vimo::ReasonText(none.reason()));
   QVERIFY(!why.isEmpty());
   auto *line = Control<QLabel>(r, "ResponseWhyNot");
   QVERIFY(line->isVisible());
@@ -903,11 +919,10 @@ void TestResponseWindow::changedWhilePendingShowsOnlyTheNewDesign() {
   r->activateWindow();
   QTRY_VERIFY(r->isActiveWindow());
   QTest::keyClick(plot(r, "MagnitudePlot"), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
-  const vimo::FilterCurves curves = vimo::SampleFilterCurves(report);
-  const vimo::ResponseBand band = vimo::SampleResponseBand(report, curves);
-  QVERIFY(band.computed);
+  const vimo::FilterCurves curves = Expected(vimo::SampleFilterCurves(report));
+  const vimo::ResponseBand band = Expected(vimo::SampleResponseBand(report, curves));
   QCOMPARE(QGuiApplication::clipboard()->text(),
-           QString::fromStdString(vimo::ResponseTable(curves, band, ".")));
+           QString::fromStdString(vimo::ResponseTable(curves, &band, ".")));
   waitUntilComplete(r);
   settle();
   QCOMPARE(details->toPlainText(), expectedDetails);
@@ -988,7 +1003,6 @@ void TestResponseWindow::opAmpFieldReadByEnterAndByLeaving() {
   for (const char *name : kOpAmpFields)
     QVERIFY(Control<QLineEdit>(r, name)->text().isEmpty());
   const vimo::NoiseCurves ideal = expectedNoise({});
-  QVERIFY(ideal.computed);
   QCOMPARE(plot(r, "NoisePlot")->curves().built, ideal.totalNv);
 
   vimo::OpAmp op;
@@ -1000,13 +1014,12 @@ void TestResponseWindow::opAmpFieldReadByEnterAndByLeaving() {
   QVERIFY(watcher->boxes().isEmpty());
   QCOMPARE(Control<QLineEdit>(r, kOpAmpFields[field])->text(), text);
   const vimo::NoiseCurves withIt = expectedNoise(op);
-  QVERIFY(withIt.computed);
   QCOMPARE(plot(r, "NoisePlot")->curves().built, withIt.totalNv);
   // Ro alone changes no noise: with an infinite loop gain the output
   // impedance is zero all the same.
   if (field == 0 || field == 1 || field == 3)
     QVERIFY(withIt.totalNv != ideal.totalNv);
-  const vimo::FilterCurves curves = vimo::SampleFilterCurves(storedReport(op));
+  const vimo::FilterCurves curves = Expected(vimo::SampleFilterCurves(storedReport(op)));
   QCOMPARE(plot(r, "MagnitudePlot")->curves().built, curves.built.magnitudeDb);
   QCOMPARE(plot(r, "StepPlot")->curves().built, curves.built.step);
   QCOMPARE(Control<QTextBrowser>(r, "DesignDetails")->toPlainText(),
@@ -1018,7 +1031,7 @@ void TestResponseWindow::opAmpFieldReadByEnterAndByLeaving() {
   QVERIFY(watcher->boxes().isEmpty());
   QCOMPARE(plot(r, "NoisePlot")->curves().built, ideal.totalNv);
   QCOMPARE(plot(r, "MagnitudePlot")->curves().built,
-           vimo::SampleFilterCurves(storedReport()).built.magnitudeDb);
+           Expected(vimo::SampleFilterCurves(storedReport())).built.magnitudeDb);
 }
 
 void TestResponseWindow::opAmpFieldRejectsKeepingThePreviousValue_data() {
@@ -1104,7 +1117,7 @@ void TestResponseWindow::lowGainBandwidthChangesTheBuiltMagnitude() {
   vimo::OpAmp op;
   op.gbwMHz = 0.1;
   op.outputOhm = 100;
-  const vimo::FilterCurves withIt = vimo::SampleFilterCurves(storedReport(op));
+  const vimo::FilterCurves withIt = Expected(vimo::SampleFilterCurves(storedReport(op)));
   const std::vector<double> &shown = plot(r, "MagnitudePlot")->curves().built;
   QCOMPARE(shown, withIt.built.magnitudeDb);
   if (withIt.built.magnitudeDb.back() == ideal.back())

@@ -16,6 +16,7 @@
 #include "core/analysis/Noise.h"
 #include "core/analysis/ResponseBand.h"
 #include "core/analysis/ResponseCurve.h"
+#include "core/analysis/StabilityBudget.h"
 #include "core/analysis/StageWarnings.h"
 #include "core/circuit/CapacitorChoice.h"
 #include "core/circuit/StageCalc.h"
@@ -115,9 +116,11 @@ void Samples(std::string_view name, const ResponseSamples &s) {
   Hex(s.settlingUs);
 }
 
-void Yield(std::string_view name, const BuildYield &y) {
+// A yield without a result reads as the empty one, builds 0 and no figures.
+void Yield(std::string_view name, const BuildYield *estimated) {
+  const BuildYield y = estimated ? *estimated : BuildYield{};
   Line(name);
-  Put(y.computed ? "computed " : "not ");
+  Put(estimated ? "computed " : "not ");
   Hex(static_cast<double>(y.builds));
   Hex(y.cornerMiss);
   for (const StageYield &s : y.stages) {
@@ -276,10 +279,12 @@ void Digest(int number, const Case &c) {
     Hex(p.standardDb);
   }
 
-  const FilterCurves curves = SampleFilterCurves(report);
+  const Result<FilterCurves> sampled = SampleFilterCurves(report);
+  // Curves without a result read as empty ones, with their reason.
+  const FilterCurves curves = sampled ? *sampled : FilterCurves{};
   Line("curves");
-  Put(curves.computed ? "computed " : "not ");
-  Put(curves.whyNot);
+  Put(sampled ? "computed " : "not ");
+  Put(sampled ? std::string() : ReasonText(sampled.reason()));
   Values("curves.f", curves.fKHz);
   Values("curves.t", curves.tUs);
   Samples("exact", curves.exact);
@@ -288,10 +293,19 @@ void Digest(int number, const Case &c) {
   for (const auto &s : curves.stageNoiseNv)
     Values("curves.stage noise", s);
 
-  const ResponseBand band = SampleResponseBand(report, curves, kDigestBandBuilds);
+  const Result<ResponseBand> banded = SampleResponseBand(report, sampled, kDigestBandBuilds);
+  // A band without a result reads as an empty one; where every build
+  // oscillates, with the builds drawn, all of them oscillating.
+  ResponseBand band;
+  if (banded) {
+    band = *banded;
+  } else if (banded.reason().kind == Reason::Kind::EveryBuildOscillates) {
+    band.builds = kDigestBandBuilds;
+    band.oscillating = 1;
+  }
   Line("band");
-  Put(band.computed ? "computed " : "not ");
-  Put(band.whyNot);
+  Put(banded ? "computed " : "not ");
+  Put(banded ? std::string() : ReasonText(banded.reason()));
   Hex(static_cast<double>(band.builds));
   Hex(band.oscillating);
   for (const CurveBand *b : {&band.magnitudeDb, &band.phaseDeg, &band.delayUs, &band.step}) {
@@ -299,29 +313,32 @@ void Digest(int number, const Case &c) {
     Values("band.high", b->high);
   }
   Line("response table");
-  Put(ResponseTable(curves, band, "."));
+  Put(ResponseTable(sampled, banded.valueOrNull(), "."));
 
   const Cascade built = CascadeOf(report, true);
-  const NoiseCurves nc = SampleNoiseCurves(built.stages(), choices.opAmp, curves.fKHz);
+  const Result<NoiseCurves> noised = SampleNoiseCurves(built.stages(), choices.opAmp, curves.fKHz);
+  const NoiseCurves nc = noised ? *noised : NoiseCurves{};
   Line("noise curves");
-  Put(nc.computed ? "computed " : "not ");
+  Put(noised ? "computed " : "not ");
   Values("noise.total", nc.totalNv);
   Values("noise.resistors", nc.resistorsNv);
   for (const auto &s : nc.stageNv)
     Values("noise.stage", s);
 
-  const BuildYield yield = EstimateYield(report, kDigestYieldBuilds);
+  const Result<BuildYield> estimated = EstimateYield(report, kDigestYieldBuilds);
+  const BuildYield *yield = estimated.valueOrNull();
   Yield("yield", yield);
   const TighterEstimates tighter(report, kDigestYieldBuilds);
   const TighterYields view = tighter.View();
-  if (view.resistors)
-    Yield("yield tighter resistors", *view.resistors);
-  if (view.capacitors)
-    Yield("yield tighter capacitors", *view.capacitors);
+  // One line for each tighter step the menus have, estimated or not.
+  if (NextTighter(report.choices.resistorTolerance, kResistorTolerances))
+    Yield("yield tighter resistors", view.resistors);
+  if (NextTighter(report.choices.capacitorTolerance, kCapacitorTolerances))
+    Yield("yield tighter capacitors", view.capacitors);
   for (const char *sep : {".", ","}) {
     for (int s = 0; s < kStageCount; ++s)
-      Texts("stage tips", StageTipLines(report, s, &yield, sep, view));
-    Texts("filter tips", FilterTipLines(report, &yield, sep, view));
+      Texts("stage tips", StageTipLines(report, s, yield, sep, view));
+    Texts("filter tips", FilterTipLines(report, yield, sep, view));
     for (const auto &group : DesignDetails(report, state, sep, kDigestYieldBuilds))
       Texts("details", group);
     Line("table");

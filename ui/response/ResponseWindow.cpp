@@ -53,14 +53,14 @@
 // never outlive its design.
 struct ResponseWindow::Shown {
   std::shared_ptr<const vimo::DesignReport> report;
-  std::shared_ptr<const vimo::FilterCurves> curves; // null until they are in
-  std::optional<vimo::ResponseBand> band;
+  std::shared_ptr<const vimo::Result<vimo::FilterCurves>> curves; // null until they are in
+  std::optional<vimo::Result<vimo::ResponseBand>> band;
   bool detailsFinal = false;
 };
 
 // What the curves' job works out.
 struct ResponseWindow::Sampled {
-  vimo::FilterCurves curves;
+  vimo::Result<vimo::FilterCurves> curves;
 };
 
 namespace {
@@ -434,27 +434,28 @@ void ResponseWindow::showComing() {
 }
 
 void ResponseWindow::showCurves(Sampled sampled) {
-  shown_->curves = std::make_shared<const vimo::FilterCurves>(std::move(sampled.curves));
+  shown_->curves =
+      std::make_shared<const vimo::Result<vimo::FilterCurves>>(std::move(sampled.curves));
   rewritePlots();
-  if (!shown_->curves->computed)
+  if (!*shown_->curves)
     return;
   jobs_->run([report = shown_->report, curves = shown_->curves](
                  const vimo::ChunkRunner &) { return vimo::SampleResponseBand(*report, *curves); },
-             [this](vimo::ResponseBand band) {
+             [this](vimo::Result<vimo::ResponseBand> band) {
                RunGuarded(this, [this, &band] { showBand(std::move(band)); });
              });
 }
 
 void ResponseWindow::rewritePlots() {
-  const vimo::FilterCurves &c = *shown_->curves;
   const std::string &sep = model_->separator();
-  if (!c.computed) {
+  if (!*shown_->curves) {
     for (CurvePlot *plot : plots())
       plot->clear();
-    whyNot_->setText(Text(c.whyNot));
+    whyNot_->setText(Text(vimo::ReasonText(shown_->curves->reason())));
     pages_->setCurrentWidget(whyNot_);
     return;
   }
+  const vimo::FilterCurves &c = **shown_->curves;
   magnitude_->setCurves(CurvesOf(c.fKHz, c.exact.magnitudeDb, c.built.magnitudeDb), sep);
   magnitude_->setMarks(shown_->report->ideal.dcGainDb, c.freqKHz);
   phase_->setCurves(CurvesOf(c.fKHz, c.exact.phaseDeg, c.built.phaseDeg), sep);
@@ -471,18 +472,19 @@ void ResponseWindow::rewritePlots() {
   pages_->setCurrentWidget(plotsPage_);
 }
 
-void ResponseWindow::showBand(vimo::ResponseBand band) {
+void ResponseWindow::showBand(vimo::Result<vimo::ResponseBand> band) {
   shown_->band = std::move(band);
-  const vimo::ResponseBand &b = *shown_->band;
-  const auto edges = [&b](const vimo::CurveBand &e) -> std::optional<CurvePlot::Band> {
-    if (!b.computed)
+  const vimo::ResponseBand *b = shown_->band->valueOrNull();
+  const auto edges =
+      [b](const vimo::CurveBand vimo::ResponseBand::*of) -> std::optional<CurvePlot::Band> {
+    if (!b)
       return std::nullopt;
-    return CurvePlot::Band{e.low, e.high};
+    return CurvePlot::Band{(b->*of).low, (b->*of).high};
   };
-  magnitude_->setBand(edges(b.magnitudeDb));
-  phase_->setBand(edges(b.phaseDeg));
-  delay_->setBand(edges(b.delayUs));
-  step_->setBand(edges(b.step));
+  magnitude_->setBand(edges(&vimo::ResponseBand::magnitudeDb));
+  phase_->setBand(edges(&vimo::ResponseBand::phaseDeg));
+  delay_->setBand(edges(&vimo::ResponseBand::delayUs));
+  step_->setBand(edges(&vimo::ResponseBand::step));
   updateLegends();
 }
 
@@ -511,16 +513,15 @@ void ResponseWindow::updateLegends() {
   legend.ideal = tr("Ideal (exact parts)");
   legend.built = tr("Built (%1)").arg(Text(vimo::SeriesName(choices.series)));
   if (s.band) {
-    if (s.band->computed) {
+    if (const vimo::ResponseBand *b = s.band->valueOrNull()) {
       legend.band << tr("Real builds, 5–95 %, at ±%1 R, ±%2 C")
                          .arg(Text(vimo::TolerancePercent(choices.resistorTolerance, sep)),
                               Text(vimo::TolerancePercent(choices.capacitorTolerance, sep)));
-      legend.band
-          << (s.band->oscillating > 0
-                  ? tr("%1 of builds oscillate, left out").arg(Share(s.band->oscillating, sep))
-                  : tr("no build oscillates"));
+      legend.band << (b->oscillating > 0
+                          ? tr("%1 of builds oscillate, left out").arg(Share(b->oscillating, sep))
+                          : tr("no build oscillates"));
     } else {
-      legend.band << Text(s.band->whyNot);
+      legend.band << Text(vimo::ReasonText(s.band->reason()));
     }
   } else {
     legend.band << tr("Real builds: simulating…");
@@ -535,7 +536,10 @@ void ResponseWindow::updateLegends() {
     step_->setLegend(legend);
     return;
   }
-  const vimo::ResponseSamples &exact = s.curves->exact, &built = s.curves->built;
+  // Curves that could not be computed have no step's figures.
+  static const vimo::FilterCurves kNoCurves;
+  const vimo::FilterCurves &c = *s.curves ? **s.curves : kNoCurves;
+  const vimo::ResponseSamples &exact = c.exact, &built = c.built;
   const auto percent = [&sep](const vimo::Figure &f) {
     return f ? Text(vimo::FormatSignificant(*f, 3, sep)) + tr(" %") : tr("none");
   };
@@ -552,7 +556,7 @@ void ResponseWindow::updateLegends() {
 void ResponseWindow::copyPlot() {
   // The band belongs to the picture: wait for it.
   finishPending();
-  if (!shown_->curves || !shown_->curves->computed) {
+  if (!shown_->curves || !*shown_->curves) {
     QApplication::beep();
     return;
   }
@@ -562,11 +566,12 @@ void ResponseWindow::copyPlot() {
 
 void ResponseWindow::copyData() {
   finishPending();
-  const vimo::ResponseBand none;
   const Shown &s = *shown_;
-  const vimo::FilterCurves noCurves;
-  QGuiApplication::clipboard()->setText(Text(vimo::ResponseTable(
-      s.curves ? *s.curves : noCurves, s.band ? *s.band : none, model_->separator())));
+  static const vimo::Result<vimo::FilterCurves> kNotYet =
+      vimo::Reason{vimo::Reason::Kind::ResponseNotComputed};
+  QGuiApplication::clipboard()->setText(
+      Text(vimo::ResponseTable(s.curves ? *s.curves : kNotYet,
+                               s.band ? s.band->valueOrNull() : nullptr, model_->separator())));
 }
 
 void ResponseWindow::popupMenu(QWidget *over, const QPoint &globalPos) {
@@ -596,7 +601,7 @@ void ResponseWindow::popupForFocus() {
 }
 
 void ResponseWindow::showNoise() {
-  const vimo::FilterCurves &c = *shown_->curves;
+  const vimo::FilterCurves &c = **shown_->curves;
   if (c.noiseNv.empty()) {
     noise_->clear();
     noise_->setStages({}, 0);

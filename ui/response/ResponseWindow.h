@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/analysis/Reason.h"
+
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -79,7 +81,7 @@ private:
   void rewritePlots();
   void showStoredDesign();
   void showCurves(Sampled sampled);
-  void showBand(vimo::ResponseBand band);
+  void showBand(vimo::Result<vimo::ResponseBand> band);
   // The details from a first estimate, then from all the builds.
   void startDetails();
   void showDetails(const std::vector<std::vector<std::string>> &groups, bool final);

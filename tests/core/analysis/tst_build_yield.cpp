@@ -11,6 +11,9 @@
 #include <random>
 #include <vector>
 
+Q_DECLARE_METATYPE(vimo::DesignReport)
+Q_DECLARE_METATYPE(vimo::Reason)
+
 namespace {
 
 using namespace vimo; // the type and order names of the lists
@@ -40,6 +43,17 @@ DesignReport ReportWithOpAmp(int type, int order, double rt, double ct, OpAmp op
   c.capacitorTolerance = ct;
   c.opAmp = op;
   return AnalyseDesign(DesignState{}, type, order, c);
+}
+
+// The yield of a design that has one; the test fails where it has none.
+BuildYield YieldOf(const DesignReport &r, int builds = kYieldBuilds,
+                   std::uint64_t seed = kYieldSeed) {
+  Result<BuildYield> y = EstimateYield(r, builds, seed);
+  if (!y) {
+    QTest::qFail(("no yield: " + ReasonText(y.reason())).c_str(), __FILE__, __LINE__);
+    return {};
+  }
+  return std::move(*y);
 }
 
 nodal::OpAmpModel NodalOf(const OpAmp &op) {
@@ -77,7 +91,9 @@ private slots:
   void sameSeedSameFigures();
   void percentilesAreTheNearestRanks_data();
   void percentilesAreTheNearestRanks();
+  void nothingToSimulate_data();
   void nothingToSimulate();
+  void stagesBeyondTheOrder();
   void partsAtTheEndOfTheRange();
   void oscillatingShareWithAnOpAmpMatchesThePoles();
   void cornerMissWithAnOpAmpMatchesTheNodeEquations();
@@ -85,8 +101,7 @@ private slots:
 
 void TestBuildYield::zeroToleranceHasNoSpread() {
   const DesignReport r = Report(Cheb3, Pole6, 0, 0);
-  const BuildYield y = EstimateYield(r, 2000);
-  QVERIFY(y.computed);
+  const BuildYield y = YieldOf(r, 2000);
   QCOMPARE(CheckYield(y), std::optional<std::string>());
   for (std::size_t s = 0; s < 3; ++s) {
     const StageYield &st = y.stages[s];
@@ -108,7 +123,7 @@ void TestBuildYield::stableWorstCornerNeverOscillates() {
     for (double rt : kResistorTolerances)
       for (double ct : kCapacitorTolerances) {
         const DesignReport r = Report(t, Pole6, rt, ct);
-        const BuildYield y = EstimateYield(r, 20000);
+        const BuildYield y = YieldOf(r, 20000);
         for (std::size_t s = 0; s < 3; ++s) {
           if (r.stages[s].corners.canOscillate)
             continue;
@@ -129,7 +144,7 @@ void TestBuildYield::oscillationGrowsWithTolerance() {
       {0.001, 0.01}, {0.005, 0.02}, {0.01, 0.05}, {0.05, 0.10}};
   double previous = 0;
   for (const auto &[rt, ct] : steps) {
-    const BuildYield y = EstimateYield(Report(Cheb3, Pole6, rt, ct));
+    const BuildYield y = YieldOf(Report(Cheb3, Pole6, rt, ct));
     const double share = y.stages[2].oscillating;
     QVERIFY2(share > previous + 0.01,
              qPrintable(QString("%1 at %2 %/%3 %").arg(share).arg(rt * 100).arg(ct * 100)));
@@ -144,7 +159,7 @@ void TestBuildYield::oscillationGrowsWithTolerance() {
 // generator and the poles of the node equations.
 void TestBuildYield::oscillatingShareMatchesThePoles() {
   const DesignReport r = Report(Cheb3, Pole6, 0.01, 0.05);
-  const BuildYield y = EstimateYield(r);
+  const BuildYield y = YieldOf(r);
   std::mt19937_64 g(12345);
   const int n = 20000;
   for (std::size_t s = 1; s < 3; ++s) {
@@ -163,7 +178,7 @@ void TestBuildYield::oscillatingShareMatchesThePoles() {
 // that, and below 0.95·F when it stays under it from there up.
 void TestBuildYield::cornerMissMatchesTheNodeEquations() {
   const DesignReport r = Report(Butterworth, Pole6, 0.01, 0.05);
-  const BuildYield y = EstimateYield(r);
+  const BuildYield y = YieldOf(r);
   std::mt19937_64 g(777);
   const int n = 3000;
   int misses = 0;
@@ -194,7 +209,7 @@ void TestBuildYield::cornerMissMatchesTheNodeEquations() {
 // the two added up.
 void TestBuildYield::oscillatingAndMissingBuildsApart() {
   const DesignReport r = Report(Cheb3, Pole6, 0.01, 0.05);
-  const BuildYield y = EstimateYield(r);
+  const BuildYield y = YieldOf(r);
   QCOMPARE(CheckYield(y), std::optional<std::string>());
   QVERIFY(y.oscillatingBuilds && y.cornerMissWhereStable);
   std::mt19937_64 g(779);
@@ -233,15 +248,15 @@ void TestBuildYield::oscillatingAndMissingBuildsApart() {
     QVERIFY(s.oscillating <= *y.oscillatingBuilds);
   QVERIFY(std::abs(*y.cornerMiss - (o + (1 - o) * m)) < 2 * Slack(*y.cornerMiss, n, y.builds));
   // No oscillating stage: the corner share is all there is.
-  const BuildYield butterworth = EstimateYield(Report(Butterworth, Pole6, 0.01, 0.05), 5000);
+  const BuildYield butterworth = YieldOf(Report(Butterworth, Pole6, 0.01, 0.05), 5000);
   QCOMPARE(butterworth.oscillatingBuilds, Figure(0.0));
   QCOMPARE(butterworth.cornerMissWhereStable, butterworth.cornerMiss);
 }
 
 void TestBuildYield::sameSeedSameFigures() {
   const DesignReport r = Report(Cheb1, Pole6, 0.01, 0.05);
-  const BuildYield a = EstimateYield(r, 5000), b = EstimateYield(r, 5000);
-  const BuildYield other = EstimateYield(r, 5000, kYieldSeed + 1);
+  const BuildYield a = YieldOf(r, 5000), b = YieldOf(r, 5000);
+  const BuildYield other = YieldOf(r, 5000, kYieldSeed + 1);
   QCOMPARE(*a.cornerMiss, *b.cornerMiss);
   bool differs = *a.cornerMiss != *other.cornerMiss;
   for (std::size_t s = 0; s < 3; ++s) {
@@ -271,8 +286,7 @@ void TestBuildYield::percentilesAreTheNearestRanks() {
   const DesignReport r = Report(Cheb3, Pole6, rt, ct);
   const Cascade cascade = CascadeOf(r, true);
   QCOMPARE(cascade.count, std::size_t{3});
-  const BuildYield y = EstimateYield(r, builds);
-  QVERIFY(y.computed);
+  const BuildYield y = YieldOf(r, builds);
   RandomStream random(kYieldSeed);
   std::array<std::vector<double>, 3> q, f0;
   for (int b = 0; b < builds; ++b)
@@ -301,18 +315,43 @@ void TestBuildYield::percentilesAreTheNearestRanks() {
     QVERIFY(someOscillate);
 }
 
-void TestBuildYield::nothingToSimulate() {
+void TestBuildYield::nothingToSimulate_data() {
+  QTest::addColumn<DesignReport>("report");
+  QTest::addColumn<int>("builds");
+  QTest::addColumn<Reason>("reason");
   const DesignReport good = Report(Butterworth, Pole4, 0.01, 0.05);
-  QVERIFY(!EstimateYield(good, 0).computed);
-  QVERIFY(!EstimateYield(good, -5).computed);
-  QVERIFY(!EstimateYield(Report(Butterworth, Pole4, 1.5, 0.05)).computed);
-  QVERIFY(!EstimateYield(Report(Butterworth, Pole1, 0.01, 0.05)).computed);
+  const Reason cannot{Reason::Kind::BuildsNotSimulated};
+  QTest::newRow("no builds") << good << 0 << cannot;
+  QTest::newRow("fewer than no builds") << good << -5 << cannot;
+  QTest::newRow("a tolerance above 100 %")
+      << Report(Butterworth, Pole4, 1.5, 0.05) << kYieldBuilds << cannot;
+  QTest::newRow("a first-order filter has no stage to build")
+      << Report(Butterworth, Pole1, 0.01, 0.05) << kYieldBuilds
+      << Reason{Reason::Kind::NothingSized};
   DesignState zero;
   zero.Freq = 0;
-  const BuildYield failed = EstimateYield(AnalyseDesign(zero, Bessel, Pole2, {}));
-  QVERIFY(!failed.computed);
-  QCOMPARE(CheckYield(failed), std::optional<std::string>());
-  QVERIFY(!EstimateYield(good, 10).stages[2].applicable); // a 4-pole has two stages
+  QTest::newRow("a design that failed gives its failure")
+      << AnalyseDesign(zero, Bessel, Pole2, {}) << kYieldBuilds
+      << Reason::NoDesign(DesignFailure::Arithmetic(FloatError::Kind::ZeroDivide));
+  OpAmp negative;
+  negative.gbwMHz = -1;
+  QTest::newRow("an op-amp the model does not take")
+      << ReportWithOpAmp(Butterworth, Pole4, 0.01, 0.05, negative) << kYieldBuilds
+      << Reason{Reason::Kind::OpAmpResponseNotComputed};
+}
+
+void TestBuildYield::nothingToSimulate() {
+  QFETCH(DesignReport, report);
+  QFETCH(int, builds);
+  QFETCH(Reason, reason);
+  const Result<BuildYield> y = EstimateYield(report, builds);
+  QVERIFY(!y);
+  QCOMPARE(ReasonText(y.reason()), ReasonText(reason));
+  QVERIFY(y.reason() == reason);
+}
+
+void TestBuildYield::stagesBeyondTheOrder() {
+  QVERIFY(!YieldOf(Report(Butterworth, Pole4, 0.01, 0.05), 10).stages[2].applicable);
 }
 
 // A capacitor of the largest double leaves the range when its tolerance
@@ -325,9 +364,9 @@ void TestBuildYield::partsAtTheEndOfTheRange() {
   QCOMPARE(r.stages[1].status, StageStatus::Sized);
   QVERIFY(!r.stages[1].corners.applicable);
   QVERIFY(r.stages[2].corners.applicable);
-  const BuildYield y = EstimateYield(r, 64);
-  QVERIFY(!y.computed);
-  QCOMPARE(CheckYield(y), std::optional<std::string>());
+  const Result<BuildYield> y = EstimateYield(r, 64);
+  QVERIFY(!y);
+  QCOMPARE(y.reason().kind, Reason::Kind::BuildsNotSimulated);
 }
 
 // With a slow op-amp fewer builds of the Q 12.8 stage oscillate than with
@@ -336,9 +375,8 @@ void TestBuildYield::partsAtTheEndOfTheRange() {
 void TestBuildYield::oscillatingShareWithAnOpAmpMatchesThePoles() {
   const OpAmp op{0.3, 100.0, 50.0};
   const DesignReport r = ReportWithOpAmp(Cheb3, Pole6, 0.01, 0.05, op);
-  const BuildYield y = EstimateYield(r);
-  const BuildYield ideal = EstimateYield(Report(Cheb3, Pole6, 0.01, 0.05));
-  QVERIFY(y.computed);
+  const BuildYield y = YieldOf(r);
+  const BuildYield ideal = YieldOf(Report(Cheb3, Pole6, 0.01, 0.05));
   QCOMPARE(CheckYield(y), std::optional<std::string>());
   const auto model = NodalOf(op);
   std::mt19937_64 g(4321);
@@ -364,8 +402,8 @@ void TestBuildYield::oscillatingShareWithAnOpAmpMatchesThePoles() {
 void TestBuildYield::cornerMissWithAnOpAmpMatchesTheNodeEquations() {
   const OpAmp op{0.5, 100.0, 50.0};
   const DesignReport r = ReportWithOpAmp(Butterworth, Pole6, 0.01, 0.05, op);
-  const BuildYield y = EstimateYield(r);
-  const BuildYield ideal = EstimateYield(Report(Butterworth, Pole6, 0.01, 0.05));
+  const BuildYield y = YieldOf(r);
+  const BuildYield ideal = YieldOf(Report(Butterworth, Pole6, 0.01, 0.05));
   const auto model = NodalOf(op);
   std::mt19937_64 g(778);
   const int n = 600;

@@ -167,7 +167,9 @@ void TestDesignReport::failures() {
   for (const auto &st : r.stages)
     QCOMPARE(st.status, StageStatus::Absent);
   QVERIFY(!r.ideal.applicable && !r.standard.applicable);
-  QVERIFY(!EstimateYield(r, 100).computed);
+  const Result<BuildYield> yield = EstimateYield(r, 100);
+  QVERIFY(!yield);
+  QVERIFY(yield.reason() == Reason::NoDesign(failure));
 }
 
 void TestDesignReport::stagesWithoutFigures() {
@@ -257,7 +259,8 @@ void TestDesignReport::hostileInputsKeepTheInvariants() {
                                               .arg(o)
                                               .arg(QString::fromStdString(problem.value_or("")))));
             if (o == Pole6) {
-              const auto yieldProblem = CheckYield(EstimateYield(r, 50));
+              const Result<BuildYield> yield = EstimateYield(r, 50);
+              const auto yieldProblem = yield ? CheckYield(*yield) : std::nullopt;
               QVERIFY2(!yieldProblem, yieldProblem.value_or("").c_str());
             }
             ++analysed;
@@ -454,7 +457,8 @@ void TestDesignReport::hostileOpAmpsKeepTheInvariants() {
                                             .arg(c)
                                             .arg(t)
                                             .arg(QString::fromStdString(problem.value_or("")))));
-          const auto yieldProblem = CheckYield(EstimateYield(r, 50));
+          const Result<BuildYield> yield = EstimateYield(r, 50);
+          const auto yieldProblem = yield ? CheckYield(*yield) : std::nullopt;
           QVERIFY2(!yieldProblem, yieldProblem.value_or("").c_str());
           ++analysed;
         }

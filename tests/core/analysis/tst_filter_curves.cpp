@@ -30,6 +30,16 @@ int Poles(int order) {
 
 } // namespace
 
+// The curves of a design that has them; the test fails where it has none.
+FilterCurves CurvesOf(const DesignReport &report) {
+  Result<FilterCurves> c = SampleFilterCurves(report);
+  if (!c) {
+    QTest::qFail(("no curves: " + ReasonText(c.reason())).c_str(), __FILE__, __LINE__);
+    return {};
+  }
+  return std::move(*c);
+}
+
 class TestFilterCurves : public QObject {
   Q_OBJECT
 
@@ -56,8 +66,7 @@ void TestFilterCurves::noiseDensityOfTheBuiltDesign() {
   c.opAmp.currentNoisePa = 1.0;
   const DesignState state = cases::StateOf(10, 1.0, 4.7, 22.0);
   const DesignReport r = AnalyseDesign(state, Cheb3, Pole6, c);
-  const FilterCurves curves = SampleFilterCurves(r);
-  QVERIFY(curves.computed);
+  const FilterCurves curves = CurvesOf(r);
   QCOMPARE(curves.noiseNv.size(), curves.fKHz.size());
   QCOMPARE(curves.stageNoiseNv.size(), std::size_t(3));
   const auto stages = cases::StandardStages(state, Cheb3, Pole6, Series::E96);
@@ -71,23 +80,21 @@ void TestFilterCurves::noiseDensityOfTheBuiltDesign() {
   DesignChoices quiet = c;
   quiet.opAmp.voltageNoiseNv = 0.0;
   quiet.opAmp.currentNoisePa = 0.0;
-  const FilterCurves resistorsAlone = SampleFilterCurves(AnalyseDesign(state, Cheb3, Pole6, quiet));
+  const FilterCurves resistorsAlone = CurvesOf(AnalyseDesign(state, Cheb3, Pole6, quiet));
   QCOMPARE(curves.resistorsNoiseNv.size(), curves.fKHz.size());
   for (std::size_t k = 0; k < curves.fKHz.size(); ++k) {
     QVERIFY(std::abs(curves.resistorsNoiseNv[k] / resistorsAlone.noiseNv[k] - 1) < 1e-12);
     QVERIFY(curves.resistorsNoiseNv[k] < curves.noiseNv[k]);
   }
-  ResponseBand none;
-  none.whyNot = "not sampled";
-  QCOMPARE(CheckCurves(curves, none), std::nullopt);
+  QCOMPARE(CheckCurves(curves), std::nullopt);
   // A stage's part made to disagree with the total is caught, and so is a
   // resistors' share above the total.
   FilterCurves broken = curves;
   broken.stageNoiseNv[1][100] *= 1.5;
-  QVERIFY(CheckCurves(broken, none));
+  QVERIFY(CheckCurves(broken));
   broken = curves;
   broken.resistorsNoiseNv[100] = 1.5 * broken.noiseNv[100];
-  QVERIFY(CheckCurves(broken, none));
+  QVERIFY(CheckCurves(broken));
 }
 
 void TestFilterCurves::curvesMatchTheNodeEquations_data() {
@@ -109,8 +116,7 @@ void TestFilterCurves::curvesMatchTheNodeEquations_data() {
 // that.
 void TestFilterCurves::curvesMatchTheNodeEquations() {
   QFETCH(DesignReport, report);
-  const FilterCurves c = SampleFilterCurves(report);
-  QVERIFY2(c.computed, c.whyNot.c_str());
+  const FilterCurves c = CurvesOf(report);
   QCOMPARE(CheckCurves(c, SampleResponseBand(report, c, 64)), std::optional<std::string>());
   for (const bool standard : {false, true}) {
     const auto stages = Stages(report, standard);
@@ -155,8 +161,7 @@ void TestFilterCurves::curvesMatchTheNodeEquations() {
 void TestFilterCurves::axesSpanTheCornerAndTheSettling() {
   for (const double freq : {0.12, 10.0, 1500.0}) {
     const DesignReport r = Design(Cheb1, Pole6, Series::E96, 0.01, 0.05, freq);
-    const FilterCurves c = SampleFilterCurves(r);
-    QVERIFY(c.computed);
+    const FilterCurves c = CurvesOf(r);
     QCOMPARE(c.freqKHz, freq);
     // Two decades either side of F, at least 100 points a decade, evenly
     // spaced on a logarithmic axis.
@@ -211,15 +216,13 @@ void TestFilterCurves::noCurvesWithoutAFilter_data() {
 void TestFilterCurves::noCurvesWithoutAFilter() {
   QFETCH(DesignReport, report);
   QFETCH(QString, why);
-  const FilterCurves c = SampleFilterCurves(report);
-  QVERIFY(!c.computed);
-  QCOMPARE(QString::fromStdString(c.whyNot), why);
-  QCOMPARE(c.whyNot, FilterTipLines(report, nullptr, ".").front());
-  QVERIFY(c.fKHz.empty() && c.tUs.empty() && c.built.magnitudeDb.empty() && c.exact.step.empty());
-  QVERIFY(!c.built.overshootPercent && !c.built.settlingUs);
-  const ResponseBand band = SampleResponseBand(report, c);
-  QVERIFY(!band.computed);
-  QCOMPARE(band.whyNot, c.whyNot);
+  const Result<FilterCurves> c = SampleFilterCurves(report);
+  QVERIFY(!c);
+  QCOMPARE(QString::fromStdString(ReasonText(c.reason())), why);
+  QCOMPARE(ReasonText(c.reason()), FilterTipLines(report, nullptr, ".").front());
+  const Result<ResponseBand> band = SampleResponseBand(report, c);
+  QVERIFY(!band);
+  QVERIFY(band.reason() == c.reason());
   QCOMPARE(CheckCurves(c, band), std::optional<std::string>());
 }
 
@@ -245,12 +248,11 @@ void TestFilterCurves::builtCurvesWithAnOpAmpMatchTheNodeEquations_data() {
 // sampling of that. The exact curves are the ideal design's as before.
 void TestFilterCurves::builtCurvesWithAnOpAmpMatchTheNodeEquations() {
   QFETCH(DesignReport, report);
-  const FilterCurves c = SampleFilterCurves(report);
-  QVERIFY2(c.computed, c.whyNot.c_str());
+  const FilterCurves c = CurvesOf(report);
   QCOMPARE(CheckCurves(c, SampleResponseBand(report, c, 64)), std::optional<std::string>());
   DesignReport ideal = report;
   ideal.choices.opAmp = {};
-  const FilterCurves without = SampleFilterCurves(ideal);
+  const FilterCurves without = CurvesOf(ideal);
   QVERIFY(c.exact.magnitudeDb == without.exact.magnitudeDb &&
           c.exact.phaseDeg == without.exact.phaseDeg && c.exact.delayUs == without.exact.delayUs);
   QVERIFY(c.built.magnitudeDb != without.built.magnitudeDb);
@@ -305,12 +307,13 @@ void TestFilterCurves::builtCurvesWithAnOpAmpMatchTheNodeEquations() {
 void TestFilterCurves::noCurvesWhereTheOpAmpMakesAStageOscillate() {
   DesignReport r = ReportOf({StageWithQ(10, 0.7), EqualCapacitorStage(10, 0.1, 1, 10)}, 10);
   r.choices.opAmp = {10.0, 100.0, 1000.0};
-  const FilterCurves c = SampleFilterCurves(r);
-  QVERIFY(!c.computed);
-  QCOMPARE(c.whyNot, std::string(kOscillatesWithOpAmpText));
+  const Result<FilterCurves> c = SampleFilterCurves(r);
+  QVERIFY(!c);
+  QCOMPARE(ReasonText(c.reason()),
+           std::string("With this op-amp a stage oscillates: the filter has no steady response."));
   QCOMPARE(CheckCurves(c, SampleResponseBand(r, c)), std::optional<std::string>());
   r.choices.opAmp = {10.0, 100.0, 300.0};
-  QVERIFY(SampleFilterCurves(r).computed);
+  QVERIFY(SampleFilterCurves(r));
 }
 
 QTEST_GUILESS_MAIN(TestFilterCurves)

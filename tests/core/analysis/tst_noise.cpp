@@ -364,8 +364,9 @@ void TestNoise::sampledCurvesMatchTheNodeEquations() {
   QFETCH(Stages, stages);
   QFETCH(OpAmp, op);
   const std::vector<double> grid = LogGrid(kFreq / 100, kFreq * 100, 10);
-  const NoiseCurves c = SampleNoiseCurves(stages, op, grid);
-  QVERIFY(c.computed);
+  const Result<NoiseCurves> sampled = SampleNoiseCurves(stages, op, grid);
+  QVERIFY(sampled);
+  const NoiseCurves &c = *sampled;
   QCOMPARE(c.totalNv.size(), grid.size());
   QCOMPARE(c.resistorsNv.size(), grid.size());
   QCOMPARE(c.stageNv.size(), stages.size());
@@ -388,11 +389,14 @@ void TestNoise::sampledCurvesMatchTheNodeEquations() {
     QVERIFY2(close(c.resistorsNv[i], std::sqrt(resistorsTotal)),
              qPrintable(QString::number(grid[i])));
   }
-  QVERIFY(!SampleNoiseCurves(stages, op, std::vector<double>{}).computed);
+  const Reason none{Reason::Kind::NoiseNotComputed};
+  const Result<NoiseCurves> empty = SampleNoiseCurves(stages, op, std::vector<double>{});
+  QVERIFY(!empty && empty.reason() == none);
   const std::vector<double> withNaN{kFreq, kNaN};
-  const NoiseCurves broken = SampleNoiseCurves(stages, op, withNaN);
-  QVERIFY(!broken.computed && broken.totalNv.empty() && broken.stageNv.empty());
-  QVERIFY(!SampleNoiseCurves(stages, Amp({}, {}, {}, -1.0), grid).computed);
+  const Result<NoiseCurves> broken = SampleNoiseCurves(stages, op, withNaN);
+  QVERIFY(!broken && broken.reason() == none);
+  const Result<NoiseCurves> unusable = SampleNoiseCurves(stages, Amp({}, {}, {}, -1.0), grid);
+  QVERIFY(!unusable && unusable.reason() == none);
 }
 
 void TestNoise::unusableInputsGiveNoFigures() {

@@ -95,6 +95,24 @@ Estimate PercentileOf(std::vector<double> v, double p) {
   return {at(p), std::sqrt(p * (1 - p)) * density};
 }
 
+// The curves and the band of a design that has them; the test fails where
+// it has none.
+FilterCurves CurvesOf(const DesignReport &report) {
+  Result<FilterCurves> c = SampleFilterCurves(report);
+  if (!c) {
+    QTest::qFail(("no curves: " + ReasonText(c.reason())).c_str(), __FILE__, __LINE__);
+    return {};
+  }
+  return std::move(*c);
+}
+ResponseBand BandOf(const Result<ResponseBand> &band) {
+  if (!band) {
+    QTest::qFail(("no band: " + ReasonText(band.reason())).c_str(), __FILE__, __LINE__);
+    return {};
+  }
+  return *band;
+}
+
 } // namespace
 
 class TestResponseBand : public QObject {
@@ -127,10 +145,8 @@ void TestResponseBand::bandMatchesOwnMonteCarlo_data() {
 // within four of the two shares'.
 void TestResponseBand::bandMatchesOwnMonteCarlo() {
   QFETCH(DesignReport, report);
-  const FilterCurves c = SampleFilterCurves(report);
-  QVERIFY(c.computed);
-  const ResponseBand band = SampleResponseBand(report, c);
-  QVERIFY2(band.computed, band.whyNot.c_str());
+  const FilterCurves c = CurvesOf(report);
+  const ResponseBand band = BandOf(SampleResponseBand(report, c));
   QCOMPARE(CheckCurves(c, band), std::optional<std::string>());
   QCOMPARE(band.builds, kBandBuilds);
   constexpr int kOwnBuilds = 4000;
@@ -199,9 +215,8 @@ void TestResponseBand::bandHoldsTheBuiltCurve_data() {
 // and its peaks and ringing may lie above the band.)
 void TestResponseBand::bandHoldsTheBuiltCurve() {
   QFETCH(DesignReport, report);
-  const FilterCurves c = SampleFilterCurves(report);
-  const ResponseBand band = SampleResponseBand(report, c);
-  QVERIFY(band.computed);
+  const FilterCurves c = CurvesOf(report);
+  const ResponseBand band = BandOf(SampleResponseBand(report, c));
   QCOMPARE(CheckCurves(c, band), std::optional<std::string>());
   QCOMPARE(band.oscillating, 0.0);
   const struct {
@@ -241,9 +256,8 @@ void TestResponseBand::bandCollapsesOntoTheBuiltCurveAtZeroTolerance_data() {
 
 void TestResponseBand::bandCollapsesOntoTheBuiltCurveAtZeroTolerance() {
   QFETCH(DesignReport, r);
-  const FilterCurves c = SampleFilterCurves(r);
-  const ResponseBand band = SampleResponseBand(r, c, 64);
-  QVERIFY(band.computed);
+  const FilterCurves c = CurvesOf(r);
+  const ResponseBand band = BandOf(SampleResponseBand(r, c, 64));
   QCOMPARE(band.oscillating, 0.0);
   for (std::size_t k = 0; k < c.fKHz.size(); ++k) {
     QVERIFY(std::abs(band.magnitudeDb.low[k] - c.built.magnitudeDb[k]) <
@@ -270,63 +284,64 @@ void TestResponseBand::bandDrawsTheYieldsBuilds() {
       which = s;
     }
   QCOMPARE(canOscillate, 1);
-  const BuildYield yield = EstimateYield(r, kBandBuilds);
+  const Result<BuildYield> estimated = EstimateYield(r, kBandBuilds);
+  QVERIFY(estimated);
+  const BuildYield &yield = *estimated;
   QVERIFY(yield.stages[which].oscillating > 0.01);
-  const ResponseBand band = SampleResponseBand(r, SampleFilterCurves(r));
-  QVERIFY(band.computed);
+  const ResponseBand band = BandOf(SampleResponseBand(r, SampleFilterCurves(r)));
   QCOMPARE(band.oscillating, yield.stages[which].oscillating);
   // Another seed, other builds.
-  const ResponseBand other = SampleResponseBand(r, SampleFilterCurves(r), kBandBuilds, 1);
+  const ResponseBand other = BandOf(SampleResponseBand(r, SampleFilterCurves(r), kBandBuilds, 1));
   QVERIFY(other.oscillating != band.oscillating);
 }
 
 void TestResponseBand::noBandWithoutBuilds() {
   const DesignReport r = Design(Butterworth, Pole4);
-  const FilterCurves c = SampleFilterCurves(r);
-  QVERIFY(!SampleResponseBand(r, c, 0).computed);
+  const std::string cannot = "Builds at these tolerances cannot be simulated.";
+  const FilterCurves c = CurvesOf(r);
+  const Result<ResponseBand> none = SampleResponseBand(r, c, 0);
+  QVERIFY(!none);
+  QCOMPARE(ReasonText(none.reason()), cannot);
   DesignReport unusable = r;
   unusable.choices.capacitorTolerance = std::numeric_limits<double>::quiet_NaN();
-  const ResponseBand nan = SampleResponseBand(unusable, c);
-  QVERIFY(!nan.computed);
-  QCOMPARE(nan.whyNot, std::string("Builds at these tolerances cannot be simulated."));
+  const Result<ResponseBand> nan = SampleResponseBand(unusable, c);
+  QVERIFY(!nan);
+  QCOMPARE(ReasonText(nan.reason()), cannot);
   // At 99.9 % some builds come within rounding of oscillating; at a corner
   // of 10^-304 kHz their delays in µs would be past the double range.
   const DesignReport low =
       AnalyseDesign(cases::StateOf(1e-304, 1, 1, 1), Cheb3, Pole6, {Series::E96, 0.999, 0.999});
-  const FilterCurves cl = SampleFilterCurves(low);
-  QVERIFY(cl.computed);
-  const ResponseBand bl = SampleResponseBand(low, cl, 32); // among them one such build
-  QVERIFY(!bl.computed);
-  QCOMPARE(bl.whyNot, std::string("Builds at these tolerances cannot be simulated."));
+  const FilterCurves cl = CurvesOf(low);
+  const Result<ResponseBand> bl = SampleResponseBand(low, cl, 32); // among them one such build
+  QVERIFY(!bl);
+  QCOMPARE(ReasonText(bl.reason()), cannot);
   QCOMPARE(CheckCurves(cl, bl), std::optional<std::string>());
   // Curves of another design do not fit this one's band.
   QVERIFY(!SampleResponseBand(
-               r, SampleFilterCurves(Design(Butterworth, Pole4, Series::E96, 0.01, 0.05, 20)))
-               .computed);
+      r, SampleFilterCurves(Design(Butterworth, Pole4, Series::E96, 0.01, 0.05, 20))));
 
   // A stage on the edge of oscillating, with a single build: the seed that
   // makes that build ring leaves nothing for the band.
   // Equal parts and Rf/Rg = 1.998: a damping term of 0.002·R1·C1, Q = 500.
   DesignReport wide = ReportOf({{10, 10, 1, 1, 1.998, 1}}, 10);
   wide.choices = {Series::Exact, 0.01, 0.01};
-  const FilterCurves ce = SampleFilterCurves(wide);
-  QVERIFY(ce.computed);
-  bool sawRinging = false;
-  for (std::uint64_t seed = 1; seed < 64 && !sawRinging; ++seed) {
-    const ResponseBand one = SampleResponseBand(wide, ce, 1, seed);
-    if (one.oscillating == 1) {
+  const FilterCurves ce = CurvesOf(wide);
+  bool sawRinging = false, sawSteady = false;
+  for (std::uint64_t seed = 1; seed < 64 && !(sawRinging && sawSteady); ++seed) {
+    const Result<ResponseBand> one = SampleResponseBand(wide, ce, 1, seed);
+    if (!one) {
       sawRinging = true;
-      QVERIFY(!one.computed);
-      QCOMPARE(one.builds, 1);
-      QCOMPARE(one.whyNot,
+      QCOMPARE(ReasonText(one.reason()),
                std::string("Every build at these tolerances oscillates: none has a steady "
                            "response."));
-      QVERIFY(one.step.low.empty());
     } else {
-      QVERIFY(one.computed);
+      sawSteady = true;
+      QCOMPARE(one->builds, 1);
+      QCOMPARE(one->oscillating, 0.0);
+      QCOMPARE(one->step.low.size(), std::size_t(kStepPoints));
     }
   }
-  QVERIFY(sawRinging);
+  QVERIFY(sawRinging && sawSteady);
 }
 
 // The band with the op-amp is the percentiles, point by point, of its
@@ -337,11 +352,9 @@ void TestResponseBand::noBandWithoutBuilds() {
 void TestResponseBand::bandWithAnOpAmpIsThePercentilesOfItsBuilds() {
   const DesignReport report = DesignWithOpAmp(Butterworth, Pole6, Series::E96, {3.0, 100.0, 1000.0},
                                               0.01, 0.05, 10, cases::StateOf(10, 1, 4.7, 22));
-  const FilterCurves c = SampleFilterCurves(report);
-  QVERIFY(c.computed);
+  const FilterCurves c = CurvesOf(report);
   constexpr int kBuilds = 400;
-  const ResponseBand band = SampleResponseBand(report, c, kBuilds);
-  QVERIFY2(band.computed, band.whyNot.c_str());
+  const ResponseBand band = BandOf(SampleResponseBand(report, c, kBuilds));
   QCOMPARE(band.oscillating, 0.0);
 
   const auto nominal = Stages(report, true);

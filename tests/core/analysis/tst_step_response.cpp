@@ -56,8 +56,9 @@ void TestStepResponse::stepMatchesTheNodeEquationsAtCoincidentPoles_data() {
 void TestStepResponse::stepMatchesTheNodeEquationsAtCoincidentPoles() {
   QFETCH(std::vector<StageParts>, stages);
   QFETCH(double, tolerance);
-  const FilterCurves c = SampleFilterCurves(ReportOf(stages, 10));
-  QVERIFY2(c.computed, c.whyNot.c_str());
+  const Result<FilterCurves> sampled = SampleFilterCurves(ReportOf(stages, 10));
+  QVERIFY2(sampled, sampled ? "" : ReasonText(sampled.reason()).c_str());
+  const FilterCurves &c = *sampled;
   const auto y = NodalStep(stages).Sampled(c.tUs[1], c.tUs.size());
   double worst = 0;
   for (std::size_t k = 0; k < y.size(); ++k)

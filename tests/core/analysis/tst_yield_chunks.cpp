@@ -73,11 +73,14 @@ std::uint64_t Bits(const Figure &f) {
   return f ? Bits(*f) : 0x7FF8DEADull; // no double has these bits
 }
 
-// Every figure of a yield as bits, in one list.
-std::vector<std::uint64_t> AllBits(const BuildYield &y) {
-  std::vector<std::uint64_t> out = {y.computed, static_cast<std::uint64_t>(y.builds),
-                                    Bits(y.cornerMiss), Bits(y.oscillatingBuilds),
-                                    Bits(y.cornerMissWhereStable)};
+// Every figure of a yield as bits, in one list; a yield without a result
+// as the kind of its reason alone.
+std::vector<std::uint64_t> AllBits(const Result<BuildYield> &estimated) {
+  if (!estimated)
+    return {static_cast<std::uint64_t>(estimated.reason().kind)};
+  const BuildYield &y = *estimated;
+  std::vector<std::uint64_t> out = {1, static_cast<std::uint64_t>(y.builds), Bits(y.cornerMiss),
+                                    Bits(y.oscillatingBuilds), Bits(y.cornerMissWhereStable)};
   for (const StageYield &s : y.stages)
     for (std::uint64_t b : {std::uint64_t{s.applicable}, Bits(s.oscillating), Bits(s.qLow),
                             Bits(s.qHigh), Bits(s.f0LowKHz), Bits(s.f0HighKHz)})
@@ -162,22 +165,24 @@ void TestYieldChunks::figuresWhateverRunsTheChunks() {
   if (gbw)
     choices.opAmp = Amp(gbw, 100.0, 50.0);
   const DesignReport r = AnalyseDesign(StateOf(10, 1, 1, 1), type, order, choices);
-  const BuildYield inOrder = EstimateYield(r, builds, kYieldSeed, InOrder());
-  QVERIFY(inOrder.computed);
+  const Result<BuildYield> inOrder = EstimateYield(r, builds, kYieldSeed, InOrder());
+  QVERIFY(inOrder);
   const std::vector<std::uint64_t> expected = AllBits(inOrder);
   for (int threads : {1, 2, 8})
     QCOMPARE(AllBits(EstimateYield(r, builds, kYieldSeed, ThreadChunks(threads))), expected);
   QCOMPARE(AllBits(EstimateYield(r, builds, kYieldSeed, ReverseChunks())), expected);
   // The first builds of a run are the same builds as those of a shorter one.
-  const BuildYield first = EstimateYield(r, kYieldChunkBuilds, kYieldSeed, ThreadChunks(2));
+  const Result<BuildYield> first = EstimateYield(r, kYieldChunkBuilds, kYieldSeed, ThreadChunks(2));
+  QVERIFY(first);
   QCOMPARE(AllBits(first), AllBits(EstimateYield(r, kYieldChunkBuilds)));
 }
 
 void TestYieldChunks::aStoppedRunGivesNoFigures() {
   const DesignReport r = AnalyseDesign(StateOf(10, 1, 1, 1), Cheb3, Pole6, {});
-  const BuildYield stopped = EstimateYield(r, 4 * kYieldChunkBuilds, kYieldSeed, StoppingChunks(2));
-  QVERIFY(!stopped.computed);
-  QVERIFY(!CheckYield(stopped));
+  const Result<BuildYield> stopped =
+      EstimateYield(r, 4 * kYieldChunkBuilds, kYieldSeed, StoppingChunks(2));
+  QVERIFY(!stopped);
+  QCOMPARE(stopped.reason().kind, Reason::Kind::Stopped);
 }
 
 QTEST_GUILESS_MAIN(TestYieldChunks)

@@ -809,7 +809,9 @@ void TestDesignTable::opAmpFilterLines() {
 void TestDesignTable::yieldCellsAreTheTooltips() {
   const DesignReport r = AnalyseDesign(StateOf(10, 1, 1, 1), Cheb3, Pole6, {});
   const auto rows = Cells(DesignTable(r, ","));
-  const BuildYield y = EstimateYield(r);
+  const Result<BuildYield> estimated = EstimateYield(r);
+  QVERIFY(estimated);
+  const BuildYield &y = *estimated;
   QCOMPARE(rows[IndexOf(rows, "Builds, every part uniform within its tolerance")].last(),
            QString("100000"));
   const auto share = [](const QString &cell) { return Read(cell, ",").value() / 100; };

@@ -40,6 +40,16 @@ QStringList Lines(const TipLines &lines) {
   return out;
 }
 
+// The yield of a design that has one; the test fails where it has none.
+BuildYield YieldOf(const DesignReport &r, int builds = kYieldBuilds) {
+  Result<BuildYield> y = EstimateYield(r, builds);
+  if (!y) {
+    QTest::qFail(("no yield: " + ReasonText(y.reason())).c_str(), __FILE__, __LINE__);
+    return {};
+  }
+  return std::move(*y);
+}
+
 // A yield result as EstimateYield would give it, with chosen shares: of
 // each stage's builds that oscillate, of the builds whose corner misses
 // among those without an oscillating stage, and of the builds with one
@@ -47,7 +57,6 @@ QStringList Lines(const TipLines &lines) {
 BuildYield Yield(std::array<double, kStageCount> oscillating, double cornerMissWhereStable,
                  double oscillatingBuilds = 0) {
   BuildYield y;
-  y.computed = true;
   y.builds = kYieldBuilds;
   for (std::size_t s = 0; s < y.stages.size(); ++s) {
     y.stages[s].applicable = true;
@@ -580,12 +589,11 @@ void TestDesignTips::yieldOnlyWhereALineNeedsIt() {
            (std::array{false, true, true}));
   // The shares the convenience form shows are the estimates', of this
   // design and of the same design a step tighter on either menu.
-  const BuildYield y = EstimateYield(cheb);
-  QVERIFY(y.computed);
+  const BuildYield y = YieldOf(cheb);
   const BuildYield resistors =
-      EstimateYield(Report(StateOf(10, 1, 1, 1), Cheb3, Pole6, {Series::E96, 0.005, 0.05}));
+      YieldOf(Report(StateOf(10, 1, 1, 1), Cheb3, Pole6, {Series::E96, 0.005, 0.05}));
   const BuildYield capacitors =
-      EstimateYield(Report(StateOf(10, 1, 1, 1), Cheb3, Pole6, {Series::E96, 0.01, 0.02}));
+      YieldOf(Report(StateOf(10, 1, 1, 1), Cheb3, Pole6, {Series::E96, 0.01, 0.02}));
   QCOMPARE(Lines(StageTips(cheb, 2, ".")),
            Lines(StageTipLines(cheb, 2, &y, ".", {&resistors, &capacitors})));
   QCOMPARE(Lines(FilterTips(cheb, ".")),
@@ -594,7 +602,7 @@ void TestDesignTips::yieldOnlyWhereALineNeedsIt() {
   // A filter whose every build makes its corner has nothing to tighten.
   const DesignReport exact =
       Report(StateOf(10, 1, 1, 1), Butterworth, Pole2, {Series::Exact, 0.001, 0.01});
-  const BuildYield none = EstimateYield(exact);
+  const BuildYield none = YieldOf(exact);
   QCOMPARE(none.cornerMiss, Figure(0.0));
   QCOMPARE(Lines(FilterTips(exact, ".")), Lines(FilterTipLines(exact, &none, ".")));
 }
@@ -825,7 +833,7 @@ void TestDesignTips::noShareReadsZeroWhereACornerOscillates() {
         for (double ct : kCapacitorTolerances) {
           const DesignReport r =
               Report(StateOf(24.7, 0.33, 0.33, 0.33), type, order, {Series::E24, rt, ct});
-          const BuildYield y = EstimateYield(r, kBuilds);
+          const BuildYield y = YieldOf(r, kBuilds);
           const TighterEstimates tighter(r, kBuilds);
           auto tolerancesOf = [&](const QRegularExpressionMatch &m) {
             if (m.captured(1).isEmpty())
@@ -1129,9 +1137,12 @@ void TestDesignTips::opAmpThatMakesAStageOscillate() {
                .size(),
            1);
   const QStringList filter = Lines(FilterTipLines(r, nullptr, "."));
-  QCOMPARE(filter.last(), QString::fromUtf8(kOscillatesWithOpAmpText.data()));
+  const std::string oscillates = ReasonText(Reason{Reason::Kind::OscillatesWithOpAmp});
+  QCOMPARE(filter.last(), QString::fromStdString(oscillates));
   QVERIFY(filter.filter(QRegularExpression("^Corner with the op-amp")).isEmpty());
-  QCOMPARE(SampleFilterCurves(r).whyNot, std::string(kOscillatesWithOpAmpText));
+  const Result<FilterCurves> curves = SampleFilterCurves(r);
+  QVERIFY(!curves);
+  QCOMPARE(ReasonText(curves.reason()), oscillates);
 }
 
 QTEST_GUILESS_MAIN(TestDesignTips)

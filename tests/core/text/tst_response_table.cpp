@@ -80,10 +80,13 @@ void TestResponseTable::everyPointOfEveryCurve() {
   QFETCH(QString, separator);
   const DesignReport r =
       AnalyseDesign(cases::StateOf(10, 1, 4.7, 22), Cheb1, Pole6, DesignChoices{});
-  const FilterCurves c = SampleFilterCurves(r);
-  const ResponseBand band = SampleResponseBand(r, c, 256);
-  QVERIFY(c.computed && band.computed && c.noiseNv.size() == c.fKHz.size());
-  const std::string text = ResponseTable(c, band, separator.toStdString());
+  const Result<FilterCurves> sampled = SampleFilterCurves(r);
+  QVERIFY(sampled);
+  const FilterCurves &c = *sampled;
+  const Result<ResponseBand> sampledBand = SampleResponseBand(r, sampled, 256);
+  QVERIFY(sampledBand && c.noiseNv.size() == c.fKHz.size());
+  const ResponseBand &band = *sampledBand;
+  const std::string text = ResponseTable(sampled, &band, separator.toStdString());
   QVERIFY(!text.empty() && text.back() == '\n');
   QVERIFY(text.find('\r') == std::string::npos);
   const QList<QStringList> lines = Lines(text);
@@ -133,9 +136,10 @@ void TestResponseTable::everyPointOfEveryCurve() {
 // The columns stay in place, and no cell writes a number that is not one.
 void TestResponseTable::aBandNotComputedReadsNotApplicable() {
   const DesignReport r = AnalyseDesign(cases::StateOf(10, 1, 1, 1), Bessel, Pole4, {});
-  const FilterCurves c = SampleFilterCurves(r);
-  QVERIFY(c.computed);
-  const std::string text = ResponseTable(c, ResponseBand{}, ",");
+  const Result<FilterCurves> sampled = SampleFilterCurves(r);
+  QVERIFY(sampled);
+  const FilterCurves &c = *sampled;
+  const std::string text = ResponseTable(sampled, nullptr, ",");
   const QString lower = QString::fromStdString(text).toLower();
   QVERIFY(!lower.contains("nan") && !lower.contains("inf"));
   const QList<QStringList> lines = Lines(text);
@@ -161,9 +165,10 @@ void TestResponseTable::noNoiseReadsNotApplicable() {
   DesignChoices choices;
   choices.opAmp.currentNoisePa = -1.0;
   const DesignReport r = AnalyseDesign(cases::StateOf(10, 1, 1, 1), Bessel, Pole4, choices);
-  const FilterCurves c = SampleFilterCurves(r);
-  QVERIFY(c.computed && c.noiseNv.empty());
-  const QList<QStringList> lines = Lines(ResponseTable(c, ResponseBand{}, "."));
+  const Result<FilterCurves> sampled = SampleFilterCurves(r);
+  QVERIFY(sampled && sampled->noiseNv.empty());
+  const FilterCurves &c = *sampled;
+  const QList<QStringList> lines = Lines(ResponseTable(sampled, nullptr, "."));
   const auto points = static_cast<qsizetype>(c.fKHz.size());
   for (qsizetype k = 1; k <= points; ++k) {
     QCOMPARE(lines[k].size(), kFrequencyHeader.size());
@@ -174,12 +179,13 @@ void TestResponseTable::noNoiseReadsNotApplicable() {
 
 void TestResponseTable::curvesNotComputedGiveTheReason() {
   const DesignReport r = AnalyseDesign(cases::StateOf(10, 1, 1, 1), Butterworth, Pole1, {});
-  const FilterCurves c = SampleFilterCurves(r);
-  QVERIFY(!c.computed);
-  const QList<QStringList> lines = Lines(ResponseTable(c, SampleResponseBand(r, c), "."));
+  const Result<FilterCurves> c = SampleFilterCurves(r);
+  QVERIFY(!c);
+  const QList<QStringList> lines = Lines(ResponseTable(c, nullptr, "."));
   QCOMPARE(lines.size(), 2);
   QCOMPARE(lines[0], kFrequencyHeader);
-  QCOMPARE(lines[1], QStringList{QString::fromStdString(c.whyNot)});
+  QCOMPARE(lines[1],
+           QStringList{"No stage is sized: a first-order filter has nothing to compute."});
 }
 
 QTEST_GUILESS_MAIN(TestResponseTable)

@@ -1,0 +1,44 @@
+#include "core/analysis/Reason.h"
+
+#include <string>
+
+namespace vimo {
+
+std::string_view DescribeFailure(DesignFailure failure) {
+  if (const auto kind = failure.floatError())
+    return FloatError::TextsOf(*kind).cause;
+  if (failure == DesignFailure::NoSuchFilter)
+    return "There is no such filter type or order.";
+  return {};
+}
+
+std::string ReasonText(const Reason &reason) {
+  switch (reason.kind) {
+  case Reason::Kind::NoDesign:
+    return "No design: " + std::string(DescribeFailure(reason.failure));
+  case Reason::Kind::NoSuchStage:
+    return "There is no such stage.";
+  case Reason::Kind::StageUnbuildable:
+    return "No filter: Stage " + std::to_string(reason.stage + 1) +
+           " cannot be built, a part comes out zero, negative or too large.";
+  case Reason::Kind::NothingSized:
+    return "No stage is sized: a first-order filter has nothing to compute.";
+  case Reason::Kind::ResponseNotComputed:
+    return "The response of these parts cannot be computed.";
+  case Reason::Kind::OscillatesWithOpAmp:
+    return "With this op-amp a stage oscillates: the filter has no steady response.";
+  case Reason::Kind::OpAmpResponseNotComputed:
+    return "The response with this op-amp cannot be computed.";
+  case Reason::Kind::BuildsNotSimulated:
+    return "Builds at these tolerances cannot be simulated.";
+  case Reason::Kind::EveryBuildOscillates:
+    return "Every build at these tolerances oscillates: none has a steady response.";
+  case Reason::Kind::NoiseNotComputed:
+    return "The noise of these parts cannot be computed.";
+  case Reason::Kind::Stopped:
+    return "The estimate was stopped before it was done.";
+  }
+  return {};
+}
+
+} // namespace vimo
