@@ -83,7 +83,11 @@ double Midpoint(double lo, double hi) {
 }
 
 // The point in [lo, hi] where `below` turns from true (at lo) to false (at
-// hi), to within `doubles` doubles (1: neighbours).
+// hi), to within `doubles` doubles (1: neighbours). Not HalveToCrossing
+// (numeric/Searches.h), which halves by value: a gain held against a level
+// is not monotone within rounding next to its crossing, so other probe
+// points end on other neighbours, and every corner and stopband figure
+// would move in its last bits.
 template <class Below> double Bisect(Below below, double lo, double hi, std::uint64_t doubles = 1) {
   while (std::bit_cast<std::uint64_t>(hi) - std::bit_cast<std::uint64_t>(lo) > doubles) {
     const double mid = Midpoint(lo, hi);

@@ -1,6 +1,7 @@
 #include "core/analysis/StepResponse.h"
 
 #include "core/analysis/CascadeTransfer.h"
+#include "core/numeric/Searches.h"
 
 #include <algorithm>
 #include <array>
@@ -224,38 +225,19 @@ double EnvelopeBelow(const StepTerms &t, double level) {
     lo = hi;
     hi *= 2;
   }
-  for (int i = 0; i < 200; ++i) {
-    const double mid = lo + (hi - lo) / 2;
-    if (!(mid > lo && mid < hi))
-      break;
-    (t.Envelope(mid) > level ? lo : hi) = mid;
-  }
-  return hi;
+  return HalveToCrossing([&t, level](double tau) { return t.Envelope(tau) > level; }, lo, hi).hi;
 }
 
 // The largest value of f over [lo, hi], by golden section: f is taken to
 // have a single peak there (the interval spans two steps of a scan fine
-// enough to resolve every ringing).
+// enough to resolve every ringing). The peak lies a step or more from 0, so
+// 80 steps, 0.618^80 of the interval, bring the inner points within one
+// double of each other; GoldenSectionMinimum stops there rather than
+// stepping on over one point (every overshoot of the designs figure_digest
+// sweeps keeps all its bits).
 template <class F> std::pair<double, double> Peak(F f, double lo, double hi) {
-  constexpr double g = 0.6180339887498949;
-  double c = hi - g * (hi - lo), d = lo + g * (hi - lo);
-  double fc = f(c), fd = f(d);
-  for (int i = 0; i < 80; ++i) {
-    if (fc > fd) {
-      hi = d;
-      d = c;
-      fd = fc;
-      c = hi - g * (hi - lo);
-      fc = f(c);
-    } else {
-      lo = c;
-      c = d;
-      fc = fd;
-      d = lo + g * (hi - lo);
-      fd = f(d);
-    }
-  }
-  return fc > fd ? std::pair{c, fc} : std::pair{d, fd};
+  const auto [at, cost] = GoldenSectionMinimum([&f](double x) { return -f(x); }, lo, hi);
+  return {at, -cost};
 }
 
 } // namespace
@@ -339,13 +321,9 @@ std::optional<StepFigures> StepFiguresOf(const StepTerms &t, bool pacedBySize) {
   double hi = lo + h;
   while (excursion(hi) > kSettlingBand && hi < end) // a peak refined past its sample
     hi += h;
-  for (int i = 0; i < 200; ++i) {
-    const double mid = lo + (hi - lo) / 2;
-    if (!(mid > lo && mid < hi))
-      break;
-    (excursion(mid) > kSettlingBand ? lo : hi) = mid;
-  }
-  fig.settling = hi;
+  fig.settling =
+      HalveToCrossing([&excursion](double tau) { return excursion(tau) > kSettlingBand; }, lo, hi)
+          .hi;
   return fig;
 }
 
