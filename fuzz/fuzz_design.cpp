@@ -45,6 +45,7 @@
 #include "core/text/DesignTips.h"
 #include "core/text/ResponseTable.h"
 #include "core/text/SpiceDeck.h"
+#include "fuzz/FuzzInput.h"
 
 #include <array>
 #include <charconv>
@@ -57,8 +58,10 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using namespace vimo;
+using vimo::fuzz::Input;
 
 namespace {
 
@@ -82,25 +85,6 @@ template <std::size_t N> double Tolerance(std::uint8_t byte, const std::array<do
   const std::size_t i = byte % (N + std::size(kExtraTolerances));
   return i < N ? offered[i] : kExtraTolerances[i - N];
 }
-
-class Input {
-public:
-  Input(const std::uint8_t *data, std::size_t size) : data_(data), size_(size) {}
-  std::uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-  double Double() {
-    unsigned char bytes[sizeof(double)] = {};
-    for (auto &b : bytes)
-      b = Byte();
-    double v;
-    std::memcpy(&v, bytes, sizeof v);
-    return v;
-  }
-
-private:
-  const std::uint8_t *data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
-};
 
 bool HasNonFiniteText(std::string_view text) {
   std::string lower(text);
@@ -367,7 +351,8 @@ void CheckCapacitorChoice(const DesignState &typed, int type, int order,
 
 // The noise figures against the densities they integrate: no band holds
 // more than its largest part times the parts there are, nor less than that
-// part, and a noise the analysis cannot take gives none.
+// part, and a noise the analysis cannot take gives none. That the stages
+// add up to the total is CheckNoiseFigures' own.
 void CheckNoise(const DesignReport &report) {
   const NoiseFigures n = DesignNoise(report);
   if (const auto broken = CheckNoiseFigures(n))
@@ -384,11 +369,6 @@ void CheckNoise(const DesignReport &report) {
     if (*band->totalUv < *band->largestUv * (1 - 1e-9) ||
         *band->totalUv > *band->largestUv * std::sqrt(parts) * (1 + 1e-9))
       Fail("a noise total out of its largest part's range", "");
-    double power = 0;
-    for (double uv : band->stageUv)
-      power += uv * uv;
-    if (!(std::abs(std::sqrt(power) - *band->totalUv) <= 1e-9 * *band->totalUv))
-      Fail("the stages' noise does not add up to the total", "");
   }
 }
 
@@ -515,16 +495,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const NoiseCurves &plotted = *sampledNoise;
     if (plotted.totalNv.size() != axis.size() || plotted.resistorsNv.size() != axis.size())
       Fail("noise curves", "not one value a frequency");
+    std::vector<double> parts(plotted.stageNv.size());
     for (std::size_t i = 0; i < plotted.totalNv.size(); ++i) {
       const double total = plotted.totalNv[i];
-      double sum = 0;
-      for (const auto &stage : plotted.stageNv) {
-        if (stage.size() != plotted.totalNv.size() || !(stage[i] >= 0) || !std::isfinite(stage[i]))
+      for (std::size_t k = 0; k < parts.size(); ++k) {
+        if (plotted.stageNv[k].size() != plotted.totalNv.size())
           Fail("noise curves", "a stage's part");
-        sum += stage[i] * stage[i];
+        parts[k] = plotted.stageNv[k][i];
       }
-      if (!(total >= 0) || !std::isfinite(total) ||
-          std::abs(sum - total * total) > 1e-9 * total * total ||
+      if (!fuzz::AddsUpInPower(parts, total, 0.5e-9) ||
           !(plotted.resistorsNv[i] <= total * (1 + 1e-12)))
         Fail("noise curves", "the total against its parts");
     }

@@ -295,6 +295,9 @@ designs["opamp-tolerances-wide"] = design(5, 3, rtol=4, ctol=3, opamp=(3.0, 100.
 for name, v in {"nan": math.nan, "minus-1": -1.0, "zero": 0.0, "1e300": 1e300,
                 "denormal": 5e-324, "inf": math.inf}.items():
     designs[f"opamp-hostile-{name}"] = design(1, 3, opamp=(v, v, v))
+# An op-amp so slow that the noise at the output is some 4E-159 µV, whose
+# square is a denormal: the stages must still add up to the total.
+designs["opamp-1e-163-mhz-noise-below-1e-154-uv"] = design(0, 1, opamp=(1.3e-163, 6.4e-313, 0.0))
 for name, data in designs.items():
     write("fuzz_design", name, data)
 

@@ -14,9 +14,10 @@ seconds=${1:-60}
 targets=(fuzz_number_input fuzz_formats fuzz_design fuzz_axis_ticks)
 # The reader's inputs must be able to reach past the 12000 digits it keeps;
 # the formats take a double and a separator byte; the design six choice
-# bytes, five doubles, the capacitor series byte and the op-amp's byte and
-# three doubles; the axis ticks two limits and two steps.
-declare -A max_len=([fuzz_number_input]=16384 [fuzz_formats]=9 [fuzz_design]=72
+# bytes, five doubles, the capacitor series byte, the op-amp's byte and
+# three doubles, then its noise's byte and two doubles; the axis ticks two
+# limits and two steps.
+declare -A max_len=([fuzz_number_input]=16384 [fuzz_formats]=9 [fuzz_design]=89
   [fuzz_axis_ticks]=32)
 
 scripts/setup.sh fuzz clang libclang-rt-dev libmpfr-dev

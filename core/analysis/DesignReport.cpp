@@ -7,6 +7,7 @@
 #include "core/circuit/StandardValues.h"
 #include "core/number/FloatError.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vimo {
@@ -237,6 +238,28 @@ void CheckNoise(Checker &c, const NoiseFigures &n) {
     c.Require(band->totalUv && *band->totalUv >= 0, name + std::string(" total is missing"));
     c.Require(!band->totalUv || !band->largestUv || *band->largestUv <= *band->totalUv * (1 + 1e-9),
               name + std::string(" largest part exceeds the total"));
+    c.Require(!band->stageUv.empty(), name + std::string(" has no stages"));
+    if (!band->totalUv)
+      continue;
+    // The stages are uncorrelated: their noise adds in power. Each value is
+    // divided by the largest before it is squared, since the square of a
+    // noise far below 1E-154 µV would fall among the denormals and keep
+    // too few digits to add up.
+    double largest = *band->totalUv;
+    bool partsAreNoise = true;
+    for (const double uv : band->stageUv) {
+      partsAreNoise = partsAreNoise && uv >= 0 && std::isfinite(uv);
+      largest = std::max(largest, uv);
+    }
+    c.Require(partsAreNoise, name + std::string(" stage part is not a finite noise"));
+    if (!partsAreNoise || largest == 0)
+      continue;
+    double power = 0;
+    for (const double uv : band->stageUv)
+      power += (uv / largest) * (uv / largest);
+    c.Require(std::abs(std::sqrt(power) - *band->totalUv / largest) <=
+                  1e-9 * *band->totalUv / largest,
+              name + std::string(" stages do not add up to the total"));
   }
   c.Require(!n.applicable || !n.to10F.totalUv || !n.to100F.totalUv ||
                 *n.to10F.totalUv <= *n.to100F.totalUv * (1 + 1e-9),

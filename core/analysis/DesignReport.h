@@ -93,8 +93,9 @@ struct DesignReport {
 NoiseFigures DesignNoise(const DesignReport &report);
 
 // The invariants of noise figures, as CheckReport's: totals finite and
-// ordered, the largest part within its total, nothing where the figures
-// do not apply. Empty when all hold.
+// ordered, the largest part within its total, the stages' parts adding up
+// in power to the total, nothing where the figures do not apply. Empty
+// when all hold.
 std::optional<std::string> CheckNoiseFigures(const NoiseFigures &noise);
 
 // The corners that say whether the stage can oscillate as built: with the

@@ -1,5 +1,6 @@
 #include "core/analysis/BuildYield.h"
 #include "core/analysis/DesignReport.h"
+#include "core/analysis/Noise.h"
 #include "core/analysis/StageWarnings.h"
 #include "core/circuit/StageCalc.h"
 #include "core/circuit/StandardValues.h"
@@ -15,6 +16,7 @@
 Q_DECLARE_METATYPE(vimo::DesignState)
 Q_DECLARE_METATYPE(vimo::DesignFailure)
 Q_DECLARE_METATYPE(vimo::DesignChoices)
+Q_DECLARE_METATYPE(vimo::NoiseFigures)
 
 namespace {
 
@@ -50,6 +52,8 @@ private slots:
   void opAmpFiguresAreTheNodeEquations();
   void idealOpAmpGivesNoOpAmpFigures();
   void hostileOpAmpsKeepTheInvariants();
+  void noiseFiguresInvariants_data();
+  void noiseFiguresInvariants();
 };
 
 // The design the user is warned about: its third stage (Q ≈ 12.8) can
@@ -463,6 +467,82 @@ void TestDesignReport::hostileOpAmpsKeepTheInvariants() {
           ++analysed;
         }
   QCOMPARE(analysed, 8 * 8 * 2 * 6);
+}
+
+namespace {
+
+// Every figure of the noise times `factor`: figures that add up still do.
+NoiseFigures ScaledNoise(NoiseFigures n, double factor) {
+  for (NoiseBand *band : {&n.to10F, &n.to100F}) {
+    *band->totalUv *= factor;
+    *band->largestUv *= factor;
+    for (double &uv : band->stageUv)
+      uv *= factor;
+  }
+  return n;
+}
+
+NoiseFigures WithStagePart(NoiseFigures n, std::size_t stage, double factor) {
+  n.to100F.stageUv.at(stage) *= factor;
+  return n;
+}
+
+NoiseFigures NoiseOf(const DesignState &state, int type, int order, const OpAmp &op) {
+  return DesignNoise(AnalyseDesign(state, type, order, WithOpAmp(Series::E96, 0.01, 0.05, op)));
+}
+
+} // namespace
+
+// The noise figures' invariants hold for the analysis' own figures at any
+// scale, the stages adding up in power to the total, and each broken one
+// is told.
+void TestDesignReport::noiseFiguresInvariants_data() {
+  QTest::addColumn<NoiseFigures>("noise");
+  QTest::addColumn<QString>("broken"); // empty: every invariant holds
+  const NoiseFigures cheb =
+      NoiseOf(StateOf(10, 1, 1, 1), Cheb3, Pole6, {3.0, 100.0, 50.0, 10.0, 1.0});
+  QVERIFY(cheb.applicable && cheb.to100F.stageUv.size() == 3);
+  // An op-amp so slow that the noise reaching the output is some 4E-159
+  // µV: squared, it would be a denormal with a few digits left.
+  const NoiseFigures faint =
+      NoiseOf(StateOf(10, 1, 1, 1), Bessel, Pole2, {1.3e-163, 6.4e-313, 0.0});
+  QVERIFY(faint.applicable && *faint.to100F.totalUv < 1e-155 && *faint.to100F.totalUv > 0);
+
+  QTest::newRow("Chebyshev 3.0 dB 6-Pole with a noisy op-amp") << cheb << QString();
+  QTest::newRow("Bessel 2-Pole through an op-amp of 1.3E-163 MHz: 4E-159 µV") << faint << QString();
+  QTest::newRow("three stages at 1E-162 of their noise") << ScaledNoise(cheb, 1e-162) << QString();
+  QTest::newRow("three stages at 1E152 of their noise") << ScaledNoise(cheb, 1e152) << QString();
+  QTest::newRow("no figures") << NoiseFigures{} << QString();
+  QTest::newRow("a stage's part 1 % high")
+      << WithStagePart(cheb, 1, 1.01) << "noise to 100·F stages do not add up to the total";
+  QTest::newRow("a stage's part 1 % high at 1E-162 of the noise")
+      << ScaledNoise(WithStagePart(cheb, 1, 1.01), 1e-162)
+      << "noise to 100·F stages do not add up to the total";
+  QTest::newRow("a stage's part 1 % high at 1E152 of the noise")
+      << ScaledNoise(WithStagePart(cheb, 1, 1.01), 1e152)
+      << "noise to 100·F stages do not add up to the total";
+  QTest::newRow("a stage's part negative")
+      << WithStagePart(cheb, 0, -1) << "noise to 100·F stage part is not a finite noise";
+  QTest::newRow("a stage's part infinite")
+      << WithStagePart(cheb, 2, kInf) << "noise to 100·F stage part is not a finite noise";
+  NoiseFigures noStages = cheb;
+  noStages.to10F.stageUv.clear();
+  QTest::newRow("a band without its stages") << noStages << "noise to 10·F has no stages";
+  NoiseFigures wide = cheb;
+  wide.to10F = cheb.to100F;
+  wide.to100F = cheb.to10F;
+  QTest::newRow("the bands swapped") << wide << "the noise to 10·F exceeds the noise to 100·F";
+  NoiseFigures unapplied = cheb;
+  unapplied.applicable = false;
+  QTest::newRow("figures where none apply")
+      << unapplied << "noise to 10·F is given for a filter without figures";
+}
+
+void TestDesignReport::noiseFiguresInvariants() {
+  QFETCH(NoiseFigures, noise);
+  QFETCH(QString, broken);
+  const auto problem = CheckNoiseFigures(noise);
+  QCOMPARE(QString::fromStdString(problem.value_or("")), broken);
 }
 
 QTEST_GUILESS_MAIN(TestDesignReport)
