@@ -83,6 +83,11 @@ std::optional<StageTransfer> TransferWithOpAmp(const StageParts &parts, const Op
       return std::nullopt;
   if (!(c.d[0] > 0 && c.n[0] > 0))
     return std::nullopt;
+  // The highest term underflowed is as far out of range as one that
+  // overflowed: parts of 1E-160 kΩ would lose the s² term and leave the
+  // stage a first-order denominator.
+  if (!std::isnormal(c.d[m.gamma > 0 ? 3 : 2]))
+    return std::nullopt;
   return StageTransfer{Polynomial::Of(c.n), Polynomial::Of(c.d)};
 }
 

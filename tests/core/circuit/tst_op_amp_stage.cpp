@@ -87,6 +87,8 @@ private slots:
   void idealOpAmpIsTheSection();
   void stabilityEdgeAgreesWithTheRoots_data();
   void stabilityEdgeAgreesWithTheRoots();
+  void underflowingStageGivesNoTransfer_data();
+  void underflowingStageGivesNoTransfer();
 };
 
 void TestOpAmpStage::stageMatchesTheNodeEquations_data() {
@@ -271,6 +273,31 @@ void TestOpAmpStage::stabilityEdgeAgreesWithTheRoots() {
     (lhp ? stable : unstable)++;
   }
   QVERIFY(stable > 0 && unstable > 0);
+}
+
+// Parts so small that the highest term of the stage's denominator falls
+// below the normal doubles: no transfer function with a term lost, and
+// nothing built on one.
+void TestOpAmpStage::underflowingStageGivesNoTransfer_data() {
+  QTest::addColumn<StageParts>("stage");
+  QTest::addColumn<OpAmp>("op");
+  const StageParts tiny = EqualCapacitorStage(1e-160, 2e-160, 1, 1);
+  QTest::newRow("R1 and R2 of 1E-160 kohm, ideal op-amp: s² term 2E-320") << tiny << OpAmp{};
+  QTest::newRow("R1 and R2 of 1E-160 kohm, 60 dB alone") << tiny << Amp({}, 60.0, {});
+  QTest::newRow("R1 and R2 of 1E-160 kohm, 10 MHz, 100 dB, no Ro: s³ term a denormal")
+      << tiny << Amp(10.0, 100.0, {});
+}
+
+void TestOpAmpStage::underflowingStageGivesNoTransfer() {
+  QFETCH(StageParts, stage);
+  QFETCH(OpAmp, op);
+  QVERIFY(DampingPositive(stage));
+  const OpAmpModel m = Model(op);
+  QVERIFY(!TransferWithOpAmp(stage, m));
+  QVERIFY(!ChainWithOpAmp(stage, m));
+  QVERIFY(!StagePolesWithOpAmp(stage, m));
+  QVERIFY(!StableWithOpAmp(stage, m));
+  QVERIFY(!DominantPairWithOpAmp(stage, m).f0KHz);
 }
 
 QTEST_GUILESS_MAIN(TestOpAmpStage)
