@@ -121,6 +121,7 @@ std::optional<Roots> PolynomialRoots(const Polynomial &poly) {
   }
   // s = σ·w with σ the largest |b_k|^(1/(m − k)): every coefficient in w is
   // at most 1 and every root |w| < 2, whatever the spread of the roots.
+  const std::array<double, 3> monic = b;
   double sigma = 0;
   for (int k = 0; k < m; ++k)
     sigma = std::max(sigma, std::pow(std::abs(b[static_cast<std::size_t>(k)]), 1.0 / (m - k)));
@@ -163,12 +164,52 @@ std::optional<Roots> PolynomialRoots(const Polynomial &poly) {
       w[2] = Polished(b, q[1]).real();
     }
   }
+  std::array<cd, 3> z{};
   for (int k = 0; k < m; ++k) {
-    const cd z = sigma * w[static_cast<std::size_t>(k)];
-    if (!(std::isfinite(z.real()) && std::isfinite(z.imag())))
+    z[static_cast<std::size_t>(k)] = sigma * w[static_cast<std::size_t>(k)];
+    if (!(std::isfinite(z[static_cast<std::size_t>(k)].real()) &&
+          std::isfinite(z[static_cast<std::size_t>(k)].imag())))
       return std::nullopt;
-    roots.z[static_cast<std::size_t>(roots.count++)] = z;
   }
+  // Roots spread so far that the constant term, scaled by σ^m, fell among
+  // the denormals: the small roots kept too few digits in w, or none. With
+  // the largest root real, they are the roots of what is left when it is
+  // divided out of the unscaled polynomial from the bottom, where the small
+  // terms are held in full; beside a far complex pair the one small real
+  // root is the constant term over the pair's product.
+  if (m > 1 && !std::isnormal(b[0])) {
+    const auto count = static_cast<std::size_t>(m);
+    std::size_t largest = 0, smallest = 0;
+    for (std::size_t k = 1; k < count; ++k) {
+      if (std::abs(z[k]) > std::abs(z[largest]))
+        largest = k;
+      if (std::abs(z[k]) < std::abs(z[smallest]))
+        smallest = k;
+    }
+    if (z[largest].imag() == 0) {
+      const double r = z[largest].real();
+      Polynomial rest;
+      rest.degree = m - 1;
+      if (m == 2) {
+        rest.c = {-monic[0] / r, 1};
+      } else {
+        const double q0 = -monic[0] / r;
+        rest.c = {q0, (q0 - monic[1]) / r, 1};
+      }
+      if (const auto small = PolynomialRoots(rest); small && small->count == m - 1) {
+        std::size_t next = 0;
+        for (std::size_t k = 0; k < count; ++k)
+          if (k != largest)
+            z[k] = small->z[next++];
+      }
+    } else if (z[smallest].imag() == 0) {
+      const cd v = -monic[0] / (z[largest] * std::conj(z[largest]));
+      if (std::isfinite(v.real()) && v.real() != 0)
+        z[smallest] = v.real();
+    }
+  }
+  for (int k = 0; k < m; ++k)
+    roots.z[static_cast<std::size_t>(roots.count++)] = z[static_cast<std::size_t>(k)];
   return roots;
 }
 

@@ -43,6 +43,16 @@ void TestPolynomial::rootsOfKnownPolynomials_data() {
   QTest::newRow("a root at the origin") << V{0, -1, -2} << 1.0 << 1e-15;
   QTest::newRow("leading coefficient 1e-20, far root 1e10") << V{-1e10, -1, -2} << 1e-20 << 1e-13;
   QTest::newRow("leading coefficient 1e20") << V{-3, {-1, 5}, {-1, -5}} << 1e20 << 1e-14;
+  QTest::newRow("two real, spread 1E396: the scaled constant term underflows")
+      << V{-3e-167, -4e229} << 1.0 << 1e-15;
+  QTest::newRow("three real, spread 1E400: the scaled constant term underflows")
+      << V{-1e-200, -1, -1e200} << 1.0 << 1e-15;
+  QTest::newRow("two small real roots 100 apart beside one of 2E189")
+      << V{-3e-94, -3e-92, -2e189} << 0.03 << 1e-13;
+  QTest::newRow("two small real roots, both below the scale of one of 1.7E306")
+      << V{-2.6e-80, -1e-43, -1.68e306} << 4.6e-184 << 1e-13;
+  QTest::newRow("a small real root beside a pair of 1.4E150")
+      << V{-1e-200, {-1e150, 1e150}, {-1e150, -1e150}} << 1.0 << 1e-13;
   QTest::newRow("a double root") << V{-1, -1, -3} << 1.0 << 1e-7;
   QTest::newRow("a triple root") << V{-2, -2, -2} << 1.0 << 1e-4;
 }
