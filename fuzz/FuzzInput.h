@@ -1,7 +1,11 @@
 #pragma once
 
-// What the fuzz targets share: the input read as bytes and doubles, and
-// the test that parts of a noise add up in power to its total.
+// What the fuzz targets share: the input read as bytes and doubles, a
+// stage's parts and the op-amp read from it, and the test that parts of a
+// noise add up in power to its total.
+
+#include "core/circuit/OpAmp.h"
+#include "core/circuit/StageCircuit.h"
 
 #include <cmath>
 #include <cstddef>
@@ -32,6 +36,49 @@ private:
   std::size_t size_;
   std::size_t pos_ = 0;
 };
+
+// R1, R2, C1, C2, Rf and Rg as six doubles (kΩ, nF).
+inline StageParts ReadParts(Input &in) {
+  StageParts p;
+  for (double *v : {&p.R1, &p.R2, &p.C1, &p.C2, &p.Rf, &p.Rg})
+    *v = in.Double();
+  return p;
+}
+
+// A byte saying which of the op-amp's values are given (bit 0 the
+// gain-bandwidth, bit 1 the open-loop gain, bit 2 the output resistance),
+// then the three as doubles (MHz, dB, Ω), each read whether given or not,
+// so that the bytes after them keep their place.
+inline OpAmp ReadOpAmp(Input &in) {
+  const std::uint8_t given = in.Byte();
+  const double gbw = in.Double(), gain = in.Double(), ro = in.Double();
+  OpAmp op;
+  if (given & 1u)
+    op.gbwMHz = gbw;
+  if (given & 2u)
+    op.openLoopDb = gain;
+  if (given & 4u)
+    op.outputOhm = ro;
+  return op;
+}
+
+// Whether every part lies where double arithmetic on the circuit is well
+// within range, and each side of the comparison with the node equations is
+// good to many digits: kΩ and nF from 1E-3 to 1E6.
+inline bool Tame(const StageParts &p) {
+  for (const double v : {p.R1, p.R2, p.C1, p.C2, p.Rf, p.Rg})
+    if (!(v >= 1e-3 && v <= 1e6))
+      return false;
+  return true;
+}
+
+// Whether the op-amp's given values are as tame: 1 kHz to 100 GHz, 0 to
+// 200 dB, up to 1 MΩ.
+inline bool Tame(const OpAmp &op) {
+  return (!op.gbwMHz || (*op.gbwMHz >= 1e-3 && *op.gbwMHz <= 1e5)) &&
+         (!op.openLoopDb || (*op.openLoopDb >= 0 && *op.openLoopDb <= 200)) &&
+         (!op.outputOhm || (*op.outputOhm >= 0 && *op.outputOhm <= 1e6));
+}
 
 // Whether uncorrelated parts (each finite and not negative) add up in power
 // to `total` within `relative`. Each is divided by the largest before it is

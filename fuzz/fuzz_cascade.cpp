@@ -1,0 +1,316 @@
+// Fuzzes the loaded cascade with the op-amp (core/analysis/CascadeTransfer.h
+// and the cascade's figures in core/circuit/OpAmp.h) over any stages and any
+// op-amp, each against what holds apart from the code: nothing for no
+// stages, too many, an op-amp the model does not take or a reference that
+// is no frequency; the polynomials the same whether the roots are asked for
+// or not; the response the node equations of the whole cascade give
+// (tests/core/NodalStage.h) for tame parts; the DC gain the product of each
+// stage's loop at DC, where no stage loads the one before; poles that are
+// roots of the denominator, and with no Ro the stages' own poles; the
+// verdict the Routh array's of the whole denominator where every pole is
+// clear of the imaginary axis; CascadeCornerWithin the side of the window
+// on which the level's half-power crossing lies, found by sampling and
+// bisecting the level; the corner of the figures where the level is
+// 3.01 dB below DC, with no higher crossing in the search.
+//
+// Input: a byte for the number of stages (0 to 4, one past the most the
+// cascade takes); four stages of six doubles each (R1, R2, C1, C2, Rf, Rg
+// in kΩ and nF), the ones past the count unused; the op-amp's byte of
+// given values and its three doubles (GBW MHz, gain dB, Ro Ω); the
+// reference frequency as a double (kHz); two bytes for the corner's
+// window, ratios 10^((byte − 128)/32) to the reference. Missing bytes read
+// as zero.
+
+#include "core/analysis/CascadeTransfer.h"
+#include "core/circuit/OpAmp.h"
+#include "core/circuit/StageCircuit.h"
+#include "fuzz/FuzzInput.h"
+#include "tests/core/NodalStage.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <numbers>
+#include <span>
+#include <string>
+#include <vector>
+
+using namespace vimo;
+using vimo::fuzz::Input;
+
+namespace {
+
+using cd = std::complex<double>;
+
+[[noreturn]] void Fail(const char *what, const std::string &detail = "") {
+  std::fprintf(stderr, "CASCADE INVARIANT BROKEN: %s\n%s\n", what, detail.c_str());
+  std::abort();
+}
+
+std::string Text(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+bool Near(double a, double b, double rel) {
+  return std::abs(a - b) <= rel * std::max(std::abs(a), std::abs(b));
+}
+
+bool PartsTaken(const StageParts &p) {
+  for (const double v : {p.R1, p.R2, p.C1, p.C2, p.Rf, p.Rg})
+    if (!FinitePositive(v))
+      return false;
+  return true;
+}
+
+// Each stage's loop at DC: out/in = K / (1 + K/A0·(1 + Ro/(Rf + Rg))). No
+// current flows into a stage at DC (C2 is open, the inputs are ideal), so
+// the cascade's DC gain is the product.
+double DcGainOfLoops(std::span<const StageParts> stages, const OpAmp &op) {
+  const double a0 = op.openLoopDb ? std::pow(10.0, *op.openLoopDb / 20) : INFINITY;
+  const double ro = op.outputOhm.value_or(0) / 1000;
+  double g = 1;
+  for (const StageParts &p : stages) {
+    const double k = 1 + p.Rf / p.Rg;
+    g *= k / (1 + k / a0 * (1 + ro / (p.Rf + p.Rg)));
+  }
+  return g;
+}
+
+// The Routh array of a polynomial with real coefficients: stable exactly
+// when the first column keeps one sign. Empty where an entry is zero or
+// not finite (the test cannot say).
+std::optional<bool> RouthStable(const CascadePolynomial &p) {
+  const int n = p.degree;
+  std::vector<double> upper, lower;
+  for (int k = n; k >= 0; k -= 2)
+    upper.push_back(p.c[static_cast<std::size_t>(k)]);
+  for (int k = n - 1; k >= 0; k -= 2)
+    lower.push_back(p.c[static_cast<std::size_t>(k)]);
+  const double sign = upper[0] > 0 ? 1 : -1;
+  bool stable = true;
+  for (int row = 0; row < n; ++row) {
+    if (lower.empty() || !(std::isfinite(lower[0])) || lower[0] == 0)
+      return std::nullopt;
+    stable = stable && lower[0] * sign > 0;
+    std::vector<double> next;
+    for (std::size_t k = 0; k + 1 < upper.size(); ++k) {
+      const double below = k + 1 < lower.size() ? lower[k + 1] : 0;
+      next.push_back(upper[k + 1] - upper[0] * below / lower[0]);
+    }
+    upper = std::move(lower);
+    lower = std::move(next);
+  }
+  return stable;
+}
+
+void CheckPoles(const CascadeTransfer &t) {
+  const CascadePolynomial &d = t.denominator;
+  if (t.poles.count != static_cast<std::size_t>(d.degree))
+    Fail("not as many poles as the denominator's degree");
+  for (const cd z : t.poles.all()) {
+    if (!std::isfinite(z.real()) || !std::isfinite(z.imag()))
+      Fail("a pole out of range");
+    if (z.imag() != 0 &&
+        std::find(t.poles.all().begin(), t.poles.all().end(), std::conj(z)) == t.poles.all().end())
+      Fail("a complex pole without its exact conjugate");
+    double terms = 0, power = 1;
+    for (int k = 0; k <= d.degree; ++k, power *= std::abs(z))
+      terms += std::abs(d.c[static_cast<std::size_t>(k)]) * power;
+    if (std::isfinite(terms) && !(std::abs(d.At(z)) <= 1e-8 * terms))
+      Fail("a pole is not a root of the denominator", Text(z.real()) + " " + Text(z.imag()));
+  }
+}
+
+// With no Ro no stage loads the one before: the cascade's poles are the
+// stages' own, in units of ωr.
+void CheckUnloadedPoles(std::span<const StageParts> stages, const OpAmp &op,
+                        const CascadeTransfer &t) {
+  const double wr = AngularPerMicrosecond(t.refKHz);
+  for (const StageParts &p : stages) {
+    const auto own = StagePolesWithOpAmp(p, op);
+    if (!own)
+      return;
+    for (const cd z : own->all()) {
+      const cd x = z / wr;
+      double nearest = INFINITY;
+      for (const cd y : t.poles.all())
+        nearest = std::min(nearest, std::abs(y - x));
+      if (std::isnormal(std::abs(x)) && !(nearest <= 1e-6 * std::abs(x)))
+        Fail("an unloaded cascade without a stage's own pole",
+             Text(x.real()) + " " + Text(x.imag()));
+    }
+  }
+}
+
+// The level against half the power at x = f/F: below zero above the half
+// power, above zero below it.
+double LevelSide(const CascadeTransfer &t, double x) {
+  const cd s(0, x);
+  const double d0 = t.denominator.c[0], n0 = t.numerator.c[0];
+  return std::norm(t.denominator.At(s) / d0) - 2 * std::norm(t.numerator.At(s) / n0);
+}
+
+// The highest half-power crossing in 1E-4 … 1E4 of the reference, sampled
+// at 400 points a decade and bisected; empty where the level is still
+// above half at the top or a sample is no number.
+std::optional<double> HighestCrossing(const CascadeTransfer &t) {
+  constexpr int kPoints = 8 * 400;
+  double above = std::pow(10.0, 4.0);
+  double side = LevelSide(t, above);
+  if (!(side > 0))
+    return std::nullopt;
+  for (int i = kPoints - 1; i >= 0; --i) {
+    const double x = std::pow(10.0, -4.0 + 8.0 * i / kPoints);
+    const double v = LevelSide(t, x);
+    if (!std::isfinite(v))
+      return std::nullopt;
+    if (v <= 0) {
+      double lo = x, hi = above;
+      for (int k = 0; k < 200 && hi - lo > 1e-15 * hi; ++k) {
+        const double mid = std::sqrt(lo * hi);
+        (LevelSide(t, mid) <= 0 ? lo : hi) = mid;
+      }
+      return std::sqrt(lo * hi);
+    }
+    above = x;
+  }
+  return std::nullopt;
+}
+
+// Whether every stage's resonance is broad enough for the sampling above
+// to see each crossing: a Q of at most 20 with the op-amp, each stage
+// stable by itself.
+bool Broad(std::span<const StageParts> stages, const OpAmp &op) {
+  for (const StageParts &p : stages) {
+    const PolePair pair = DominantPairWithOpAmp(p, op);
+    if (!pair.q || *pair.q > 20)
+      return false;
+  }
+  return true;
+}
+
+void CheckCorner(const CascadeTransfer &t, double low, double high) {
+  const auto corner = HighestCrossing(t);
+  if (!corner)
+    return;
+  const bool within = CascadeCornerWithin(t, low, high);
+  if (*corner > low * (1 + 1e-6) && *corner < high * (1 - 1e-6) && !within)
+    Fail("the corner lies in the window, CascadeCornerWithin says not",
+         Text(*corner) + " in " + Text(low) + " … " + Text(high));
+  if ((*corner < low * (1 - 1e-6) || *corner > high * (1 + 1e-6)) && within)
+    Fail("the corner lies outside the window, CascadeCornerWithin says within",
+         Text(*corner) + " outside " + Text(low) + " … " + Text(high));
+}
+
+// The figures' corner: 3.01 dB below the DC gain, and the highest such
+// frequency within the search (F·10^-3 … F·10^3).
+void CheckFigures(std::span<const StageParts> stages, const OpAmp &op, double freqKHz,
+                  bool stagesStable, bool tame) {
+  const FilterFigures f = AnalyseFilterWithOpAmp(stages, op, freqKHz);
+  if (f.applicable && !stagesStable)
+    Fail("the figures apply where a stage is unstable");
+  // Parts and frequencies far out of range may keep the response itself
+  // out of range; tame ones must not.
+  if (!f.applicable && stagesStable && tame && freqKHz >= 1e-6 && freqKHz <= 1e9)
+    Fail("the figures do not apply where every stage is stable");
+  if (!f.applicable || !f.dcGain || !f.dcGainDb)
+    return;
+  const double loops = DcGainOfLoops(stages, op);
+  if (std::isnormal(loops) && !Near(*f.dcGain, loops, 1e-9 * static_cast<double>(stages.size())))
+    Fail("the DC gain is not the stages' loops'", Text(*f.dcGain) + " " + Text(loops));
+  if (!f.cornerKHz || !tame)
+    return;
+  const Figure at = MagnitudeDbWithOpAmp(stages, op, *f.cornerKHz);
+  const double halfPower = 10 * std::log10(2.0);
+  if (at && !(std::abs(*at - *f.dcGainDb + halfPower) <= 1e-6 * std::max(1.0, std::abs(*at))))
+    Fail("the level at the corner is not 3.01 dB below DC", Text(*at - *f.dcGainDb));
+  if (!Broad(stages, op))
+    return;
+  for (int i = 1; i <= 60; ++i) {
+    const double fKHz = *f.cornerKHz * std::pow(freqKHz * 1e3 / *f.cornerKHz, i / 60.0);
+    const Figure db = MagnitudeDbWithOpAmp(stages, op, fKHz);
+    if (db && *db - *f.dcGainDb > -halfPower + 1e-6)
+      Fail("the level crosses half the power above the corner", Text(fKHz));
+  }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  Input in(data, size);
+  const std::size_t count = in.Byte() % 5;
+  std::array<StageParts, 4> all{};
+  for (StageParts &p : all)
+    p = fuzz::ReadParts(in);
+  const OpAmp op = fuzz::ReadOpAmp(in);
+  const double refKHz = in.Double();
+  const double low = std::pow(10.0, (in.Byte() - 128) / 32.0);
+  const double high = low * std::pow(10.0, in.Byte() / 32.0);
+  const std::span<const StageParts> stages(all.data(), count);
+
+  bool partsTaken = true, stagesStable = count > 0;
+  for (const StageParts &p : stages) {
+    partsTaken = partsTaken && PartsTaken(p);
+    stagesStable = stagesStable && StableWithOpAmp(p, op);
+  }
+  const bool takes = count > 0 && count <= kMaxCascadeStages && partsTaken && OpAmpUsable(op) &&
+                     FinitePositive(refKHz);
+  const auto polys = CascadePolynomialsWithOpAmp(stages, op, refKHz);
+  const auto t = CascadeTransferWithOpAmp(stages, op, refKHz);
+  if (!takes && (polys || t))
+    Fail("a cascade for stages, an op-amp or a reference the model does not take");
+  bool tame = fuzz::Tame(op);
+  for (const StageParts &p : stages)
+    tame = tame && fuzz::Tame(p);
+  if (count > 0 && count <= kMaxCascadeStages)
+    CheckFigures(stages, op, refKHz, stagesStable && takes, tame);
+  if (!t)
+    return 0;
+  if (!polys || polys->numerator.c != t->numerator.c || polys->denominator.c != t->denominator.c ||
+      polys->numerator.degree != t->numerator.degree ||
+      polys->denominator.degree != t->denominator.degree)
+    Fail("the polynomials differ with the roots and without");
+  const double dc = t->numerator.c[0] / t->denominator.c[0];
+  if (!Near(t->dcGain, dc, 1e-12))
+    Fail("dcGain is not H(0)");
+  const double loops = DcGainOfLoops(stages, op);
+  if (std::isnormal(loops) && std::isnormal(dc) &&
+      !Near(dc, loops, 1e-9 * static_cast<double>(count)))
+    Fail("the DC gain is not the stages' loops'", Text(dc) + " " + Text(loops));
+
+  CheckPoles(*t);
+  if (op.outputOhm.value_or(0) == 0 && tame)
+    CheckUnloadedPoles(stages, op, *t);
+
+  bool clear = true;
+  for (const cd z : t->poles.all())
+    clear = clear && std::abs(z.real()) > 1e-6 * std::abs(z);
+  // The Routh array loses its digits where the coefficients spread over
+  // hundreds of decades: it is asked only of tame parts.
+  if (const auto routh = RouthStable(t->denominator);
+      routh && clear && tame && *routh != t->Stable())
+    Fail("the Routh array and the poles disagree", *routh ? "Routh stable" : "Routh unstable");
+
+  if (tame) {
+    const auto model = nodal::OpAmpOf(op.gbwMHz, op.openLoopDb, op.outputOhm);
+    const double wr = AngularPerMicrosecond(refKHz);
+    for (const double x : {low, high}) {
+      const cd s(0, x);
+      const cd h = t->numerator.At(s) / t->denominator.At(s);
+      const cd n = nodal::OpAmpCascade(stages, model, s * wr);
+      if (std::isfinite(std::abs(h)) && std::isnormal(std::abs(n)) &&
+          !(std::abs(h - n) <= 1e-6 * std::max(std::abs(h), std::abs(n))))
+        Fail("the cascade differs from the node equations",
+             Text(std::abs(h)) + " against " + Text(std::abs(n)) + " at " + Text(x));
+    }
+  }
+  if (tame && t->Stable() && Broad(stages, op))
+    CheckCorner(*t, low, high);
+  return 0;
+}
