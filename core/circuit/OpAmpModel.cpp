@@ -36,7 +36,11 @@ std::optional<OpAmpModel> OpAmpModel::Of(const OpAmp &opAmp) {
     const double r = *opAmp.outputOhm;
     if (!(std::isfinite(r) && r >= 0))
       return std::nullopt;
-    m.ro = r * 1e-3;
+    // An Ro below the normal doubles in kΩ is none: its terms would be
+    // denormals too, the numerator's zeros beyond the double range, and the
+    // cascade without figures for what is an ideal output.
+    if (std::isnormal(r * 1e-3))
+      m.ro = r * 1e-3;
   }
   return m;
 }

@@ -87,6 +87,7 @@ private slots:
   void idealFiguresEqualTheExistingOnes_data();
   void idealFiguresEqualTheExistingOnes();
   void nearlyIdealOpAmpApproachesTheIdealFigures();
+  void denormalOutputResistanceIsNone();
 };
 
 void TestFilterWithOpAmp::cascadeMatchesTheNodeEquations_data() {
@@ -183,9 +184,7 @@ void TestFilterWithOpAmp::filterFiguresMatchTheNodeEquations() {
   // −dφ/dω far below every pole: the phase is odd in ω, so −φ(h)/h errs by
   // a term in h², which Richardson's step from h and 2·h takes out.
   const double h = 2 * std::numbers::pi * kFreq * 1e-3 * 1e-4;
-  auto slope = [&](double w) {
-    return -std::arg(nodal::Cascade(stages, model, cd(0, w))) / w;
-  };
+  auto slope = [&](double w) { return -std::arg(nodal::Cascade(stages, model, cd(0, w))) / w; };
   const double delay = (4 * slope(h) - slope(2 * h)) / 3;
   QVERIFY2(Near(*f.groupDelayUs, delay, 1e-10),
            qPrintable(Text(*f.groupDelayUs) + " us vs " + Text(delay) + " us"));
@@ -278,6 +277,20 @@ void TestFilterWithOpAmp::idealFiguresEqualTheExistingOnes() {
   QVERIFY(s.applicable && !s.climbsBack);
   QVERIFY(std::abs(*s.at10FDb - (*MagnitudeDb(stages, 10 * kFreq) - *ideal.dcGainDb)) < 1e-10);
   QVERIFY(std::abs(*s.at100FDb - (*MagnitudeDb(stages, 100 * kFreq) - *ideal.dcGainDb)) < 1e-10);
+}
+
+// An Ro below the normal doubles is no Ro: the cascade has the figures of
+// an op-amp without one.
+void TestFilterWithOpAmp::denormalOutputResistanceIsNone() {
+  const Stages stages = Design(Cheb3, Pole6);
+  const FilterFigures none = AnalyseFilterWithOpAmp(stages, Amp(3.0, 100.0, {}), kFreq);
+  QVERIFY(none.applicable);
+  for (const double ro : {6.9e-314, 5e-324, 1e-306}) {
+    const FilterFigures f = AnalyseFilterWithOpAmp(stages, Amp(3.0, 100.0, ro), kFreq);
+    QVERIFY2(f.applicable, qPrintable(Text(ro)));
+    QCOMPARE(*f.cornerKHz, *none.cornerKHz);
+    QCOMPARE(*f.peakDb, *none.peakDb);
+  }
 }
 
 // A gain-bandwidth a million times the stages' needs leaves the figures
