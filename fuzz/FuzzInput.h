@@ -72,6 +72,26 @@ inline bool Tame(const StageParts &p) {
   return true;
 }
 
+// Whether every part lies within 1E-60 … 1E60 and Rf/Rg within 1E-6 … 1E6:
+// far from the double range's ends, so that a product or ratio of a few
+// parts, or its square, is a normal double whichever way it is grouped,
+// and K − 1 keeps Rf/Rg's digits. Outside, two routes to one figure may
+// round apart by more than their digits.
+inline bool Moderate(const StageParts &p) {
+  for (const double v : {p.R1, p.R2, p.C1, p.C2, p.Rf, p.Rg})
+    if (!(v >= 1e-60 && v <= 1e60))
+      return false;
+  return p.Rf / p.Rg >= 1e-6 && p.Rf / p.Rg <= 1e6;
+}
+
+// The same for the op-amp: each value given within 1E-60 … 1E60 (an Ro
+// may be zero), the open-loop gain within ±600 dB.
+inline bool Moderate(const OpAmp &op) {
+  return (!op.gbwMHz || (*op.gbwMHz >= 1e-60 && *op.gbwMHz <= 1e60)) &&
+         (!op.openLoopDb || std::abs(*op.openLoopDb) <= 600) &&
+         (!op.outputOhm || *op.outputOhm == 0 || (*op.outputOhm >= 1e-60 && *op.outputOhm <= 1e60));
+}
+
 // Whether the op-amp's given values are as tame: 1 kHz to 100 GHz, 0 to
 // 200 dB, up to 1 MΩ.
 inline bool Tame(const OpAmp &op) {

@@ -211,7 +211,7 @@ void CheckCorner(const CascadeTransfer &t, double low, double high) {
 // The figures' corner: 3.01 dB below the DC gain, and the highest such
 // frequency within the search (F·10^-3 … F·10^3).
 void CheckFigures(std::span<const StageParts> stages, const OpAmp &op, double freqKHz,
-                  bool stagesStable, bool tame) {
+                  bool stagesStable, bool tame, bool moderate) {
   const FilterFigures f = AnalyseFilterWithOpAmp(stages, op, freqKHz);
   if (f.applicable && !stagesStable)
     Fail("the figures apply where a stage is unstable");
@@ -222,7 +222,8 @@ void CheckFigures(std::span<const StageParts> stages, const OpAmp &op, double fr
   if (!f.applicable || !f.dcGain || !f.dcGainDb)
     return;
   const double loops = DcGainOfLoops(stages, op);
-  if (std::isnormal(loops) && !Near(*f.dcGain, loops, 1e-9 * static_cast<double>(stages.size())))
+  if (moderate && std::isnormal(loops) &&
+      !Near(*f.dcGain, loops, 1e-9 * static_cast<double>(stages.size())))
     Fail("the DC gain is not the stages' loops'", Text(*f.dcGain) + " " + Text(loops));
   if (!f.cornerKHz || !tame)
     return;
@@ -265,11 +266,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const auto t = CascadeTransferWithOpAmp(stages, op, refKHz);
   if (!takes && (polys || t))
     Fail("a cascade for stages, an op-amp or a reference the model does not take");
-  bool tame = fuzz::Tame(op);
+  // Tame parts and op-amp, and a reference within nine decades of them.
+  bool tame = fuzz::Tame(op) && refKHz >= 1e-6 && refKHz <= 1e9;
   for (const StageParts &p : stages)
     tame = tame && fuzz::Tame(p);
+  bool moderate = fuzz::Moderate(op);
+  for (const StageParts &p : stages)
+    moderate = moderate && fuzz::Moderate(p);
   if (count > 0 && count <= kMaxCascadeStages)
-    CheckFigures(stages, op, refKHz, stagesStable && takes, tame);
+    CheckFigures(stages, op, refKHz, stagesStable && takes, tame, moderate);
   if (!t)
     return 0;
   if (!polys || polys->numerator.c != t->numerator.c || polys->denominator.c != t->denominator.c ||
@@ -280,11 +285,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (!Near(t->dcGain, dc, 1e-12))
     Fail("dcGain is not H(0)");
   const double loops = DcGainOfLoops(stages, op);
-  if (std::isnormal(loops) && std::isnormal(dc) &&
+  if (moderate && std::isnormal(loops) && std::isnormal(dc) &&
       !Near(dc, loops, 1e-9 * static_cast<double>(count)))
     Fail("the DC gain is not the stages' loops'", Text(dc) + " " + Text(loops));
 
-  CheckPoles(*t);
+  // Over hundreds of decades of coefficients the poles are settled to
+  // less than the test below asks: it is asked of moderate parts.
+  if (moderate)
+    CheckPoles(*t);
   if (op.outputOhm.value_or(0) == 0 && tame)
     CheckUnloadedPoles(stages, op, *t);
 

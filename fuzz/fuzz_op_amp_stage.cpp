@@ -104,7 +104,7 @@ void CheckTransfer(const StageParts &p, const OpAmp &op, const StageTransfer &t)
   if (d.c[static_cast<std::size_t>(d.degree)] == 0 || n.c[0] == 0)
     Fail("a transfer function of a lower degree than it says");
   const double dc = n.c[0] / d.c[0], loop = DcGainOfLoop(p, op);
-  if (std::isfinite(loop) && loop > 0 && !Near(dc, loop, 1e-9))
+  if (fuzz::Moderate(p) && fuzz::Moderate(op) && std::isnormal(loop) && !Near(dc, loop, 1e-9))
     Fail("the DC gain is not the loop's", std::to_string(dc) + " " + std::to_string(loop));
   if (op.ideal()) {
     // Exactly the section of the stage's own real parts, over its gain K.

@@ -21,6 +21,7 @@
 #include "fuzz/FuzzInput.h"
 #include "tests/core/NodalStage.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
@@ -94,10 +95,15 @@ StageNoiseGains IdealDcGains(const StageParts &p) {
   return {k, k, 1, p.Rf / p.Rg, k, k * (p.R1 + p.R2), p.Rf};
 }
 
+// Each gain against the expected one to `rel` of itself, or of 1E-4 of
+// `floor`'s (the same source's gain at DC) where it has fallen far below
+// that: far up the stopband both routes form it by cancelling paths.
 void CompareGains(const StageNoiseGains &got, const StageNoiseGains &expected, double rel,
-                  const char *what) {
+                  const StageNoiseGains &floor, const char *what) {
   for (std::size_t i = 0; i < kNoiseSourceCount; ++i)
-    if (std::isfinite(expected[i]) && std::isnormal(expected[i]) && !Near(got[i], expected[i], rel))
+    if (std::isfinite(expected[i]) && std::isnormal(expected[i]) &&
+        !(std::abs(got[i] - expected[i]) <=
+          rel * std::max({std::abs(got[i]), std::abs(expected[i]), 1e-4 * floor[i]})))
       Fail(what,
            "source " + std::to_string(i) + ": " + Text(got[i]) + " against " + Text(expected[i]));
 }
@@ -139,10 +145,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!(v >= 0) || !std::isfinite(v))
       Fail("a gain that is not finite and not negative");
 
-  if (fuzz::Tame(p) && fuzz::Tame(op))
-    CompareGains(g, NodalGains(p, op, fKHz), 1e-6, "a gain is not the node equations'");
-  if (op.ideal() && fKHz == 0)
-    CompareGains(g, IdealDcGains(p), 1e-12, "a gain at DC is not the circuit's");
+  if (fuzz::Tame(p) && fuzz::Tame(op)) {
+    const auto dc = NoiseGainsAt(stage, op, 0);
+    CompareGains(g, NodalGains(p, op, fKHz), 1e-6, dc ? (*dc)[0] : StageNoiseGains{},
+                 "a gain is not the node equations'");
+  }
+  if (op.ideal() && fKHz == 0 && fuzz::Moderate(p))
+    CompareGains(g, IdealDcGains(p), 1e-12, {}, "a gain at DC is not the circuit's");
 
   if (!OpAmpNoiseUsable(op))
     return 0;
@@ -165,8 +174,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const auto &sources = density->sourceNv[0];
   for (std::size_t i = 0; i < kNoiseSourceCount; ++i) {
     const double expected = g[i] * own[i];
-    // Densities add as powers: only where the power is a normal double.
-    if (std::isnormal(expected * expected) &&
+    // Densities add as powers, each the gain's square times the source's:
+    // only where each square and the power are normal doubles.
+    if (fuzz::Moderate(p) && fuzz::Moderate(op) && std::isnormal(g[i] * g[i]) &&
+        std::isnormal(own[i] * own[i]) && std::isnormal(expected * expected) &&
         !(std::abs(sources[i] - expected) <= 1e-12 * expected))
       Fail("a source's density is not its gain times its own",
            std::to_string(i) + ": " + Text(sources[i]) + " against " + Text(expected));

@@ -2,7 +2,8 @@
 """Writes the seed corpora of the fuzz targets into fuzz/corpus/.
 
 Each seed is named after what it probes. Re-running it rewrites the same
-files; reproducers kept from fuzzing runs (repro-*) are left alone.
+files; reproducers kept from fuzzing runs (repro-*) and the inputs found by
+fuzzing (found-*) are left alone.
 
 fuzz_number_input: first byte picks the separator ('0' ".", '1' ",",
 '2' U+066B, '3' none, which the reader takes as "."), the rest is the text.
@@ -10,6 +11,15 @@ fuzz_formats: a double's 8 bytes (little-endian), then a separator byte
 (0 ".", 1 ",", 2 U+066B).
 fuzz_design: six choice bytes, five doubles, the capacitor series byte, then
 the op-amp's byte of given values and its three doubles (see design() below).
+fuzz_op_amp_stage: a stage's six parts as doubles, the op-amp's byte of given
+values and its three doubles, a byte for the frequency of the response.
+fuzz_cascade: a byte for the number of stages, four stages of six doubles,
+the op-amp, the reference frequency as a double, two bytes for the corner's
+window. fuzz_stage_noise: a stage, the op-amp, the noise byte and its
+doubles, a byte for the frequency (255 for DC).
+
+Inputs a fuzzing run found that add coverage beyond these (found-*) are
+kept as they were found, named after what they show; see README.md.
 """
 import math
 import os
@@ -327,3 +337,95 @@ axis_ticks = {
 }
 for name, values in axis_ticks.items():
     write("fuzz_axis_ticks", name, b"".join(struct.pack("<d", v) for v in values))
+
+# The parts-level targets. A stage as the program builds it: equal
+# capacitors C (nF), Rf = Rg, gain 2; for f0 (kHz) and Q, R1/R2 = Q² and
+# √(R1·R2)·C = 1/ω0.
+def stage(f0=10.0, q=1 / math.sqrt(2), c=1.0, rfb=10.0):
+    root = 1e3 / (2 * math.pi * f0 * c)  # √(R1·R2) in kΩ
+    return (root * q, root / q, c, c, rfb, rfb)
+
+def opamp_bytes(opamp):
+    op = opamp if opamp is not None else (None, None, None)
+    given = sum(1 << i for i, v in enumerate(op) if v is not None)
+    return bytes([given]) + struct.pack("<3d", *(0.0 if v is None else v for v in op))
+
+def parts_bytes(parts):
+    return struct.pack("<6d", *parts)
+
+IDEAL = None
+BENCH = (10.0, 100.0, 50.0)
+butterworth = stage()
+cheb3_high_q = stage(f0=9.5, q=8.82)
+opamp_stage = {
+    "butterworth-ideal-at-f0": (butterworth, IDEAL, 128),
+    "butterworth-bench-at-f0": (butterworth, BENCH, 128),
+    "butterworth-bench-ten-f0": (butterworth, BENCH, 160),
+    "cheb3-high-q-bench": (cheb3_high_q, BENCH, 128),
+    "cheb3-high-q-1-mhz-300-ohm-oscillates": (cheb3_high_q, (1.0, 100.0, 300.0), 128),
+    "cheb3-high-q-too-slow": (cheb3_high_q, (0.1, 100.0, 50.0), 128),
+    "gain-alone-60-db": (butterworth, (None, 60.0, None), 100),
+    "ro-alone-1-kohm": (butterworth, (None, None, 1000.0), 200),
+    "gbw-alone-3-mhz": (butterworth, (3.0, None, None), 128),
+    "gain-1-follower-like": ((11.25, 22.5, 1.0, 1.0, 1e-6, 1e6), BENCH, 128),
+    "parts-1e-160-underflow": (stage(f0=1e163), IDEAL, 128),
+    "zero-capacitor": ((11.25, 22.5, 0.0, 1.0, 10.0, 10.0), BENCH, 128),
+    "nan-resistor": ((math.nan, 22.5, 1.0, 1.0, 10.0, 10.0), BENCH, 128),
+    "opamp-1e-163-mhz": (butterworth, (1.3e-163, 6.4e-313, 0.0), 128),
+    "opamp-denormal-ro": (butterworth, (3.0, 100.0, 6.9e-314), 128),
+}
+for name, (parts, op, probe) in opamp_stage.items():
+    write("fuzz_op_amp_stage", name, parts_bytes(parts) + opamp_bytes(op) + bytes([probe]))
+
+# Chebyshev 3 dB and Butterworth cascades at 10 kHz, their stages' f0 and Q
+# near the table's.
+cheb3_6 = [stage(f0=3.0, q=0.68), stage(f0=6.9, q=1.81), stage(f0=9.5, q=8.82)]
+butterworth_4 = [stage(q=0.541), stage(q=1.307)]
+
+def cascade(stages, op, ref=10.0, low=118, high=20, count=None):
+    padded = list(stages) + [stage()] * (4 - len(stages))
+    n = len(stages) if count is None else count
+    return (bytes([n]) + b"".join(parts_bytes(p) for p in padded) + opamp_bytes(op) +
+            struct.pack("<d", ref) + bytes([low, high]))
+
+cascades = {
+    "cheb3-6pole-ideal": cascade(cheb3_6, IDEAL),
+    "cheb3-6pole-bench": cascade(cheb3_6, BENCH),
+    "cheb3-6pole-3-mhz": cascade(cheb3_6, (3.0, 100.0, 50.0)),
+    "cheb3-6pole-ro-alone-1-kohm": cascade(cheb3_6, (None, None, 1000.0)),
+    "cheb3-6pole-too-slow": cascade(cheb3_6, (0.1, 100.0, 50.0)),
+    "butterworth-4pole-bench": cascade(butterworth_4, BENCH),
+    "butterworth-4pole-window-below-corner": cascade(butterworth_4, BENCH, low=64, high=16),
+    "butterworth-4pole-window-above-corner": cascade(butterworth_4, BENCH, low=160, high=32),
+    "butterworth-2pole-gain-alone": cascade([butterworth], (None, 40.0, None)),
+    "butterworth-2pole-denormal-ro": cascade([butterworth], (3.0, 100.0, 6.9e-314)),
+    "no-stages": cascade([], BENCH, count=0),
+    "four-stages": cascade(cheb3_6 + [butterworth], BENCH, count=4),
+    "reference-zero": cascade(cheb3_6, BENCH, ref=0.0),
+    "reference-nan": cascade(cheb3_6, BENCH, ref=math.nan),
+}
+for name, data in cascades.items():
+    write("fuzz_cascade", name, data)
+
+def stage_noise(parts, op, en=None, in_=None, probe=128):
+    noise = bytes([(en is not None) | (in_ is not None) << 1])
+    noise += b"".join(struct.pack("<d", v) for v in (en, in_) if v is not None)
+    return parts_bytes(parts) + opamp_bytes(op) + noise + bytes([probe])
+
+noises = {
+    "butterworth-resistors-alone-at-dc": stage_noise(butterworth, IDEAL, probe=255),
+    "butterworth-resistors-alone-at-f0": stage_noise(butterworth, IDEAL),
+    "butterworth-ideal-noisy-at-dc": stage_noise(butterworth, IDEAL, en=10.0, in_=1.0, probe=255),
+    "butterworth-bench-noisy-at-f0": stage_noise(butterworth, BENCH, en=10.0, in_=1.0),
+    "cheb3-high-q-bench-noisy-at-f0": stage_noise(cheb3_high_q, BENCH, en=4.0, in_=0.5),
+    "cheb3-high-q-bench-noisy-ten-f0": stage_noise(cheb3_high_q, BENCH, en=4.0, in_=0.5,
+                                                   probe=160),
+    "current-alone-10-nf": stage_noise(stage(c=10.0), BENCH, in_=1.0),
+    "noise-zero": stage_noise(butterworth, BENCH, en=0.0, in_=0.0),
+    "noise-nan": stage_noise(butterworth, BENCH, en=math.nan),
+    "noise-negative": stage_noise(butterworth, BENCH, in_=-1.0),
+    "noise-square-overflows": stage_noise(butterworth, BENCH, en=1e200),
+    "nan-resistor": stage_noise((math.nan, 22.5, 1.0, 1.0, 10.0, 10.0), BENCH, en=10.0),
+}
+for name, data in noises.items():
+    write("fuzz_stage_noise", name, data)

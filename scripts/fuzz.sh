@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the four libFuzzer targets, for the number reader, the formats,
-# the design analysis and the plots' axis ticks (preset "fuzz": clang,
+# Builds the seven libFuzzer targets, for the number reader, the formats,
+# the design analysis, the plots' axis ticks, the stage with the op-amp, the
+# loaded cascade and the noise of a stage (preset "fuzz": clang,
 # AddressSanitizer and UndefinedBehaviorSanitizer, GNU MPFR for the
 # oracles), and runs each one on
 # a copy of its seed corpus in the build tree, the targets side by side.
@@ -11,14 +12,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
-targets=(fuzz_number_input fuzz_formats fuzz_design fuzz_axis_ticks)
+targets=(fuzz_number_input fuzz_formats fuzz_design fuzz_axis_ticks fuzz_op_amp_stage fuzz_cascade
+  fuzz_stage_noise)
 # The reader's inputs must be able to reach past the 12000 digits it keeps;
 # the formats take a double and a separator byte; the design six choice
 # bytes, five doubles, the capacitor series byte, the op-amp's byte and
 # three doubles, then its noise's byte and two doubles; the axis ticks two
-# limits and two steps.
+# limits and two steps. A stage is six doubles: the op-amp stage takes one,
+# the op-amp's byte and three doubles and a frequency byte; the cascade a
+# count byte, four stages, the op-amp, a reference double and two window
+# bytes; the stage's noise a stage, the op-amp, the noise byte and two
+# doubles and a frequency byte.
 declare -A max_len=([fuzz_number_input]=16384 [fuzz_formats]=9 [fuzz_design]=89
-  [fuzz_axis_ticks]=32)
+  [fuzz_axis_ticks]=32 [fuzz_op_amp_stage]=74 [fuzz_cascade]=228 [fuzz_stage_noise]=91)
 
 scripts/setup.sh fuzz clang libclang-rt-dev libmpfr-dev
 
