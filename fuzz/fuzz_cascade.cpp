@@ -22,7 +22,10 @@
 // as zero.
 
 #include "core/analysis/CascadeTransfer.h"
+#include "core/analysis/FilterWithOpAmp.h"
 #include "core/circuit/OpAmp.h"
+#include "core/circuit/OpAmpModel.h"
+#include "core/circuit/OpAmpStage.h"
 #include "core/circuit/StageCircuit.h"
 #include "fuzz/FuzzInput.h"
 #include "tests/core/NodalStage.h"
@@ -129,11 +132,11 @@ void CheckPoles(const CascadeTransfer &t) {
 
 // With no Ro no stage loads the one before: the cascade's poles are the
 // stages' own, in units of ωr.
-void CheckUnloadedPoles(std::span<const StageParts> stages, const OpAmp &op,
+void CheckUnloadedPoles(std::span<const StageParts> stages, const OpAmpModel &m,
                         const CascadeTransfer &t) {
   const double wr = AngularPerMicrosecond(t.refKHz);
   for (const StageParts &p : stages) {
-    const auto own = StagePolesWithOpAmp(p, op);
+    const auto own = StagePolesWithOpAmp(p, m);
     if (!own)
       return;
     for (const cd z : own->all()) {
@@ -186,9 +189,9 @@ std::optional<double> HighestCrossing(const CascadeTransfer &t) {
 // Whether every stage's resonance is broad enough for the sampling above
 // to see each crossing: a Q of at most 20 with the op-amp, each stage
 // stable by itself.
-bool Broad(std::span<const StageParts> stages, const OpAmp &op) {
+bool Broad(std::span<const StageParts> stages, const OpAmpModel &m) {
   for (const StageParts &p : stages) {
-    const PolePair pair = DominantPairWithOpAmp(p, op);
+    const PolePair pair = DominantPairWithOpAmp(p, m);
     if (!pair.q || *pair.q > 20)
       return false;
   }
@@ -231,7 +234,7 @@ void CheckFigures(std::span<const StageParts> stages, const OpAmp &op, double fr
   const double halfPower = 10 * std::log10(2.0);
   if (at && !(std::abs(*at - *f.dcGainDb + halfPower) <= 1e-6 * std::max(1.0, std::abs(*at))))
     Fail("the level at the corner is not 3.01 dB below DC", Text(*at - *f.dcGainDb));
-  if (!Broad(stages, op))
+  if (const auto model = OpAmpModel::Of(op); !model || !Broad(stages, *model))
     return;
   for (int i = 1; i <= 60; ++i) {
     const double fKHz = *f.cornerKHz * std::pow(freqKHz * 1e3 / *f.cornerKHz, i / 60.0);
@@ -255,14 +258,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const double high = low * std::pow(10.0, in.Byte() / 32.0);
   const std::span<const StageParts> stages(all.data(), count);
 
+  const auto model = OpAmpModel::Of(op);
   bool partsTaken = true, stagesStable = count > 0;
   for (const StageParts &p : stages) {
     partsTaken = partsTaken && PartsTaken(p);
-    stagesStable = stagesStable && StableWithOpAmp(p, op);
+    stagesStable = stagesStable && model && StableWithOpAmp(p, *model);
   }
   const bool takes = count > 0 && count <= kMaxCascadeStages && partsTaken && OpAmpUsable(op) &&
                      FinitePositive(refKHz);
-  const auto polys = CascadePolynomialsWithOpAmp(stages, op, refKHz);
+  const auto polys = model ? CascadePolynomialsWithOpAmp(stages, *model, refKHz)
+                           : std::optional<CascadeTransfer>();
   const auto t = CascadeTransferWithOpAmp(stages, op, refKHz);
   if (!takes && (polys || t))
     Fail("a cascade for stages, an op-amp or a reference the model does not take");
@@ -277,6 +282,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     CheckFigures(stages, op, refKHz, stagesStable && takes, tame, moderate);
   if (!t)
     return 0;
+  if (!model)
+    Fail("a cascade for an op-amp without a model");
   if (!polys || polys->numerator.c != t->numerator.c || polys->denominator.c != t->denominator.c ||
       polys->numerator.degree != t->numerator.degree ||
       polys->denominator.degree != t->denominator.degree)
@@ -289,12 +296,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       !Near(dc, loops, 1e-9 * static_cast<double>(count)))
     Fail("the DC gain is not the stages' loops'", Text(dc) + " " + Text(loops));
 
-  // Over hundreds of decades of coefficients the poles are settled to
-  // less than the test below asks: it is asked of moderate parts.
-  if (moderate)
+  // Over many decades of coefficients the poles are settled to less than
+  // the test below asks: it is asked of tame parts.
+  if (tame)
     CheckPoles(*t);
   if (op.outputOhm.value_or(0) == 0 && tame)
-    CheckUnloadedPoles(stages, op, *t);
+    CheckUnloadedPoles(stages, *model, *t);
 
   bool clear = true;
   for (const cd z : t->poles.all())
@@ -306,19 +313,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Fail("the Routh array and the poles disagree", *routh ? "Routh stable" : "Routh unstable");
 
   if (tame) {
-    const auto model = nodal::OpAmpOf(op.gbwMHz, op.openLoopDb, op.outputOhm);
+    const auto circuit = nodal::OpAmpOf(op.gbwMHz, op.openLoopDb, op.outputOhm);
     const double wr = AngularPerMicrosecond(refKHz);
     for (const double x : {low, high}) {
       const cd s(0, x);
       const cd h = t->numerator.At(s) / t->denominator.At(s);
-      const cd n = nodal::OpAmpCascade(stages, model, s * wr);
+      const cd n = nodal::Cascade(stages, circuit, s * wr);
       if (std::isfinite(std::abs(h)) && std::isnormal(std::abs(n)) &&
           !(std::abs(h - n) <= 1e-6 * std::max(std::abs(h), std::abs(n))))
         Fail("the cascade differs from the node equations",
              Text(std::abs(h)) + " against " + Text(std::abs(n)) + " at " + Text(x));
     }
   }
-  if (tame && t->Stable() && Broad(stages, op))
+  if (tame && t->Stable() && Broad(stages, *model))
     CheckCorner(*t, low, high);
   return 0;
 }

@@ -16,7 +16,10 @@
 // read as zero.
 
 #include "core/circuit/OpAmp.h"
+#include "core/circuit/OpAmpModel.h"
+#include "core/circuit/OpAmpStage.h"
 #include "core/circuit/StageCircuit.h"
+#include "core/numeric/Polynomial.h"
 #include "fuzz/FuzzInput.h"
 #include "tests/core/NodalStage.h"
 
@@ -119,8 +122,9 @@ void CheckTransfer(const StageParts &p, const OpAmp &op, const StageTransfer &t)
 
 // The response at f against the polynomials and, where the parts and the
 // op-amp are tame, against the node equations.
-void CheckResponse(const StageParts &p, const OpAmp &op, const StageTransfer &t, double fKHz) {
-  const auto r = StageResponseWithOpAmp(p, op, fKHz);
+void CheckResponse(const StageParts &p, const OpAmp &op, const OpAmpModel &m,
+                   const StageTransfer &t, double fKHz) {
+  const auto r = StageResponseWithOpAmp(p, m, fKHz);
   const cd s(0, AngularPerMicrosecond(fKHz));
   const cd h = t.numerator.At(s) / t.denominator.At(s);
   if (!std::isfinite(h.real()) || !std::isfinite(h.imag()) || !std::isfinite(fKHz))
@@ -132,17 +136,17 @@ void CheckResponse(const StageParts &p, const OpAmp &op, const StageTransfer &t,
   if (!fuzz::Tame(p) || !fuzz::Tame(op))
     return;
   const cd nodal =
-      nodal::OpAmpCascade(std::array{p}, nodal::OpAmpOf(op.gbwMHz, op.openLoopDb, op.outputOhm), s);
+      nodal::Cascade(std::array{p}, nodal::OpAmpOf(op.gbwMHz, op.openLoopDb, op.outputOhm), s);
   if (std::isfinite(std::abs(nodal)) &&
       !(std::abs(nodal - h) <= 1e-6 * std::max(std::abs(h), std::abs(nodal))))
     Fail("the response differs from the node equations",
          std::to_string(std::abs(h)) + " against " + std::to_string(std::abs(nodal)));
 }
 
-void CheckChain(const StageParts &p, const OpAmp &op, const StageTransfer &t) {
+void CheckChain(const StageParts &p, const OpAmp &op, const OpAmpModel &m, const StageTransfer &t) {
   // Its own terms may leave the double range where the transfer
   // function's do not; then there is none.
-  const auto chain = ChainWithOpAmp(p, op);
+  const auto chain = ChainWithOpAmp(p, m);
   if (!chain)
     return;
   // Its own feedback pair is part of the stage; only Ro lets a load in.
@@ -193,9 +197,10 @@ void CheckPoles(const Polynomial &d, const Roots &poles) {
 
 // Routh–Hurwitz against the poles' signs, where each pole is clear of the
 // imaginary axis by more than its rounding.
-void CheckVerdict(const StageParts &p, const OpAmp &op, const Polynomial &d, const Roots &poles) {
+void CheckVerdict(const StageParts &p, const OpAmpModel &m, const Polynomial &d,
+                  const Roots &poles) {
   const bool routh = RouthHurwitzStable(d);
-  if (StableWithOpAmp(p, op) != routh)
+  if (StableWithOpAmp(p, m) != routh)
     Fail("StableWithOpAmp is not Routh–Hurwitz on the denominator");
   bool clear = true, left = true;
   for (const cd z : poles.all()) {
@@ -208,12 +213,13 @@ void CheckVerdict(const StageParts &p, const OpAmp &op, const Polynomial &d, con
 
 // The dominant pair: the complex pair, or the two real poles nearest the
 // origin; f0 and Q from their product and sum.
-void CheckPair(const StageParts &p, const OpAmp &op, const Polynomial &d, const Roots *poles) {
-  const PolePair pair = DominantPairWithOpAmp(p, op);
+void CheckPair(const StageParts &p, const OpAmp &op, const OpAmpModel &m, const Polynomial &d,
+               const Roots *poles) {
+  const PolePair pair = DominantPairWithOpAmp(p, m);
   const PolePair of = DominantPairOf(d);
   if (pair.f0KHz != of.f0KHz || pair.q != of.q)
     Fail("the dominant pair differs from the denominator's");
-  if (pair.q && (!(*pair.q > 0) || !std::isfinite(*pair.q) || !StableWithOpAmp(p, op)))
+  if (pair.q && (!(*pair.q > 0) || !std::isfinite(*pair.q) || !StableWithOpAmp(p, m)))
     Fail("a Q for a stage that is not stable, or one that is no Q");
   if (pair.f0KHz && !(FinitePositive(*pair.f0KHz)))
     Fail("an f0 that is not positive");
@@ -268,9 +274,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const OpAmp op = fuzz::ReadOpAmp(in);
   const int probe = in.Byte() - 128;
 
-  const bool takes = AllPositiveFinite(p) && OpAmpUsable(op);
-  const auto t = TransferWithOpAmp(p, op);
-  const auto poles = StagePolesWithOpAmp(p, op);
+  // The model is the op-amp's usability: without one nothing is asked.
+  const auto model = OpAmpModel::Of(op);
+  if (model.has_value() != OpAmpUsable(op))
+    Fail("the model and OpAmpUsable differ on the op-amp");
+  if (!model)
+    return 0;
+  const OpAmpModel &m = *model;
+  const bool takes = AllPositiveFinite(p);
+  const auto t = TransferWithOpAmp(p, m);
+  const auto poles = StagePolesWithOpAmp(p, m);
   if (!takes || !t) {
     if (takes != t.has_value() && takes) {
       // The model takes them, yet a coefficient left the double range:
@@ -278,21 +291,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     } else if (t) {
       Fail("a transfer function for parts or an op-amp the model does not take");
     }
-    if (poles || StableWithOpAmp(p, op) || ChainWithOpAmp(p, op))
+    if (poles || StableWithOpAmp(p, m) || ChainWithOpAmp(p, m))
       Fail("poles, a chain or a verdict without a transfer function");
-    const PolePair pair = DominantPairWithOpAmp(p, op);
+    const PolePair pair = DominantPairWithOpAmp(p, m);
     if (pair.f0KHz || pair.q)
       Fail("a dominant pair without a transfer function");
     return 0;
   }
   CheckTransfer(p, op, *t);
-  CheckChain(p, op, *t);
+  CheckChain(p, op, m, *t);
   if (const Figure f0 = NaturalFrequency(p))
-    CheckResponse(p, op, *t, *f0 * std::pow(10.0, probe / 32.0));
+    CheckResponse(p, op, m, *t, *f0 * std::pow(10.0, probe / 32.0));
   if (poles) {
     CheckPoles(t->denominator, *poles);
-    CheckVerdict(p, op, t->denominator, *poles);
+    CheckVerdict(p, m, t->denominator, *poles);
   }
-  CheckPair(p, op, t->denominator, poles ? &*poles : nullptr);
+  CheckPair(p, op, m, t->denominator, poles ? &*poles : nullptr);
   return 0;
 }

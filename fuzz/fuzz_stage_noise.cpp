@@ -17,6 +17,7 @@
 
 #include "core/analysis/Noise.h"
 #include "core/circuit/OpAmp.h"
+#include "core/circuit/OpAmpModel.h"
 #include "core/circuit/StageCircuit.h"
 #include "fuzz/FuzzInput.h"
 #include "tests/core/NodalStage.h"
@@ -48,10 +49,6 @@ std::string Text(double v) {
   return buf;
 }
 
-bool Near(double a, double b, double rel) {
-  return std::abs(a - b) <= rel * std::max(std::abs(a), std::abs(b));
-}
-
 bool PartsTaken(const StageParts &p) {
   for (const double v : {p.R1, p.R2, p.C1, p.C2, p.Rf, p.Rg})
     if (!FinitePositive(v))
@@ -72,7 +69,7 @@ StageNoiseGains NodalGains(const StageParts &p, const OpAmp &op, double fKHz) {
   const auto model = nodal::OpAmpOf(op.gbwMHz, op.openLoopDb, op.outputOhm);
   const cd s(0, AngularPerMicrosecond(fKHz));
   auto out = [&](const nodal::UnitSource &source) {
-    return std::abs(nodal::NoiseResponse(one, model, s, source));
+    return std::abs(nodal::Output(one, model, s, source));
   };
   const NodeRef x{0, Node::X}, plus{0, Node::P}, minus{0, Node::N}, output{0, Node::Out};
   StageNoiseGains g{};
