@@ -308,6 +308,23 @@ std::optional<RootList> PolesFrom(const CascadePolynomial &p, const RootList &st
       z[k] = std::polar(2 * radius, 2 * std::numbers::pi * (static_cast<double>(k) + 0.25) /
                                         static_cast<double>(n));
   }
+  // Equal stages start from equal poles, where the pull of each on the
+  // other is infinite and neither moves. Unloaded, that is the cascade's
+  // own multiple pole (the polynomial and its slope vanish there); where a
+  // load has parted them, each repeat starts a little farther out, which
+  // keeps conjugates conjugate and real roots real.
+  for (std::size_t i = 1; i < n; ++i) {
+    int repeats = 0;
+    for (std::size_t j = 0; j < i; ++j)
+      repeats += z[j] == z[i];
+    if (repeats == 0)
+      continue;
+    const Evaluation e = Evaluate(p, z[i]);
+    const bool multiple = std::abs(e.value) <= 8 * kEpsilon * e.size &&
+                          std::abs(e.slope) * std::abs(z[i]) <= 1e-6 * e.size;
+    if (!multiple)
+      z[i] *= 1 + 1e-6 * repeats;
+  }
   // From the stages' own poles the steps keep conjugates conjugate and real
   // roots real; where the load turns a nearly double real pole into a
   // pair, or a pair into two real poles, that symmetry holds the steps

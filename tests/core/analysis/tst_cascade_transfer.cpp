@@ -79,6 +79,7 @@ private slots:
   void cornerWindowHoldsTheNodalCorner_data();
   void cornerWindowHoldsTheNodalCorner();
   void unusableInputsGiveNone();
+  void equalStagesThroughAnRoPartTheirPoles();
 };
 
 void TestCascadeTransfer::transferMatchesTheNodeEquations_data() {
@@ -96,6 +97,26 @@ void TestCascadeTransfer::transferMatchesTheNodeEquations_data() {
   QTest::newRow("Bessel 4-Pole, 0.1 MHz and 2 kohm: the load moves the poles")
       << Design(Bessel, Pole4) << OpAmp{0.1, 100.0, 2000.0};
   QTest::newRow("Chebyshev 1.0 dB 6-Pole, ideal op-amp") << Design(Cheb1, Pole6) << OpAmp{};
+}
+
+// Equal stages start the poles' search from equal poles; through an Ro the
+// load parts them, and the search must follow: the response from the poles
+// as the node equations give it, to a hundred-thousandth of a dB.
+void TestCascadeTransfer::equalStagesThroughAnRoPartTheirPoles() {
+  // The first a hair apart, as a build may leave it.
+  Stages equal(3, Design(Butterworth, Pole2)[0]);
+  equal[0].R1 *= 1 + 1e-9;
+  const OpAmp op{3.0, 100.0, 1000.0};
+  const auto t = CascadeTransferWithOpAmp(equal, op, kFreq);
+  QVERIFY(t);
+  for (int i = 0; i <= 600; ++i) {
+    const double x = std::pow(10.0, -3 + i / 100.0);
+    const double db = 20 * std::log10(std::abs(nodal::CascadeAtKHz(equal, Nodal(op), x * kFreq)));
+    QVERIFY2(std::abs(ResponseOf(*t, x).db - db) < 1e-5,
+             qPrintable(QString("x %1: %2 dB, node equations %3 dB")
+                            .arg(x)
+                            .arg(Text(ResponseOf(*t, x).db), Text(db))));
+  }
 }
 
 // The response from the polynomials and from the zeros and poles against
