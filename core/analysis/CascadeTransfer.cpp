@@ -245,7 +245,10 @@ bool Aberth(const CascadePolynomial &p, std::span<cd> z) {
       if (!(std::isfinite(step.real()) && std::isfinite(step.imag())))
         return false;
       z[i] -= step;
-      if (std::abs(step) <= 4 * kEpsilon * std::abs(z[i]))
+      // A step that small is the end only near a root: two starts a hair
+      // apart pull each other so hard that neither moves, far from any.
+      if (std::abs(step) <= 4 * kEpsilon * std::abs(z[i]) &&
+          std::abs(e.value) <= 1e6 * kEpsilon * e.size)
         done[i] = true;
     }
     if (all)

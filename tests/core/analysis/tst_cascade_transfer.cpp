@@ -103,19 +103,26 @@ void TestCascadeTransfer::transferMatchesTheNodeEquations_data() {
 // load parts them, and the search must follow: the response from the poles
 // as the node equations give it, to a hundred-thousandth of a dB.
 void TestCascadeTransfer::equalStagesThroughAnRoPartTheirPoles() {
-  // The first a hair apart, as a build may leave it.
+  // The first a hair apart, as a build may leave it; then the last two
+  // 2E-13 apart, so close that their starts pull each other to a stop.
   Stages equal(3, Design(Butterworth, Pole2)[0]);
   equal[0].R1 *= 1 + 1e-9;
+  Stages close = Design(Cheb3, Pole6);
+  close[1] = close[2];
+  close[2].R1 *= 1 + 2e-13;
   const OpAmp op{3.0, 100.0, 1000.0};
-  const auto t = CascadeTransferWithOpAmp(equal, op, kFreq);
-  QVERIFY(t);
-  for (int i = 0; i <= 600; ++i) {
-    const double x = std::pow(10.0, -3 + i / 100.0);
-    const double db = 20 * std::log10(std::abs(nodal::CascadeAtKHz(equal, Nodal(op), x * kFreq)));
-    QVERIFY2(std::abs(ResponseOf(*t, x).db - db) < 1e-5,
-             qPrintable(QString("x %1: %2 dB, node equations %3 dB")
-                            .arg(x)
-                            .arg(Text(ResponseOf(*t, x).db), Text(db))));
+  for (const Stages &stages : {equal, close}) {
+    const auto t = CascadeTransferWithOpAmp(stages, op, kFreq);
+    QVERIFY(t);
+    for (int i = 0; i <= 600; ++i) {
+      const double x = std::pow(10.0, -3 + i / 100.0);
+      const double db =
+          20 * std::log10(std::abs(nodal::CascadeAtKHz(stages, Nodal(op), x * kFreq)));
+      QVERIFY2(std::abs(ResponseOf(*t, x).db - db) < 1e-5,
+               qPrintable(QString("x %1: %2 dB, node equations %3 dB")
+                              .arg(x)
+                              .arg(Text(ResponseOf(*t, x).db), Text(db))));
+    }
   }
 }
 
