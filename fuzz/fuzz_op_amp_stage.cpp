@@ -302,8 +302,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   CheckChain(p, op, m, *t);
   if (const Figure f0 = NaturalFrequency(p))
     CheckResponse(p, op, m, *t, *f0 * std::pow(10.0, probe / 32.0));
+  // Within a few decades of the double range's top the residual itself
+  // loses its digits: the poles are held to it for moderate values.
   if (poles) {
-    CheckPoles(t->denominator, *poles);
+    if (fuzz::Moderate(p) && fuzz::Moderate(op))
+      CheckPoles(t->denominator, *poles);
     CheckVerdict(p, m, t->denominator, *poles);
   }
   CheckPair(p, op, m, t->denominator, poles ? &*poles : nullptr);
