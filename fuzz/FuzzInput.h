@@ -93,11 +93,11 @@ inline bool Moderate(const OpAmp &op) {
 }
 
 // Whether the op-amp's given values are as tame: 1 kHz to 100 GHz, 0 to
-// 200 dB, up to 1 MΩ.
+// 200 dB, no Ro or 1 mΩ to 1 MΩ.
 inline bool Tame(const OpAmp &op) {
   return (!op.gbwMHz || (*op.gbwMHz >= 1e-3 && *op.gbwMHz <= 1e5)) &&
          (!op.openLoopDb || (*op.openLoopDb >= 0 && *op.openLoopDb <= 200)) &&
-         (!op.outputOhm || (*op.outputOhm >= 0 && *op.outputOhm <= 1e6));
+         (!op.outputOhm || *op.outputOhm == 0 || (*op.outputOhm >= 1e-3 && *op.outputOhm <= 1e6));
 }
 
 // Whether uncorrelated parts (each finite and not negative) add up in power
