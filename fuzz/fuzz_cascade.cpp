@@ -159,17 +159,18 @@ double LevelSide(const CascadeTransfer &t, double x) {
   return std::norm(t.denominator.At(s) / d0) - 2 * std::norm(t.numerator.At(s) / n0);
 }
 
-// The highest half-power crossing in 1E-4 … 1E4 of the reference, sampled
-// at 400 points a decade and bisected; empty where the level is still
-// above half at the top or a sample is no number.
+// The highest half-power crossing within the search the corner is looked
+// for in, three decades either side of the reference, sampled at 400
+// points a decade and bisected; empty where the level is still above half
+// at the top or a sample is no number.
 std::optional<double> HighestCrossing(const CascadeTransfer &t) {
-  constexpr int kPoints = 8 * 400;
-  double above = std::pow(10.0, 4.0);
+  constexpr int kPoints = 6 * 400;
+  double above = std::pow(10.0, 3.0);
   double side = LevelSide(t, above);
   if (!(side > 0))
     return std::nullopt;
   for (int i = kPoints - 1; i >= 0; --i) {
-    const double x = std::pow(10.0, -4.0 + 8.0 * i / kPoints);
+    const double x = std::pow(10.0, -3.0 + 6.0 * i / kPoints);
     const double v = LevelSide(t, x);
     if (!std::isfinite(v))
       return std::nullopt;
