@@ -279,8 +279,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   bool moderate = fuzz::Moderate(op);
   for (const StageParts &p : stages)
     moderate = moderate && fuzz::Moderate(p);
+  // The figures apply where every stage is stable and the cascade has a
+  // transfer function (its poles found).
+  const bool whole = CascadeTransferWithOpAmp(stages, op, refKHz).has_value();
   if (count > 0 && count <= kMaxCascadeStages)
-    CheckFigures(stages, op, refKHz, stagesStable && takes, tame, moderate);
+    CheckFigures(stages, op, refKHz, stagesStable && takes && whole, tame, moderate);
   if (!t)
     return 0;
   if (!model)
