@@ -18,6 +18,7 @@
 #include "core/analysis/Noise.h"
 #include "core/circuit/OpAmp.h"
 #include "core/circuit/OpAmpModel.h"
+#include "core/circuit/OpAmpStage.h"
 #include "core/circuit/StageCircuit.h"
 #include "fuzz/FuzzInput.h"
 #include "tests/core/NodalStage.h"
@@ -142,7 +143,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!(v >= 0) || !std::isfinite(v))
       Fail("a gain that is not finite and not negative");
 
-  if (fuzz::Tame(p) && fuzz::Tame(op)) {
+  // Near the edge of oscillation both routes divide by a vanishing
+  // damping: the node equations are asked where Q is below 1E4.
+  const auto model = OpAmpModel::Of(op);
+  const Figure q = model ? DominantPairWithOpAmp(p, *model).q : std::nullopt;
+  if (fuzz::Tame(p) && fuzz::Tame(op) && q && *q < 1e4) {
     const auto dc = NoiseGainsAt(stage, op, 0);
     CompareGains(g, NodalGains(p, op, fKHz), 1e-6, dc ? (*dc)[0] : StageNoiseGains{},
                  "a gain is not the node equations'");
