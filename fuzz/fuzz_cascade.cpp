@@ -162,29 +162,35 @@ double LevelSide(const CascadeTransfer &t, double x) {
 // The highest half-power crossing within the search the corner is looked
 // for in, three decades either side of the reference, sampled at 400
 // points a decade and bisected; empty where the level is still above half
-// at the top or a sample is no number.
+// at the top, comes near half above the crossing, or a sample is no number.
 std::optional<double> HighestCrossing(const CascadeTransfer &t) {
   constexpr int kPoints = 6 * 400;
-  double above = std::pow(10.0, 3.0);
-  double side = LevelSide(t, above);
-  if (!(side > 0))
-    return std::nullopt;
-  for (int i = kPoints - 1; i >= 0; --i) {
-    const double x = std::pow(10.0, -3.0 + 6.0 * i / kPoints);
-    const double v = LevelSide(t, x);
-    if (!std::isfinite(v))
+  auto ratio = [](int i) { return std::pow(10.0, -3.0 + 6.0 * i / kPoints); };
+  std::array<double, kPoints + 1> side{};
+  for (int i = 0; i <= kPoints; ++i) {
+    side[static_cast<std::size_t>(i)] = LevelSide(t, ratio(i));
+    if (!std::isfinite(side[static_cast<std::size_t>(i)]))
       return std::nullopt;
-    if (v <= 0) {
-      double lo = x, hi = above;
-      for (int k = 0; k < 200 && hi - lo > 1e-15 * hi; ++k) {
-        const double mid = std::sqrt(lo * hi);
-        (LevelSide(t, mid) <= 0 ? lo : hi) = mid;
-      }
-      return std::sqrt(lo * hi);
-    }
-    above = x;
   }
-  return std::nullopt;
+  if (!(side[kPoints] > 0))
+    return std::nullopt;
+  int i = kPoints;
+  while (i > 0 && side[static_cast<std::size_t>(i - 1)] > 0)
+    --i;
+  if (i == 0)
+    return std::nullopt;
+  // A ripple that comes within 2 % of the half power above the crossing
+  // (past its own neighbourhood) may cross it between two samples: no
+  // verdict then.
+  for (int k = i + 5; k <= kPoints; ++k)
+    if (side[static_cast<std::size_t>(k)] < 0.02)
+      return std::nullopt;
+  double lo = ratio(i - 1), hi = ratio(i);
+  for (int k = 0; k < 200 && hi - lo > 1e-15 * hi; ++k) {
+    const double mid = std::sqrt(lo * hi);
+    (LevelSide(t, mid) <= 0 ? lo : hi) = mid;
+  }
+  return std::sqrt(lo * hi);
 }
 
 // Whether every stage's resonance is broad enough for the sampling above
