@@ -67,7 +67,14 @@ void AnalyseWithOpAmp(StageReport &st, const DesignChoices &choices) {
       AnalyseCorners(st.standard, choices.resistorTolerance, choices.capacitorTolerance, op);
   if (!model || !st.idealF0 || !st.idealQ)
     return;
-  st.compensated = CompensatedStage(st.exact, op);
+  // The stage is built with the standard Rfb, and with an Ro the feedback
+  // pair loads the output by its value, not only by its ratio: R1 and R2
+  // are solved with the Rfb as built, for the exact design's f0 and Q
+  // (which the ratio alone sets with the ideal op-amp).
+  StageParts asBuilt = st.exact;
+  asBuilt.Rf = st.standard.Rf;
+  asBuilt.Rg = st.standard.Rg;
+  st.compensated = CompensatedStage(asBuilt, op);
   if (!st.compensated) {
     st.opAmpTooSlow = true;
     return;
@@ -340,9 +347,9 @@ std::optional<std::string> CheckReport(const DesignReport &report) {
       const StageParts &p = *st.compensated;
       c.Require(FinitePositive(p.R1) && FinitePositive(p.R2),
                 name + " compensated resistor is not positive");
-      c.Require(p.C1 == st.exact.C1 && p.C2 == st.exact.C2 && p.Rf == st.exact.Rf &&
-                    p.Rg == st.exact.Rg,
-                name + " compensation changed a part other than R1 and R2");
+      c.Require(p.C1 == st.exact.C1 && p.C2 == st.exact.C2 && p.Rf == st.standard.Rf &&
+                    p.Rg == st.standard.Rg,
+                name + " compensation is not of the typed capacitors and the standard Rfb");
     }
     if (st.compensatedStandard) {
       const StageParts &p = *st.compensatedStandard;

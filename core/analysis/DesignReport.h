@@ -57,10 +57,11 @@ struct StageReport {
   // with the op-amp); `corners` above stays the ideal op-amp's.
   PolePair opAmpPair;
   CornerAnalysis opAmpCorners;
-  // R1 and R2 that give the exact design's f0 and Q with the op-amp
-  // (CompensatedStage of the exact parts), then the pair of their series
-  // neighbours, with the standard Rfb and the typed capacitors, whose f0
-  // and Q with the op-amp come closest to the design's, and those figures.
+  // R1 and R2 that give the exact design's f0 and Q with the op-amp in the
+  // stage as built, with its standard Rfb and the typed capacitors
+  // (CompensatedStage of the exact R1 and R2 with those), then the pair of
+  // their series neighbours whose f0 and Q with the op-amp come closest to
+  // the design's, and those figures.
   // None found: opAmpTooSlow.
   std::optional<StageParts> compensated;
   std::optional<StageParts> compensatedStandard;

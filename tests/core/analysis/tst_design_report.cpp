@@ -324,6 +324,12 @@ void TestDesignReport::opAmpFiguresAreTheNodeEquations_data() {
   QTest::newRow("Chebyshev 3.0 dB 6-Pole E24, 0.1 MHz: too slow for stage 3")
       << StateOf(10, 1, 1, 1) << int(Cheb3) << int(Pole6)
       << WithOpAmp(Series::E24, 0.01, 0.05, {0.1, 100.0, 50.0});
+  // Rfb is 680 ohm in E24 for 661 ohm sized: against 235 ohm of Ro its
+  // value, not only its ratio, sets the load on the output, and resistors
+  // compensated with the sized Rfb miss f0 by 2e-4.
+  QTest::newRow("Chebyshev 1.0 dB 2-Pole E24 at 750 kHz, 1.6 nF: an Rfb near Ro")
+      << StateOf(750, 1.6, 1, 1) << int(Cheb1) << int(Pole2)
+      << WithOpAmp(Series::E24, 0.01, 0.05, {30.0, 100.0, 235.0});
   QTest::newRow("Bessel 6-Pole E12, 60 dB and 200 ohm alone")
       << StateOf(10, 1, 4.7, 22) << int(Bessel) << int(Pole6)
       << WithOpAmp(Series::E12, 0.02, 0.02, {{}, 60.0, 200.0});
@@ -388,11 +394,16 @@ void TestDesignReport::opAmpFiguresAreTheNodeEquations() {
     QCOMPARE(st.compensated.has_value(), !st.opAmpTooSlow);
     if (!st.compensated)
       continue;
+    // The stage as it is built: the compensated R1 and R2 with the
+    // standard Rfb and the typed capacitors, whose f0 and Q are the
+    // design's to the compensation's own solve.
+    StageParts asBuilt = st.standard;
+    asBuilt.R1 = st.compensated->R1;
+    asBuilt.R2 = st.compensated->R2;
     const auto ideal = nodal::Poles(st.exact);
-    const auto built =
-        nodal::FiguresOf(*st.compensated, model, ideal[0].imag() > 0 ? ideal[0] : ideal[1]);
+    const auto built = nodal::FiguresOf(asBuilt, model, ideal[0].imag() > 0 ? ideal[0] : ideal[1]);
     QVERIFY(std::abs(ideal[0].imag()) > 0);
-    QVERIFY2(Near(built.f0KHz, *st.idealF0, 1e-3) && Near(built.q, *st.idealQ, 1e-3),
+    QVERIFY2(Near(built.f0KHz, *st.idealF0, 1e-7) && Near(built.q, *st.idealQ, 1e-7),
              qPrintable(QString("stage %1 compensated: f0 %2 kHz, Q %3; the design %4 kHz, %5")
                             .arg(i + 1)
                             .arg(built.f0KHz)

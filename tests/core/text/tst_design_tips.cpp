@@ -1047,7 +1047,8 @@ void TestDesignTips::opAmpStageLines() {
   QCOMPARE(exact.size(), 1);
   const QList<double> e = Numbers(exact[0]);
   QCOMPARE(e.size(), 2);
-  StageParts compensated = st.exact;
+  // Compensated for the stage as built: its standard Rfb.
+  StageParts compensated = st.standard;
   compensated.R1 = e[0];
   compensated.R2 = e[1];
   const auto ideal0 = nodal::Poles(st.exact);
