@@ -116,9 +116,9 @@ public:
     return {std::exp(x), -cost};
   }
 
-  // The lowest level over [lo, hi] (kHz), where the gain stops falling:
-  // the sign of the slope bisected, so that the frequency is fixed to its
-  // last bits and not only the level.
+  // The lowest level over [lo, hi] (kHz), the gain falling at lo and
+  // rising at hi: where it stops falling, the sign of the slope bisected,
+  // so that the frequency is fixed to its last bits and not only the level.
   std::optional<Sample> Lowest(double lo, double hi) const {
     const double f =
         HalveToCrossing([this](double fk) { return Falling(t_, fk); }, lo, hi).Middle();
@@ -126,6 +126,39 @@ public:
     if (!l)
       return std::nullopt;
     return Sample{f, *l};
+  }
+
+  // The least level over [from, top], from at most the top of the samples:
+  // every dip of the samples from `from` on refined where the slope
+  // changes sign, and `from` itself where the gain rises from there. A
+  // zero of the transfer function near the axis makes a notch as narrow as
+  // a high Q pole's peak, so its resonance is sampled too.
+  std::optional<Sample> LowestFrom(double from) const {
+    std::vector<Sample> s;
+    const auto start = Level(from);
+    if (!start)
+      return std::nullopt;
+    s.push_back({from, *start});
+    for (const cd &z : t_.zeros.all())
+      if (z.imag() > 0)
+        if (const double f = std::abs(z) * t_.refKHz; f > from)
+          if (const auto l = Level(f))
+            s.push_back({f, *l});
+    for (const Sample &x : samples_)
+      if (x.f > from)
+        s.push_back(x);
+    std::sort(s.begin(), s.end(), [](const Sample &a, const Sample &b) { return a.f < b.f; });
+    std::optional<Sample> least;
+    auto take = [&least](const std::optional<Sample> &x) {
+      if (x && (!least || x->db < least->db))
+        least = x;
+    };
+    if (!Falling(t_, from))
+      take(s.front());
+    for (std::size_t i = 1; i + 1 < s.size(); ++i)
+      if (s[i].db <= s[i - 1].db && s[i].db <= s[i + 1].db)
+        take(Lowest(s[i - 1].f, s[i + 1].f));
+    return least;
   }
 
 private:
@@ -221,16 +254,12 @@ StopbandFigures AnalyseStopband(std::span<const StageParts> stages, const OpAmp 
   f.at10FDb = search.Level(10 * freqKHz);
   f.at100FDb = search.Level(100 * freqKHz);
   const auto at1000 = search.Level(1000 * freqKHz);
-  const double from = std::max(freqKHz, CascadeCornerRatio(*t).value_or(1) * freqKHz);
-  const auto &s = search.samples();
-  std::size_t deepest = s.size();
-  for (std::size_t i = 0; i < s.size(); ++i)
-    if (s[i].f >= from && (deepest == s.size() || s[i].db < s[deepest].db))
-      deepest = i;
-  if (deepest == s.size() || deepest + 1 >= s.size() || !at1000)
-    return f;
-  const auto low = search.Lowest(s[deepest - (deepest > 0 ? 1 : 0)].f, s[deepest + 1].f);
-  if (!low || !(*at1000 > low->db + 1e-9))
+  // Above the corner with the op-amp, wherever the op-amp has moved it;
+  // from F where the gain has not fallen to the corner's level by the top
+  // of the search.
+  const double from = CascadeCornerRatio(*t).value_or(1) * freqKHz;
+  const auto low = search.LowestFrom(from);
+  if (!low || !at1000 || !(*at1000 > low->db + 1e-9))
     return f;
   f.climbsBack = true;
   f.deepestDb = FiniteFigure(low->db);

@@ -38,9 +38,12 @@ FilterFigures AnalyseFilterWithOpAmp(std::span<const StageParts> stages, const O
                                      double freqKHz);
 
 // The stopband as built, in dB relative to the DC gain. From the corner
-// (or F, if higher) to 1000·F the response of an ideal op-amp only falls;
-// with a real one the signal through C1 into the rising output impedance
-// brings it back up towards the floor Ro/R1 of each stage.
+// to 1000·F the response of an ideal op-amp only falls; with a real one
+// the signal through C1 into the rising output impedance brings it back up
+// towards the floor Ro/R1 of each stage. Its deepest point is the least
+// level from the corner with the op-amp (from F where there is none) to
+// 1000·F, wherever it lies: a slow op-amp may move the corner far below F
+// and the deepest point with it.
 struct StopbandFigures {
   bool applicable = false; // as AnalyseFilterWithOpAmp
   Figure at10FDb;

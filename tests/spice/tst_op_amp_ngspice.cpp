@@ -85,6 +85,7 @@ private slots:
   void builtCurvesMatchTheCopiedDeck();
   void builtStepMatchesTheCopiedDeck_data();
   void builtStepMatchesTheCopiedDeck();
+  void reportedStopbandMatchesTheCopiedDeck_data();
   void reportedStopbandMatchesTheCopiedDeck();
 };
 
@@ -415,36 +416,55 @@ void TestOpAmpNgSpice::builtStepMatchesTheCopiedDeck() {
   QVERIFY2(worst < 1e-3, qPrintable(QString("step off by %1").arg(worst)));
 }
 
-// The bench case as the program reports it, its table rows and tooltip
-// lines, against ngspice on the deck Copy SPICE Netlist writes for it: the
-// levels from the DC gain at 10·F, at 100·F (1 MHz) and 1000·F (10 MHz),
-// and the deepest point (a parabola through ngspice's lowest three in
-// ln f, 2000 points a decade), its level within 0.01 dB and its frequency
-// within 0.1 %.
+void TestOpAmpNgSpice::reportedStopbandMatchesTheCopiedDeck_data() {
+  QTest::addColumn<DesignReport>("report");
+  QTest::newRow("bench case: Butterworth 2-Pole, 10 kHz, 10 MHz, 100 dB, 50 ohm")
+      << WithOpAmp(Butterworth, Pole2, Bench(10));
+  // The op-amp moves the corner to 64 kHz, and the deepest point below F.
+  DesignChoices slow = cases::ChoicesOf(Series::E24, OpAmp{0.146, 132.8, 40.2});
+  slow.resistorTolerance = 0.005;
+  slow.capacitorTolerance = 0.01;
+  QTest::newRow("Chebyshev 2.0 dB 4-Pole E24, 376.4 kHz, 0.146 MHz: the deepest point below F")
+      << AnalyseDesign(cases::StateOf(376.4, 10.5, 4.6, 1), Cheb2, Pole4, slow);
+}
+
+// The design as the program reports it, its table rows and tooltip lines,
+// against ngspice on the deck Copy SPICE Netlist writes for it: the levels
+// from the DC gain at 10·F, 100·F and 1000·F, and the deepest point (a
+// parabola through ngspice's lowest three in ln f, 2000 points a decade
+// from half the corner with the op-amp to 1000·F), its level within
+// 0.01 dB and its frequency within 0.1 %.
 void TestOpAmpNgSpice::reportedStopbandMatchesTheCopiedDeck() {
-  const DesignReport report = WithOpAmp(Butterworth, Pole2, Bench(10));
+  QFETCH(DesignReport, report);
   const StopbandFigures &b = report.stopband;
   QVERIFY(b.applicable && b.climbsBack && b.at10FDb && b.at100FDb && b.deepestDb && b.deepestKHz &&
-          b.at1000FDb);
-  const auto deck = SpiceDeck(report, "bench case");
+          b.at1000FDb && report.withOpAmp.cornerKHz);
+  const auto deck = SpiceDeck(report, "stopband");
   QVERIFY(deck);
-  const std::string out = DeckOutputNode(1);
-  const auto [run, rows] = folder_.RunWithData("bench", [&](const std::string &file) {
-    std::string control = ".control\nset numdgt=15\nalter vin dc = 1\nop\nlet vimo_dc = db(v(" +
-                          out + "))\nprint vimo_dc\nac dec 2000 1e5 1e7\nwrdata " + file + " vdb(" +
-                          out + ")\n";
-    for (const char *hz : {"1e5", "1e6", "1e7"})
-      control += std::string("ac lin 1 ") + hz + " " + hz + "\nlet vimo_" + hz + " = db(v(" + out +
-                 "))\nprint vimo_" + hz + "\n";
-    control += "quit\n.endc\n";
-    return ngspice::BeforeEnd(*deck, control);
-  });
+  const std::string out = DeckOutputNode(CascadeOf(report, true).count);
+  const double hz = report.freq * 1e3;
+  const std::string at10 = Value(10 * hz), at100 = Value(100 * hz), at1000 = Value(1000 * hz);
+  const auto [run, rows] = folder_.RunWithData(
+      "stopband",
+      [&](const std::string &file) {
+        std::string control = ".control\nset numdgt=15\nalter vin dc = 1\nop\nlet vimo_dc = db(v(" +
+                              out + "))\nprint vimo_dc\nac dec 2000 " +
+                              Value(*report.withOpAmp.cornerKHz * 1e3 / 2) + " " + at1000 +
+                              "\nwrdata " + file + " vdb(" + out + ")\n";
+        for (const auto &[name, f] :
+             {std::pair{"vimo_10f", at10}, {"vimo_100f", at100}, {"vimo_1000f", at1000}})
+          control += "ac lin 1 " + f + " " + f + "\nlet " + name + " = db(v(" + out + "))\nprint " +
+                     name + "\n";
+        control += "quit\n.endc\n";
+        return ngspice::BeforeEnd(*deck, control);
+      },
+      60000);
   QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
   const auto dc = ngspice::Measured(run.output, "vimo_dc");
-  const auto at100k = ngspice::Measured(run.output, "vimo_1e5");
-  const auto at1M = ngspice::Measured(run.output, "vimo_1e6");
-  const auto at10M = ngspice::Measured(run.output, "vimo_1e7");
-  QVERIFY2(dc && at100k && at1M && at10M, qPrintable(run.output));
+  const auto at10F = ngspice::Measured(run.output, "vimo_10f");
+  const auto at100F = ngspice::Measured(run.output, "vimo_100f");
+  const auto at1000F = ngspice::Measured(run.output, "vimo_1000f");
+  QVERIFY2(dc && at10F && at100F && at1000F, qPrintable(run.output));
   QVERIFY(rows.size() > 1000);
   const auto deepest = ngspice::DeepestOf(rows);
   QVERIFY2(deepest, "the lowest point is at an end of the sweep");
@@ -465,14 +485,14 @@ void TestOpAmpNgSpice::reportedStopbandMatchesTheCopiedDeck() {
       qInfo("table: %s", line.c_str());
     at = end + 1;
   }
-  qInfo("ngspice on the copied deck, from its DC gain %.6f dB: %.4f dB at 100 kHz, %.4f dB at "
-        "1 MHz, %.4f dB at 10 MHz; deepest %.4f dB at %.2f kHz",
-        *dc, *at100k - *dc, *at1M - *dc, *at10M - *dc, deepestDb, deepestKHz);
+  qInfo("ngspice on the copied deck, from its DC gain %.6f dB: %.4f dB at 10 F, %.4f dB at "
+        "100 F, %.4f dB at 1000 F; deepest %.4f dB at %.2f kHz",
+        *dc, *at10F - *dc, *at100F - *dc, *at1000F - *dc, deepestDb, deepestKHz);
   qInfo("the report: %.4f dB, %.4f dB, %.4f dB; deepest %.4f dB at %.2f kHz", *b.at10FDb,
         *b.at100FDb, *b.at1000FDb, *b.deepestDb, *b.deepestKHz);
-  QVERIFY(std::abs(*b.at10FDb - (*at100k - *dc)) < 0.01);
-  QVERIFY(std::abs(*b.at100FDb - (*at1M - *dc)) < 0.01);
-  QVERIFY(std::abs(*b.at1000FDb - (*at10M - *dc)) < 0.01);
+  QVERIFY(std::abs(*b.at10FDb - (*at10F - *dc)) < 0.01);
+  QVERIFY(std::abs(*b.at100FDb - (*at100F - *dc)) < 0.01);
+  QVERIFY(std::abs(*b.at1000FDb - (*at1000F - *dc)) < 0.01);
   QVERIFY(std::abs(*b.deepestDb - deepestDb) < 0.01);
   QVERIFY(std::abs(*b.deepestKHz / deepestKHz - 1) < 1e-3);
 }

@@ -193,39 +193,50 @@ void TestFilterWithOpAmp::filterFiguresMatchTheNodeEquations() {
 void TestFilterWithOpAmp::stopbandMatchesTheNodeEquations_data() {
   QTest::addColumn<Stages>("stages");
   QTest::addColumn<OpAmp>("op");
+  QTest::addColumn<double>("freq");
   QTest::addColumn<bool>("climbs");
-  QTest::newRow("Butterworth 2-Pole, 10 MHz") << Design(Butterworth, Pole2) << Bench(10) << true;
-  QTest::newRow("Chebyshev 3.0 dB 6-Pole, 3 MHz") << Design(Cheb3, Pole6) << Bench(3) << true;
+  QTest::newRow("Butterworth 2-Pole, 10 MHz")
+      << Design(Butterworth, Pole2) << Bench(10) << kFreq << true;
+  QTest::newRow("Chebyshev 3.0 dB 6-Pole, 3 MHz")
+      << Design(Cheb3, Pole6) << Bench(3) << kFreq << true;
   QTest::newRow("Butterworth 4-Pole, 1 MHz, 1 kohm")
-      << Design(Butterworth, Pole4) << Amp(1.0, 100.0, 1000.0) << true;
-  QTest::newRow("Butterworth 2-Pole, ideal") << Design(Butterworth, Pole2) << OpAmp{} << false;
+      << Design(Butterworth, Pole4) << Amp(1.0, 100.0, 1000.0) << kFreq << true;
+  QTest::newRow("Butterworth 2-Pole, ideal")
+      << Design(Butterworth, Pole2) << OpAmp{} << kFreq << false;
   QTest::newRow("Butterworth 2-Pole, 10 MHz, no Ro")
-      << Design(Butterworth, Pole2) << Amp(10.0, 100.0, {}) << false;
+      << Design(Butterworth, Pole2) << Amp(10.0, 100.0, {}) << kFreq << false;
+  // The op-amp of 146 kHz moves the corner down to 64 kHz; the stopband's
+  // deepest point, at 349 kHz, lies below F.
+  QTest::newRow("Chebyshev 2.0 dB 4-Pole E24 at 376.4 kHz, 0.146 MHz: the deepest point below F")
+      << cases::StandardStages(cases::StateOf(376.4, 10.5, 4.6, 1), Cheb2, Pole4, Series::E24)
+      << Amp(0.146, 132.8, 40.2) << 376.4 << true;
 }
 
 // The stopband figures against the node equations; where the response
-// climbs back, no level on a fine grid from F to 1000·F is below the
-// deepest point, and where it does not, 1000·F is the lowest of the grid.
+// climbs back, no level on a fine grid from F/1000 to 1000·F is below the
+// deepest point (below the corner every level is above it), and where it
+// does not, 1000·F is the lowest of the grid from F on.
 void TestFilterWithOpAmp::stopbandMatchesTheNodeEquations() {
   QFETCH(Stages, stages);
   QFETCH(OpAmp, op);
+  QFETCH(double, freq);
   QFETCH(bool, climbs);
-  const StopbandFigures s = AnalyseStopband(stages, op, kFreq);
+  const StopbandFigures s = AnalyseStopband(stages, op, freq);
   QVERIFY(s.applicable && s.at10FDb && s.at100FDb);
   const double dc = NodalDb(stages, op, 0);
   auto level = [&](double f) { return NodalDb(stages, op, f) - dc; };
-  QVERIFY(std::abs(*s.at10FDb - level(10 * kFreq)) < 1e-7);
-  QVERIFY(std::abs(*s.at100FDb - level(100 * kFreq)) < 1e-7);
+  QVERIFY(std::abs(*s.at10FDb - level(10 * freq)) < 1e-7);
+  QVERIFY(std::abs(*s.at100FDb - level(100 * freq)) < 1e-7);
   QCOMPARE(s.climbsBack, climbs);
   double lowest = kInf, lowestAt = 0;
-  for (const double f : LogGrid(kFreq, 1000 * kFreq, 1000))
+  for (const double f : LogGrid(climbs ? freq / 1000 : freq, 1000 * freq, 1000))
     if (level(f) < lowest) {
       lowest = level(f);
       lowestAt = f;
     }
   if (!climbs) {
     QVERIFY(!s.deepestDb && !s.deepestKHz && !s.at1000FDb);
-    QVERIFY(Near(lowestAt, 1000 * kFreq, 1e-12));
+    QVERIFY(Near(lowestAt, 1000 * freq, 1e-12));
     return;
   }
   QVERIFY(s.deepestDb && s.deepestKHz && s.at1000FDb);
@@ -241,7 +252,7 @@ void TestFilterWithOpAmp::stopbandMatchesTheNodeEquations() {
   // The deepest point is where the node equations' level stops falling.
   QVERIFY(level(*s.deepestKHz * (1 - 1e-5)) > level(*s.deepestKHz));
   QVERIFY(level(*s.deepestKHz * (1 + 1e-5)) > level(*s.deepestKHz));
-  QVERIFY(std::abs(*s.at1000FDb - level(1000 * kFreq)) < 1e-7);
+  QVERIFY(std::abs(*s.at1000FDb - level(1000 * freq)) < 1e-7);
   QVERIFY(*s.at1000FDb > *s.deepestDb + 1);
 }
 
