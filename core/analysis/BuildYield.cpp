@@ -202,7 +202,7 @@ Result<BuildYield> EstimateYield(const DesignReport &report, int builds, std::ui
   // Each chunk counts for itself; the counts are added up once all are in.
   struct Counts {
     std::array<std::size_t, kStageCount> oscillating{};
-    std::size_t misses = 0, oscillatingBuilds = 0;
+    std::size_t misses = 0, oscillatingBuilds = 0, loadedOscillating = 0;
   };
   const std::size_t chunkBuilds = kYieldChunkBuilds;
   const std::size_t chunks = (n + chunkBuilds - 1) / chunkBuilds;
@@ -259,15 +259,23 @@ Result<BuildYield> EstimateYield(const DesignReport &report, int builds, std::ui
           anyOscillates = true;
         }
       }
-      if (anyOscillates) {
+      if (withOpAmp) {
+        // The whole cascade with the op-amp, each stage loaded by the next
+        // and driven through the previous op-amp's output: it oscillates
+        // or not as a whole, whatever its stages do alone; a cascade the
+        // model cannot take has no corner.
+        const LoadedBuild whole = chainsOk ? CheckLoadedBuild({chains.data(), count}, report.freq,
+                                                              1 - kCornerSlack, 1 + kCornerSlack)
+                                           : LoadedBuild{};
+        if (whole.formed && !whole.stable) {
+          ++counted.oscillatingBuilds;
+          counted.loadedOscillating += !anyOscillates;
+        }
+        if (!whole.cornerWithin)
+          ++counted.misses;
+      } else if (anyOscillates) {
         ++counted.misses;
         ++counted.oscillatingBuilds;
-      } else if (withOpAmp) {
-        // The cascade's corner with the op-amp, each stage loading the one
-        // before; a cascade the model cannot take has none.
-        if (!chainsOk || !CascadeCornerOfChainsWithin({chains.data(), count}, report.freq,
-                                                      1 - kCornerSlack, 1 + kCornerSlack))
-          ++counted.misses;
       } else if (!CornerWithin({sections.data(), count}, 1 - kCornerSlack, 1 + kCornerSlack)) {
         ++counted.misses;
       }
@@ -276,12 +284,13 @@ Result<BuildYield> EstimateYield(const DesignReport &report, int builds, std::ui
   if (!runner.Run(chunks, simulate))
     return kStopped;
   std::array<std::size_t, kStageCount> oscillating{};
-  std::size_t misses = 0, oscillatingBuilds = 0;
+  std::size_t misses = 0, oscillatingBuilds = 0, loadedOscillating = 0;
   for (const Counts &c : counts) {
     for (std::size_t s = 0; s < count; ++s)
       oscillating[s] += c.oscillating[s];
     misses += c.misses;
     oscillatingBuilds += c.oscillatingBuilds;
+    loadedOscillating += c.loadedOscillating;
   }
 
   // The percentiles of each stage's Q and f0, one selection a chunk.
@@ -294,6 +303,7 @@ Result<BuildYield> EstimateYield(const DesignReport &report, int builds, std::ui
     return kStopped;
 
   result.builds = builds;
+  result.loaded = withOpAmp;
   const double total = static_cast<double>(n);
   for (std::size_t s = 0; s < count; ++s) {
     StageYield &y = result.stages[s];
@@ -308,6 +318,7 @@ Result<BuildYield> EstimateYield(const DesignReport &report, int builds, std::ui
   }
   result.cornerMiss = static_cast<double>(misses) / total;
   result.oscillatingBuilds = static_cast<double>(oscillatingBuilds) / total;
+  result.loadedOscillatingBuilds = static_cast<double>(loadedOscillating) / total;
   if (oscillatingBuilds < n)
     result.cornerMissWhereStable = static_cast<double>(misses - oscillatingBuilds) /
                                    static_cast<double>(n - oscillatingBuilds);
@@ -326,6 +337,9 @@ std::optional<std::string> CheckYield(const BuildYield &yield) {
   if (m ? !(*m >= 0 && *m <= 1) : *o < 1)
     return "the corner share of the builds that have a corner is not a share";
   // The misses are the oscillating builds and the misses among the others.
+  const Figure &l = yield.loadedOscillatingBuilds;
+  if (!l || !(*l >= 0 && *l <= *o) || (!yield.loaded && *l != 0))
+    return "the share of builds only the load makes oscillate is off";
   if (m && std::abs(*o + (1 - *o) * *m - *yield.cornerMiss) > 1e-9)
     return "the corner shares do not add up";
   if (!m && *yield.cornerMiss != 1)
@@ -344,9 +358,11 @@ std::optional<std::string> CheckYield(const BuildYield &yield) {
       return "f0 percentiles are reversed";
     if (y.oscillating > 0.05 && y.qHigh)
       return "more than 5 % oscillate, yet the 95th percentile of Q is bounded";
-    if (y.oscillating > 0 && *yield.cornerMiss < y.oscillating)
+    // With the op-amp a stage's own share is of the stage alone, which the
+    // load of the next stage may steady, and the filter's of the whole.
+    if (!yield.loaded && y.oscillating > 0 && *yield.cornerMiss < y.oscillating)
       return "fewer builds miss the corner than oscillate";
-    if (y.oscillating > *o)
+    if (!yield.loaded && y.oscillating > *o)
       return "more builds oscillate in one stage than in any";
   }
   return std::nullopt;

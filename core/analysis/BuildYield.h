@@ -52,7 +52,9 @@ inline StageParts DrawBuild(const StageParts &p, double resistorTolerance,
 
 struct StageYield {
   bool applicable = false; // the stage is sized and buildable
-  double oscillating = 0;  // share of builds (0 … 1) whose damping term is ≤ 0
+  // Share of builds (0 … 1) whose damping term is ≤ 0; with the op-amp,
+  // of the stage alone (driven from an ideal source, its output open).
+  double oscillating = 0;
   // 5th and 95th percentile (nearest rank) of Q and f0 over the builds. A
   // build that oscillates counts as an unbounded Q, so qHigh is empty when
   // more than 5 % of the builds oscillate (and qLow when more than 95 % do).
@@ -73,9 +75,15 @@ struct BuildYield {
   // The two apart: the share of builds in which some stage oscillates
   // (they have no corner), and the share of the others, the builds that
   // have a corner, whose corner is more than 5 % off. The latter is empty
-  // when every build oscillates.
+  // when every build oscillates. With the op-amp (`loaded`) a build
+  // oscillates when the whole cascade does, each stage loaded by the next
+  // and driven through the previous op-amp's output, whatever its stages
+  // do alone; loadedOscillatingBuilds is the share in which the cascade
+  // oscillates though no stage alone does (0 for the ideal op-amp).
   Figure oscillatingBuilds;
   Figure cornerMissWhereStable;
+  bool loaded = false;
+  Figure loadedOscillatingBuilds;
   // A first estimate from fewer builds, which the full count will refine:
   // its texts say so.
   bool estimate = false;
@@ -96,10 +104,12 @@ struct YieldRun {
 // same on every machine. builds ≤ 0 gives an empty result.
 //
 // With the report's op-amp, when one is entered, each build is the whole
-// stage with it: it oscillates when Routh–Hurwitz finds a pole of its
+// stage with it: it oscillates alone when Routh–Hurwitz finds a pole of its
 // denominator off the open left half plane, its f0 and Q are those of its
-// dominant pole pair, and the cascade's corner is that of its transfer
-// function with every stage loading the one before (CascadeCornerWithin).
+// dominant pole pair; the build as a whole oscillates when Routh–Hurwitz
+// finds such a pole of the cascade's transfer function with every stage
+// loading the one before (CheckLoadedBuild), and its corner is that
+// transfer function's (CascadeCornerWithin).
 //
 // The reason instead: NoFilterReason's when the report has no buildable
 // cascade, OpAmpResponseNotComputed for an op-amp the model does not take,

@@ -751,7 +751,61 @@ bool CornerWithin(const P &numerator, const P &denominator, double low, double h
   return l && LevelCornerWithin(*l, low, high);
 }
 
+// The Routh–Hurwitz test on c[0 … degree]: the rows of the Routh array
+// from the highest power down, each entry of a row formed from the two
+// rows before it; every root is in the open left half plane exactly when
+// the first column keeps the sign of the leading coefficient. A zero in
+// that column (a root on the axis, or a pair mirrored about the origin)
+// counts as not stable.
+template <class C> bool RouthStable(const C &c, int degree) {
+  const double sign = c[static_cast<std::size_t>(degree)] < 0 ? -1 : 1;
+  constexpr std::size_t kWidth = kMaxCascadeDegree / 2 + 1;
+  std::array<double, kWidth> upper{}, lower{}, next{};
+  for (int k = degree; k >= 0; --k) {
+    const double v = sign * c[static_cast<std::size_t>(k)];
+    if (!(std::isfinite(v) && v > 0))
+      return false;
+    ((degree - k) % 2 == 0 ? upper : lower)[static_cast<std::size_t>((degree - k) / 2)] = v;
+  }
+  for (int row = 1; row < degree; ++row) {
+    const double first = lower[0];
+    if (!(first > 0))
+      return false;
+    const double ratio = upper[0] / first;
+    for (std::size_t j = 0; j + 1 < kWidth; ++j)
+      next[j] = upper[j + 1] - ratio * lower[j + 1];
+    next[kWidth - 1] = 0;
+    upper = lower;
+    lower = next;
+  }
+  return degree == 0 || lower[0] > 0;
+}
+
 } // namespace
+
+bool CascadeDenominatorStable(const CascadePolynomial &d) {
+  return RouthStable(d.c, d.degree);
+}
+
+std::optional<bool> CascadeOfChainsStable(std::span<const StageChain> chains, double refKHz) {
+  CascadeTerms terms;
+  if (!FormPolynomials(chains, refKHz, terms))
+    return std::nullopt;
+  return RouthStable(terms.denominator().c, terms.denominator().degree);
+}
+
+LoadedBuild CheckLoadedBuild(std::span<const StageChain> chains, double refKHz, double low,
+                             double high) {
+  LoadedBuild out;
+  CascadeTerms terms;
+  if (!FormPolynomials(chains, refKHz, terms))
+    return out;
+  out.formed = true;
+  const Terms &d = terms.denominator();
+  out.stable = RouthStable(d.c, d.degree);
+  out.cornerWithin = out.stable && CornerWithin(terms.numerator(), d, low, high);
+  return out;
+}
 
 Figure CascadeCornerRatio(const CascadeTransfer &t) {
   const auto l = LevelOf(t.numerator, t.denominator);

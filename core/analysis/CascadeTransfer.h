@@ -111,4 +111,29 @@ bool CascadeCornerWithin(const CascadeTransfer &transfer, double low, double hig
 bool CascadeCornerOfChainsWithin(std::span<const StageChain> chains, double refKHz, double low,
                                  double high);
 
+// Whether every root of the cascade's denominator lies in the open left
+// half plane, by the Routh–Hurwitz test on its coefficients: no root is
+// found, so it is quick enough for every build of a Monte Carlo, and it
+// agrees with the poles' verdict (CascadeTransfer::Stable) but within
+// rounding of the imaginary axis. False for a denominator whose
+// coefficients are not all finite.
+bool CascadeDenominatorStable(const CascadePolynomial &denominator);
+
+// CascadeDenominatorStable of CascadePolynomialsOfChains(chains, refKHz);
+// empty where that is.
+std::optional<bool> CascadeOfChainsStable(std::span<const StageChain> chains, double refKHz);
+
+// One build of the cascade with the op-amp from its stages' chain
+// matrices, for the build yield: whether it has a transfer function, is
+// stable as a whole (CascadeDenominatorStable: each stage loaded by the
+// next and driven through the previous op-amp's output), and, stable,
+// whether its corner lies in [low, high] (CascadeCornerWithin).
+struct LoadedBuild {
+  bool formed = false;
+  bool stable = false;
+  bool cornerWithin = false;
+};
+LoadedBuild CheckLoadedBuild(std::span<const StageChain> chains, double refKHz, double low,
+                             double high);
+
 } // namespace vimo

@@ -161,13 +161,24 @@ DesignReport AnalyseDesign(const DesignState &state, int typeIndex, int orderInd
   report.standard = AnalyseFilter(CascadeOf(report, true).stages(), report.freq);
   if (!choices.opAmp.ideal()) {
     const Cascade built = CascadeOf(report, true);
+    report.loaded = AnalyseLoadedStability(built.stages(), choices.opAmp, report.freq);
+    report.loadedCorners =
+        AnalyseLoadedCorners(built.stages(), choices.resistorTolerance, choices.capacitorTolerance,
+                             choices.opAmp, report.freq);
     report.withOpAmp = AnalyseFilterWithOpAmp(built.stages(), choices.opAmp, report.freq);
     report.stopband = AnalyseStopband(built.stages(), choices.opAmp, report.freq);
   }
   return report;
 }
 
+bool FilterOscillatesWithOpAmp(const DesignReport &report) {
+  return !report.choices.opAmp.ideal() && report.loaded.computed && !report.loaded.stable;
+}
+
 NoiseFigures DesignNoise(const DesignReport &report) {
+  // An oscillating filter has no noise floor.
+  if (FilterOscillatesWithOpAmp(report))
+    return {};
   NoiseFigures noise =
       AnalyseNoise(CascadeOf(report, true).stages(), report.choices.opAmp, report.freq);
   if (!noise.applicable)
@@ -385,6 +396,14 @@ std::optional<std::string> CheckReport(const DesignReport &report) {
   CheckFilter(c, report.withOpAmp, "op-amp");
   c.Require(!report.withOpAmp.applicable || !report.choices.opAmp.ideal(),
             "the ideal op-amp has the op-amp's figures");
+  c.Require(!report.withOpAmp.applicable || (report.loaded.computed && report.loaded.stable),
+            "the op-amp's figures are given for a cascade that oscillates");
+  c.Require(!report.choices.opAmp.ideal() ||
+                (!report.loaded.computed && !report.loadedCorners.applicable),
+            "the ideal op-amp has a verdict on the loaded cascade");
+  c.Require(report.loaded.stable || !report.loaded.computed || report.loaded.runCount > 0 ||
+                report.loaded.AnyAloneOscillates(),
+            "the cascade oscillates, yet neither a stage nor a run of stages does");
   CheckStopband(c, report.stopband, report.withOpAmp.applicable);
   return c.Result();
 }

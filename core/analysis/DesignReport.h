@@ -79,18 +79,26 @@ struct DesignReport {
   std::array<StageReport, kStageCount> stages;
   FilterFigures ideal;    // the cascade with the exact parts
   FilterFigures standard; // the cascade with the standard parts
+  // With an op-amp entered, whether the cascade as built oscillates with
+  // it, each stage loaded by the next and driven through the previous
+  // op-amp's output (AnalyseLoadedStability), and whether some tolerance
+  // corner of a stage makes it oscillate (AnalyseLoadedCorners); neither
+  // computed nor applicable for the ideal op-amp.
+  LoadedStability loaded;
+  LoadedCornerAnalysis loadedCorners;
   // The cascade with the standard parts and the op-amp, every stage
   // loading the one before (AnalyseFilterWithOpAmp, AnalyseStopband); not
-  // applicable for the ideal op-amp, and where a stage oscillates with it.
+  // applicable for the ideal op-amp, and where the cascade oscillates with
+  // it (`loaded`).
   FilterFigures withOpAmp;
   StopbandFigures stopband;
 };
 
 // The output noise of the report's cascade as built: the standard parts,
 // the typed capacitors and the op-amp of the choices (AnalyseNoise); empty
-// figures where it cannot be computed. Worked out on each call, some 1.6 ms
-// for six poles: only the texts that show it ask for it (the filter's
-// tooltip, the details, the table, the curves), not every report.
+// figures where it cannot be computed or the cascade oscillates. Worked out on each call, some 1.6
+// ms for six poles: only the texts that show it ask for it (the filter's tooltip, the details, the
+// table, the curves), not every report.
 NoiseFigures DesignNoise(const DesignReport &report);
 
 // The invariants of noise figures, as CheckReport's: totals finite and
@@ -125,6 +133,11 @@ struct Cascade {
 // Empty (count 0) when the design failed, has no sized stage, or a stage
 // that should be sized is unbuildable: a cascade with a gap is no filter.
 Cascade CascadeOf(const DesignReport &report, bool standardParts);
+
+// Whether the cascade as built oscillates with the op-amp entered: the
+// filter has no steady response, and no figure that presumes one is
+// given. False for the ideal op-amp and where it could not be decided.
+bool FilterOscillatesWithOpAmp(const DesignReport &report);
 
 // Why the report has no filter to show, the one reason that the tooltips,
 // the details and the response window all give: no design, a stage that

@@ -154,7 +154,7 @@ Result<FilterCurves> SampleFilterCurves(const DesignReport &report) {
     if (!transfer)
       return kNoResponse;
     if (!transfer->Stable())
-      return Reason{Reason::Kind::OscillatesWithOpAmp};
+      return OscillationReason(report.loaded).value_or(Reason{Reason::Kind::OscillatesWithOpAmp});
   }
   const std::span<const NormalisedSection> exactSpan(exactSections.data(), *nExact),
       builtSpan(builtSections.data(), *nBuilt);

@@ -73,9 +73,9 @@ struct FilterCurves {
 
 // Samples the report's cascade, exact and as built. The reason instead for
 // a design with no cascade (failed, nothing sized, a stage that cannot be
-// built: NoFilterReason), a stage that would oscillate (as built: with the
-// op-amp, OscillatesWithOpAmp), or axes that leave the double range. Never
-// throws.
+// built: NoFilterReason), a stage that would oscillate (as built with the
+// op-amp: the whole cascade, OscillationReason), or axes that leave the
+// double range. Never throws.
 Result<FilterCurves> SampleFilterCurves(const DesignReport &report);
 
 // The invariants of curves, for the tests and the fuzz target: axes of the

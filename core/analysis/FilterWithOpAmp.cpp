@@ -16,15 +16,15 @@ namespace {
 using cd = std::complex<double>;
 
 // The cascade with the op-amp about the corner F, its zeros and poles
-// found: every stage stable with the op-amp, F positive and finite.
+// found, F positive and finite; empty unless it is stable as a whole.
 std::optional<CascadeTransfer> StableCascade(std::span<const StageParts> stages,
                                              const OpAmpModel &model, double freqKHz) {
   if (!FinitePositive(freqKHz) || stages.size() > kMaxCascadeStages)
     return std::nullopt;
-  for (const StageParts &p : stages)
-    if (!StableWithOpAmp(p, model))
-      return std::nullopt;
-  return CascadeTransferWithOpAmp(stages, model, freqKHz);
+  auto t = CascadeTransferWithOpAmp(stages, model, freqKHz);
+  if (!t || !t->Stable())
+    return std::nullopt;
+  return t;
 }
 
 // The gain relative to DC, in dB, at fKHz: ResponseOf's level without its
@@ -201,6 +201,50 @@ Figure MagnitudeDbWithOpAmp(std::span<const StageParts> stages, const OpAmp &opA
 Figure PhaseDegWithOpAmp(std::span<const StageParts> stages, const OpAmp &opAmp, double fKHz) {
   const auto p = PointOf(stages, opAmp, fKHz);
   return p ? FiniteFigure(p->phase * 180 / std::numbers::pi) : std::nullopt;
+}
+
+bool LoadedStability::AnyAloneOscillates() const {
+  for (const bool alone : aloneOscillates)
+    if (alone)
+      return true;
+  return false;
+}
+
+std::optional<Reason> OscillationReason(const LoadedStability &loaded) {
+  if (!loaded.computed || loaded.stable)
+    return std::nullopt;
+  if (loaded.AnyAloneOscillates() || loaded.runCount == 0)
+    return Reason{Reason::Kind::OscillatesWithOpAmp};
+  Reason why{Reason::Kind::StagesOscillateTogether};
+  for (std::size_t r = 0; r < loaded.runCount && r < why.runs.size(); ++r)
+    why.runs[why.runCount++] = loaded.runs[r];
+  return why;
+}
+
+LoadedStability AnalyseLoadedStability(std::span<const StageParts> stages, const OpAmp &opAmp,
+                                       double freqKHz) {
+  LoadedStability out;
+  const auto model = OpAmpModel::Of(opAmp);
+  if (!model || !FinitePositive(freqKHz) || stages.empty() || stages.size() > kMaxCascadeStages)
+    return out;
+  const auto t = CascadeTransferWithOpAmp(stages, *model, freqKHz);
+  if (!t)
+    return out;
+  out.computed = true;
+  out.stable = t->Stable();
+  for (std::size_t i = 0; i < stages.size(); ++i)
+    out.aloneOscillates[i] = !StableWithOpAmp(stages[i], *model);
+  if (out.stable || out.AnyAloneOscillates())
+    return out;
+  for (std::size_t length = 2; length < stages.size() && out.runCount == 0; ++length)
+    for (std::size_t first = 0; first + length <= stages.size(); ++first) {
+      const auto run = CascadeTransferWithOpAmp(stages.subspan(first, length), *model, freqKHz);
+      if (run && !run->Stable())
+        out.runs[out.runCount++] = {first, first + length - 1};
+    }
+  if (out.runCount == 0)
+    out.runs[out.runCount++] = {0, stages.size() - 1};
+  return out;
 }
 
 FilterFigures AnalyseFilterWithOpAmp(std::span<const StageParts> stages, const OpAmp &opAmp,

@@ -1,5 +1,7 @@
 #include "core/analysis/Noise.h"
 
+#include "core/analysis/CascadeTransfer.h"
+
 #include "core/circuit/OpAmpStage.h"
 #include "core/number/NumberFormat.h"
 
@@ -514,9 +516,11 @@ NoiseFigures AnalyseNoise(std::span<const StageParts> stages, const OpAmp &opAmp
   const auto m = NoiseModel::Of(stages, opAmp);
   if (!m)
     return f;
-  for (const StageParts &p : stages)
-    if (!StableWithOpAmp(p, m->opAmp()))
-      return f;
+  // The whole cascade, each stage loaded by the next: the load can tip
+  // it where no stage alone oscillates.
+  const auto loaded = CascadeTransferWithOpAmp(stages, m->opAmp(), freqKHz);
+  if (!loaded || !loaded->Stable())
+    return f;
   // In ln(f / 1 Hz): the band runs from 0.
   const double top10 = std::log(10 * freqKHz * 1e3), top100 = std::log(100 * freqKHz * 1e3);
   if (!(top10 > 0 && std::isfinite(top100)))

@@ -108,8 +108,9 @@ struct NoiseBand {
 
 // The filter's integrated output noise from 1 Hz to 10·F and to 100·F.
 // Applicable when the stages and the op-amp are usable (as OutputNoiseAt),
-// every stage is stable with the op-amp (StableWithOpAmp: an oscillating
-// filter has no noise floor), and 10·F lies above 1 Hz.
+// the cascade with the op-amp is stable as a whole, each stage loaded by
+// the next (CascadeTransfer::Stable: an oscillating filter has no noise
+// floor), and 10·F lies above 1 Hz.
 //
 // The integral of the power density over ln f is taken by adaptive Simpson
 // panels, split where the panel's two halves disagree with the whole (see

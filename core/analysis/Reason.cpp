@@ -27,6 +27,20 @@ std::string ReasonText(const Reason &reason) {
     return "The response of these parts cannot be computed.";
   case Reason::Kind::OscillatesWithOpAmp:
     return "With this op-amp a stage oscillates: the filter has no steady response.";
+  case Reason::Kind::StagesOscillateTogether: {
+    // "stages 1 and 2", "stages 1, 2 and 3"; runs apart by ", and ".
+    std::string runs;
+    for (std::size_t r = 0; r < reason.runCount && r < reason.runs.size(); ++r) {
+      const auto [first, last] = reason.runs[r];
+      runs += (r == 0 ? "stages " : ", and stages ") + std::to_string(first + 1);
+      for (std::size_t k = first + 1; k <= last; ++k)
+        runs += (k == last ? " and " : ", ") + std::to_string(k + 1);
+    }
+    return "With this op-amp the filter oscillates: " + runs +
+           " are each stable alone, but not together, each stage loaded by the next and driven "
+           "through the output resistance of the op-amp before it. The filter has no steady "
+           "response.";
+  }
   case Reason::Kind::OpAmpResponseNotComputed:
     return "The response with this op-amp cannot be computed.";
   case Reason::Kind::BuildsNotSimulated:

@@ -3,10 +3,12 @@
 #include "core/number/FloatError.h"
 #include "core/numeric/Outcome.h"
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vimo {
 
@@ -52,6 +54,7 @@ struct Reason {
     NothingSized,             // a first-order filter: no second-order stage to compute
     ResponseNotComputed,      // the parts' response leaves the double range
     OscillatesWithOpAmp,      // a stage as built oscillates with the op-amp entered
+    StagesOscillateTogether,  // no stage alone, but the cascade with the op-amp: `runs`
     OpAmpResponseNotComputed, // the cascade with the op-amp has no figures
     BuildsNotSimulated,       // tolerances not usable, or a part's band leaves the range
     EveryBuildOscillates,     // no build at the tolerances has a steady response
@@ -61,6 +64,11 @@ struct Reason {
   Kind kind;
   DesignFailure failure = DesignFailure::None; // NoDesign only
   std::size_t stage = 0;                       // StageUnbuildable only
+  // StagesOscillateTogether only: the runs of neighbouring stages, first
+  // and last (0-based), that oscillate together, each stage loaded by the
+  // next and driven through the output of the op-amp before it.
+  std::array<std::pair<std::size_t, std::size_t>, 3> runs{};
+  std::size_t runCount = 0;
 
   static constexpr Reason NoDesign(DesignFailure f) { return {Kind::NoDesign, f, 0}; }
   static constexpr Reason StageUnbuildable(std::size_t s) {

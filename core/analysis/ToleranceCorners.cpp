@@ -1,5 +1,6 @@
 #include "core/analysis/ToleranceCorners.h"
 
+#include "core/analysis/CascadeTransfer.h"
 #include "core/circuit/OpAmpStage.h"
 
 #include <algorithm>
@@ -22,6 +23,60 @@ bool BandsInRange(const StageParts &p, double resistorTolerance, double capacito
     if (!inRange(r, resistorTolerance))
       return false;
   return inRange(p.C1, capacitorTolerance) && inRange(p.C2, capacitorTolerance);
+}
+
+namespace {
+
+// Corner `corner` of the parts' bands: bit i puts part i (R1, R2, C1, C2,
+// Rf, Rg) at the top of its band.
+StageParts CornerOf(const StageParts &nominal, unsigned corner, double rt, double ct) {
+  auto at = [corner](unsigned bit, double t) { return (corner >> bit) & 1u ? 1 + t : 1 - t; };
+  return {.R1 = nominal.R1 * at(0, rt),
+          .R2 = nominal.R2 * at(1, rt),
+          .C1 = nominal.C1 * at(2, ct),
+          .C2 = nominal.C2 * at(3, ct),
+          .Rf = nominal.Rf * at(4, rt),
+          .Rg = nominal.Rg * at(5, rt)};
+}
+
+} // namespace
+
+bool LoadedCornerAnalysis::AnyCanOscillate() const {
+  for (const bool can : canOscillate)
+    if (can)
+      return true;
+  return false;
+}
+
+LoadedCornerAnalysis AnalyseLoadedCorners(std::span<const StageParts> stages, double rt, double ct,
+                                          const OpAmp &opAmp, double freqKHz) {
+  LoadedCornerAnalysis result;
+  const auto model = OpAmpModel::Of(opAmp);
+  if (opAmp.ideal() || !model || stages.empty() || stages.size() > kMaxCascadeStages)
+    return result;
+  std::array<StageChain, kMaxCascadeStages> chains{};
+  for (std::size_t s = 0; s < stages.size(); ++s) {
+    const auto chain = ChainWithOpAmp(stages[s], *model);
+    if (!BandsInRange(stages[s], rt, ct) || !chain)
+      return result;
+    chains[s] = *chain;
+  }
+  result.applicable = true;
+  const std::span<const StageChain> cascade(chains.data(), stages.size());
+  for (std::size_t s = 0; s < stages.size(); ++s) {
+    const StageChain nominal = chains[s];
+    for (unsigned corner = 0; corner < 64 && !result.canOscillate[s]; ++corner) {
+      const auto chain = ChainWithOpAmp(CornerOf(stages[s], corner, rt, ct), *model);
+      if (!chain) {
+        result.canOscillate[s] = true;
+        continue;
+      }
+      chains[s] = *chain;
+      result.canOscillate[s] = !CascadeOfChainsStable(cascade, freqKHz).value_or(false);
+    }
+    chains[s] = nominal;
+  }
+  return result;
 }
 
 CornerAnalysis AnalyseCorners(const StageParts &nominal, double resistorTolerance,

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/circuit/CoefTable.h"
 #include "core/circuit/OpAmp.h"
 #include "core/circuit/StageCircuit.h"
 #include "core/numeric/Figure.h"
 
 #include <array>
+#include <span>
 
 namespace vimo {
 
@@ -45,5 +47,24 @@ struct CornerAnalysis {
 // does not take (OpAmpUsable).
 CornerAnalysis AnalyseCorners(const StageParts &nominal, double resistorTolerance,
                               double capacitorTolerance, const OpAmp &opAmp = {});
+
+// The tolerance corners of the cascade as built with the op-amp: each
+// stage's 64 corners in turn with the other stages nominal, each such
+// build the whole cascade, every stage loaded by the next and driven
+// through the previous op-amp's output (CascadeDenominatorStable). The
+// load can tip a build that no stage's own corners (AnalyseCorners) would,
+// and the other way round. Builds, not a bound: corners of two stages at
+// once are not taken. Not applicable for the ideal op-amp (whose load
+// moves no pole), an op-amp the model does not take, or parts whose bands
+// leave the double range.
+struct LoadedCornerAnalysis {
+  bool applicable = false;
+  // Some corner of this stage (signal order) makes the cascade oscillate.
+  std::array<bool, kStageCount> canOscillate{};
+  bool AnyCanOscillate() const;
+};
+LoadedCornerAnalysis AnalyseLoadedCorners(std::span<const StageParts> stages,
+                                          double resistorTolerance, double capacitorTolerance,
+                                          const OpAmp &opAmp, double freqKHz);
 
 } // namespace vimo

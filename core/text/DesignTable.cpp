@@ -96,15 +96,49 @@ std::string SharePercent(const FigureText &w, double share, bool canOscillate) {
   return w.Percent(FiniteFigure(share));
 }
 
+// The op-amp's cells of the filter where it oscillates with the op-amp:
+// there is no steady response to give a figure of.
+constexpr std::string_view kOscillatesText = "oscillates: no steady response";
+
+// Whether the cascade as built oscillates with the op-amp, each stage
+// loaded by the next: "no", "yes: stages 1 and 2 together", "yes: stage 3
+// alone" (the stages that do alone).
+std::string LoadedVerdict(const DesignReport &r) {
+  const LoadedStability &l = r.loaded;
+  if (!l.computed)
+    return std::string(kNotApplicableText);
+  if (l.stable)
+    return "no";
+  std::string stages;
+  if (l.AnyAloneOscillates()) {
+    for (std::size_t i = 0; i < l.aloneOscillates.size(); ++i)
+      if (l.aloneOscillates[i])
+        stages += (stages.empty() ? "" : ", ") + std::to_string(i + 1);
+    return "yes: stage " + stages + " alone";
+  }
+  for (std::size_t k = 0; k < l.runCount; ++k) {
+    std::string run;
+    for (std::size_t i = l.runs[k].first; i <= l.runs[k].second; ++i)
+      run += (i == l.runs[k].first    ? ""
+              : i == l.runs[k].second ? " and "
+                                      : ", ") +
+             std::to_string(i + 1);
+    stages += (stages.empty() ? "stages " : "; stages ") + run + " together";
+  }
+  return "yes: " + stages;
+}
+
 bool StageCanOscillate(const StageReport &st, const DesignChoices &c) {
   const CornerAnalysis &k = c.opAmp.ideal() ? st.corners : st.opAmpCorners;
   return st.status == StageStatus::Sized && k.applicable && k.canOscillate;
 }
 
-bool FilterCanOscillate(const std::array<StageReport, kStageCount> &stages,
-                        const DesignChoices &c) {
-  for (const StageReport &st : stages)
-    if (StageCanOscillate(st, c))
+// With the op-amp, of the whole cascade, each stage loaded by the next.
+bool FilterCanOscillate(const DesignReport &r) {
+  if (!r.choices.opAmp.ideal())
+    return r.loadedCorners.AnyCanOscillate();
+  for (const StageReport &st : r.stages)
+    if (StageCanOscillate(st, r.choices))
       return true;
   return false;
 }
@@ -196,7 +230,13 @@ void FilterLines(std::string &text, const FigureText &w, const DesignReport &r,
     AddLine(text, {"Op-amp GBW (MHz)", OpAmpValue(w, op.gbwMHz, "unlimited")});
     AddLine(text, {"Op-amp open-loop gain (dB)", OpAmpValue(w, op.openLoopDb, "unlimited")});
     AddLine(text, {"Op-amp output resistance (Ω)", OpAmpValue(w, op.outputOhm, "none")});
+    AddLine(text, {"Oscillates with op-amp, each stage loaded by the next", LoadedVerdict(r)});
   }
+  // Where it oscillates, the op-amp's cells say so instead of a figure.
+  const bool oscillates = FilterOscillatesWithOpAmp(r);
+  auto opAmpFigure = [&](std::string cell) {
+    return oscillates ? std::string(kOscillatesText) : cell;
+  };
   // The noise entered, with or without the rest of an op-amp: the noise
   // rows below are worked out with it.
   if (op.voltageNoiseNv || op.currentNoisePa) {
@@ -212,19 +252,22 @@ void FilterLines(std::string &text, const FigureText &w, const DesignReport &r,
     AddLine(text, cells);
   };
   line({"Filter", "exact", "std"}, "op-amp");
-  line({"DC gain (dB)", w.Number(e.dcGainDb), w.Number(s.dcGainDb)}, w.Number(o.dcGainDb));
-  line({"Corner (kHz)", w.Number(e.cornerKHz), w.Number(s.cornerKHz)}, w.Number(o.cornerKHz));
+  line({"DC gain (dB)", w.Number(e.dcGainDb), w.Number(s.dcGainDb)},
+       opAmpFigure(w.Number(o.dcGainDb)));
+  line({"Corner (kHz)", w.Number(e.cornerKHz), w.Number(s.cornerKHz)},
+       opAmpFigure(w.Number(o.cornerKHz)));
   line({"Corner error (%)", w.Fixed3(e.cornerErrorPercent), w.Fixed3(s.cornerErrorPercent)},
-       w.Fixed3(o.cornerErrorPercent));
-  line({"Peak above DC (dB)", w.Number(e.peakDb), w.Number(s.peakDb)}, w.Number(o.peakDb));
+       opAmpFigure(w.Fixed3(o.cornerErrorPercent)));
+  line({"Peak above DC (dB)", w.Number(e.peakDb), w.Number(s.peakDb)},
+       opAmpFigure(w.Number(o.peakDb)));
   line({"Group delay at DC (µs)", w.Number(e.groupDelayUs), w.Number(s.groupDelayUs)},
-       w.Number(o.groupDelayUs));
+       opAmpFigure(w.Number(o.groupDelayUs)));
   if (withOpAmp) {
     // The stopband as built with the op-amp, in its column: levels from
     // the DC gain, where the response data are absolute.
     const StopbandFigures &b = r.stopband;
     auto opAmpLine = [&](const char *name, const std::string &cell) {
-      AddLine(text, {name, "", "", cell});
+      AddLine(text, {name, "", "", opAmpFigure(cell)});
     };
     opAmpLine("Stopband at 10·F from DC gain (dB)", w.Number(b.at10FDb));
     opAmpLine("Stopband at 100·F from DC gain (dB)", w.Number(b.at100FDb));
@@ -242,23 +285,25 @@ void FilterLines(std::string &text, const FigureText &w, const DesignReport &r,
     cells.push_back(cell);
     AddLine(text, cells);
   };
-  builtLine("Noise 1 Hz to 10·F (µV rms)", w.Number(n.to10F.totalUv));
-  builtLine("Noise 1 Hz to 100·F (µV rms)", w.Number(n.to100F.totalUv));
+  builtLine("Noise 1 Hz to 10·F (µV rms)", opAmpFigure(w.Number(n.to10F.totalUv)));
+  builtLine("Noise 1 Hz to 100·F (µV rms)", opAmpFigure(w.Number(n.to100F.totalUv)));
   const std::string na(kNotApplicableText);
   builtLine("Largest noise source 1 Hz to 10·F",
-            n.applicable ? NoiseContributorText(n.to10F.largest) : na);
+            opAmpFigure(n.applicable ? NoiseContributorText(n.to10F.largest) : na));
   builtLine("Largest noise source 1 Hz to 100·F",
-            n.applicable ? NoiseContributorText(n.to100F.largest) : na);
+            opAmpFigure(n.applicable ? NoiseContributorText(n.to100F.largest) : na));
   // The tooltips' shares of builds, of the builds as built (with the
   // op-amp when one is entered).
   const bool computed = y && y->oscillatingBuilds;
   builtLine("Builds, every part uniform within its tolerance",
             computed ? std::to_string(y->builds) : na);
-  builtLine("Builds with an oscillating stage (%)",
-            computed
-                ? SharePercent(w, *y->oscillatingBuilds, FilterCanOscillate(r.stages, r.choices))
-                : na);
-  builtLine("Corner more than 5 % off, of builds without an oscillating stage (%)",
+  // With the op-amp a build oscillates as a whole, each stage loaded by
+  // the next.
+  builtLine(withOpAmp ? "Builds oscillating with op-amp, each stage loaded by the next (%)"
+                      : "Builds with an oscillating stage (%)",
+            computed ? SharePercent(w, *y->oscillatingBuilds, FilterCanOscillate(r)) : na);
+  builtLine(withOpAmp ? "Corner more than 5 % off, of builds that do not oscillate (%)"
+                      : "Corner more than 5 % off, of builds without an oscillating stage (%)",
             computed ? w.Percent(y->cornerMissWhereStable) : na);
 }
 

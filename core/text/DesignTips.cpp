@@ -144,9 +144,19 @@ bool StageCanOscillate(const StageReport &st, double rt, double ct, const OpAmp 
   return k.applicable && k.canOscillate;
 }
 
+// With the op-amp the filter's verdict is the whole cascade's, each stage
+// loaded by the next: some stage's tolerance corner tips it
+// (AnalyseLoadedCorners).
 bool FilterCanOscillate(const DesignReport &report, double rt, double ct) {
+  const OpAmp &opAmp = report.choices.opAmp;
+  if (!opAmp.ideal()) {
+    if (rt == report.choices.resistorTolerance && ct == report.choices.capacitorTolerance)
+      return report.loadedCorners.AnyCanOscillate();
+    return AnalyseLoadedCorners(CascadeOf(report, true).stages(), rt, ct, opAmp, report.freq)
+        .AnyCanOscillate();
+  }
   for (const StageReport &st : report.stages)
-    if (StageCanOscillate(st, rt, ct, report.choices.opAmp))
+    if (StageCanOscillate(st, rt, ct, opAmp))
       return true;
   return false;
 }
@@ -342,12 +352,8 @@ void OpAmpFilterLines(TipLines &lines, const FigureText &w, const DesignReport &
   lines.push_back(OpAmpLine(w, report.choices.opAmp));
   const FilterFigures &f = report.withOpAmp;
   if (!f.applicable) {
-    bool oscillates = false;
-    for (const StageReport &st : report.stages)
-      oscillates =
-          oscillates || (st.status == StageStatus::Sized && st.opAmpPair.f0KHz && !st.opAmpPair.q);
-    lines.push_back(ReasonText(Reason{oscillates ? Reason::Kind::OscillatesWithOpAmp
-                                                 : Reason::Kind::OpAmpResponseNotComputed}));
+    lines.push_back(ReasonText(
+        OscillationReason(report.loaded).value_or(Reason{Reason::Kind::OpAmpResponseNotComputed})));
     return;
   }
   ResponseLines(lines, w, f, report.freq, "with the op-amp", " with the op-amp");
@@ -369,6 +375,9 @@ void OpAmpFilterLines(TipLines &lines, const FigureText &w, const DesignReport &
 // the builds that have one. Where none of the builds drawn has an
 // oscillating stage, that is said only if no stage can (no tolerance
 // corner oscillates): otherwise the count drawn, and that some can.
+//
+// With the op-amp a build oscillates as a whole, each stage loaded by the
+// next, and the lines say so of the filter rather than of a stage.
 void CornerMissLines(TipLines &lines, const FigureText &w, const DesignChoices &c,
                      const BuildYield &y, bool canOscillate) {
   const std::string tolerances = w.Tolerances(c);
@@ -378,15 +387,21 @@ void CornerMissLines(TipLines &lines, const FigureText &w, const DesignChoices &
                       " of builds at " + tolerances + DrawnAs(y));
     return;
   }
+  const std::string loaded = ", each stage loaded by the next";
   if (*y.oscillatingBuilds == 0)
-    lines.push_back("No stage oscillates in any of " + BuildCount(y.builds) + " builds at " +
-                    tolerances + DrawnAs(y, true) + ", though some can");
+    lines.push_back((y.loaded ? "The filter oscillates with this op-amp in none of "
+                              : "No stage oscillates in any of ") +
+                    BuildCount(y.builds) + " builds at " + tolerances + DrawnAs(y, true) +
+                    (y.loaded ? loaded : "") + ", though some can");
   else
-    lines.push_back("A stage oscillates in " + BuildShare(w, y, *y.oscillatingBuilds) +
-                    " of builds at " + tolerances + DrawnAs(y) + ": they have no corner");
+    lines.push_back(
+        (y.loaded ? "The filter oscillates with this op-amp in " : "A stage oscillates in ") +
+        BuildShare(w, y, *y.oscillatingBuilds) + " of builds at " + tolerances + DrawnAs(y) +
+        (y.loaded ? loaded : "") + ": they have no corner");
   if (y.cornerMissWhereStable)
     lines.push_back("Corner more than 5 % off in " + BuildShare(w, y, *y.cornerMissWhereStable) +
-                    " of the builds without an oscillating stage");
+                    (y.loaded ? " of the builds that do not oscillate"
+                              : " of the builds without an oscillating stage"));
 }
 
 // The same, for a yield a step tighter.
@@ -394,14 +409,62 @@ std::string TighterCornerMiss(const FigureText &w, const BuildYield &y, bool can
   if (*y.oscillatingBuilds == 0 && !canOscillate)
     return "the corner is more than 5 % off in " +
            BuildShare(w, y, y.cornerMissWhereStable.value_or(0)) + " of builds";
-  std::string said =
-      *y.oscillatingBuilds == 0
-          ? "a stage oscillates in none of " + BuildCount(y.builds) + " builds, though some can,"
-          : "a stage oscillates in " + BuildShare(w, y, *y.oscillatingBuilds) + " of builds";
+  const std::string who = y.loaded ? "the filter oscillates in " : "a stage oscillates in ";
+  std::string said = *y.oscillatingBuilds == 0
+                         ? who + "none of " + BuildCount(y.builds) + " builds, though some can,"
+                         : who + BuildShare(w, y, *y.oscillatingBuilds) + " of builds";
   if (y.cornerMissWhereStable)
     said += " and the corner is more than 5 % off in " +
             BuildShare(w, y, *y.cornerMissWhereStable) + " of the others";
   return said;
+}
+
+// The builds that oscillate or miss the corner, and the same a step
+// tighter.
+void YieldLines(TipLines &lines, const FigureText &w, const DesignReport &report,
+                const BuildYield *yield, TighterYields tighter) {
+  if (!yield || !yield->oscillatingBuilds)
+    return;
+  const DesignChoices &c = report.choices;
+  CornerMissLines(lines, w, c, *yield,
+                  FilterCanOscillate(report, c.resistorTolerance, c.capacitorTolerance));
+  TighterLines(lines, w, c, tighter,
+               [&](const BuildYield &y, double rt, double ct) -> std::optional<std::string> {
+                 if (!y.oscillatingBuilds)
+                   return std::nullopt;
+                 return TighterCornerMiss(w, y, FilterCanOscillate(report, rt, ct));
+               });
+}
+
+// "stages 1 and 2", "stages 1, 2 and 3".
+std::string StagesText(std::size_t first, std::size_t last) {
+  std::string text = "stages " + std::to_string(first + 1);
+  for (std::size_t k = first + 1; k <= last; ++k)
+    text += (k == last ? " and " : ", ") + std::to_string(k + 1);
+  return text;
+}
+
+// The stage in the filter as built with the op-amp, each stage loaded by
+// the next: where it is stable alone yet oscillates with its neighbours,
+// or where some of its builds within tolerance tip the filter though its
+// own corners do not.
+void LoadedStageLines(TipLines &lines, const DesignReport &report, std::size_t i) {
+  const LoadedStability &l = report.loaded;
+  if (FilterOscillatesWithOpAmp(report) && !l.aloneOscillates[i]) {
+    for (std::size_t r = 0; r < l.runCount; ++r)
+      if (l.runs[r].first <= i && i <= l.runs[r].second) {
+        lines.push_back("Stable alone with this op-amp, but in the filter " +
+                        StagesText(l.runs[r].first, l.runs[r].second) +
+                        " oscillate together, each stage loaded by the next.");
+        return;
+      }
+    return;
+  }
+  const StageReport &st = report.stages[i];
+  if (report.loadedCorners.applicable && report.loadedCorners.canOscillate[i] &&
+      !(st.opAmpCorners.applicable && st.opAmpCorners.canOscillate))
+    lines.push_back("Within these tolerances some builds of this stage make the filter oscillate "
+                    "with this op-amp, each stage loaded by the next.");
 }
 
 } // namespace
@@ -483,6 +546,8 @@ TipLines StageTipLines(const DesignReport &report, int stage, const BuildYield *
       lines.push_back(std::string(p.name) + " = " + w.Number(p.kOhm) + " kΩ is " +
                       std::string(DescribeRange(p.flag)) + "; try another capacitor");
 
+  if (withOpAmp)
+    LoadedStageLines(lines, report, i);
   if (StageTipsNeedYield(report, stage)) {
     lines.push_back(withOpAmp ? "This stage can oscillate with this op-amp: within these "
                                 "tolerances some builds have a pole off the left half plane."
@@ -502,6 +567,14 @@ TipLines FilterTipLines(const DesignReport &report, const BuildYield *yield,
   const FigureText w(separator, kFigureDigits);
   const std::string series(SeriesName(report.choices.series));
   TipLines lines;
+  // The filter as built oscillates: no corner, peak, delay or noise of it
+  // (nor of the ideal op-amp's, which would read as its own), only the
+  // op-amp, which stages do it, and how many builds.
+  if (FilterOscillatesWithOpAmp(report)) {
+    OpAmpFilterLines(lines, w, report);
+    YieldLines(lines, w, report, yield, tighter);
+    return lines;
+  }
   if (f.dcGain && f.dcGainDb)
     lines.push_back("Filter: DC gain " + w.Number(*f.dcGain) + " (" + w.Number(*f.dcGainDb) +
                     " dB)");
@@ -512,17 +585,7 @@ TipLines FilterTipLines(const DesignReport &report, const BuildYield *yield,
                     "resistance");
   else
     OpAmpFilterLines(lines, w, report);
-  if (yield && yield->oscillatingBuilds) {
-    const DesignChoices &c = report.choices;
-    CornerMissLines(lines, w, c, *yield,
-                    FilterCanOscillate(report, c.resistorTolerance, c.capacitorTolerance));
-    TighterLines(lines, w, c, tighter,
-                 [&](const BuildYield &y, double rt, double ct) -> std::optional<std::string> {
-                   if (!y.oscillatingBuilds)
-                     return std::nullopt;
-                   return TighterCornerMiss(w, y, FilterCanOscillate(report, rt, ct));
-                 });
-  }
+  YieldLines(lines, w, report, yield, tighter);
   return lines;
 }
 

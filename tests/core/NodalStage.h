@@ -401,6 +401,70 @@ template <class Stages> cd Determinant(const Stages &stages, const OpAmpModel &o
   return Solve(a).det;
 }
 
+// How many natural frequencies of the cascade lie in the right half plane,
+// by the argument principle: the determinant is a real polynomial in s, so
+// along s = jω from 0 to far above every root its phase turns by
+// (n − 2·N)·π/2 for n roots, N of them on the right. n is the slope of
+// log|det| there, in decades per decade. The walk halves its steps in ln ω
+// wherever the phase turns by more than a small angle, so that a root
+// close to the axis is passed in many steps. Empty where the slope is not
+// a whole number (a root near the top), or the walk does not settle.
+template <class Stages>
+std::optional<int> RightHalfPlaneRoots(const Stages &stages, const OpAmpModel &op, double wLow,
+                                       double wHigh) {
+  auto at = [&](double w) { return Determinant(stages, op, cd(0, w)); };
+  auto turn = [](cd from, cd to) { return std::arg(to / from); };
+  double total = turn(at(0), at(wLow));
+  bool settled = true;
+  // Depth-first over [ln a, ln b], each piece halved until its turn is small.
+  struct Piece {
+    double a, b;
+    cd da, db;
+    int depth;
+  };
+  std::vector<Piece> stack;
+  const int pieces = 2000;
+  const double la = std::log(wLow), lb = std::log(wHigh);
+  for (int k = pieces - 1; k >= 0; --k) {
+    const double a = std::exp(la + (lb - la) * k / pieces),
+                 b = std::exp(la + (lb - la) * (k + 1) / pieces);
+    stack.push_back({a, b, at(a), at(b), 0});
+  }
+  while (!stack.empty()) {
+    const Piece p = stack.back();
+    stack.pop_back();
+    const double t = turn(p.da, p.db);
+    if (std::abs(t) < 0.1) {
+      total += t;
+      continue;
+    }
+    if (p.depth > 40) {
+      settled = false;
+      total += t;
+      continue;
+    }
+    const double m = std::sqrt(p.a * p.b);
+    const cd dm = at(m);
+    stack.push_back({m, p.b, dm, p.db, p.depth + 1});
+    stack.push_back({p.a, m, p.da, dm, p.depth + 1});
+  }
+  const double slope = std::log10(std::abs(at(wHigh)) / std::abs(at(wHigh / 10)));
+  const double n = std::round(slope);
+  const double right = (n - total / (std::numbers::pi / 2)) / 2;
+  if (!settled || std::abs(slope - n) > 0.02 || std::abs(right - std::round(right)) > 0.05)
+    return std::nullopt;
+  return static_cast<int>(std::round(right));
+}
+
+// The same over a span wide enough for any design of the tests: from
+// 10^-6 to 10^7 times 2π·F (rad/µs, F in kHz).
+template <class Stages>
+std::optional<int> RightHalfPlaneRootsAbout(const Stages &stages, const OpAmpModel &op,
+                                            double freqKHz) {
+  const double w = 2 * std::numbers::pi * freqKHz * 1e-3;
+  return RightHalfPlaneRoots(stages, op, 1e-6 * w, 1e7 * w);
+}
+
 // ------------------------------------------------------------ poles and figures
 
 // A zero of the determinant by Newton's method from `start`.

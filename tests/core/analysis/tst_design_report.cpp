@@ -54,6 +54,8 @@ private slots:
   void hostileOpAmpsKeepTheInvariants();
   void noiseFiguresInvariants_data();
   void noiseFiguresInvariants();
+  void loadedCascadeOscillates_data();
+  void loadedCascadeOscillates();
 };
 
 // The design the user is warned about: its third stage (Q ≈ 12.8) can
@@ -317,7 +319,8 @@ void TestDesignReport::opAmpFiguresAreTheNodeEquations_data() {
       "Chebyshev 0.5 dB 4-Pole at 100 kHz, 0.3 MHz: the op-amp damps stage 2, too slow for it")
       << StateOf(100, 1, 1, 1) << int(Cheb05) << int(Pole4)
       << WithOpAmp(Series::E96, 0.01, 0.05, {0.3, 100.0, 50.0});
-  // Ideally no corner of stage 2 oscillates; 1 kΩ into its few hundred ohms tips some.
+  // Ideally no corner of stage 2 oscillates; 1 kΩ into its few hundred ohms
+  // tips some, and the nominal cascade, stage 1 loaded by stage 2.
   QTest::newRow("Chebyshev 0.5 dB 4-Pole at 100 kHz, 10 nF, 1 kohm: the op-amp tips stage 2")
       << StateOf(100, 10, 10, 10) << int(Cheb05) << int(Pole4)
       << WithOpAmp(Series::E96, 0.001, 0.01, {10.0, 100.0, 1000.0});
@@ -425,7 +428,16 @@ void TestDesignReport::opAmpFiguresAreTheNodeEquations() {
     QVERIFY(anyDiffers);
   QCOMPARE(anyTooSlow, QByteArray(QTest::currentDataTag()).contains("too slow"));
 
+  // The filter's figures exactly where the whole cascade, each stage
+  // loaded by the next, has no natural frequency in the right half plane.
   const Cascade built = CascadeOf(r, true);
+  const auto right = nodal::RightHalfPlaneRootsAbout(built.stages(), model, r.freq);
+  QVERIFY(right);
+  QCOMPARE(r.loaded.computed, true);
+  QCOMPARE(r.loaded.stable, *right == 0);
+  QCOMPARE(r.withOpAmp.applicable, *right == 0);
+  if (*right > 0)
+    return;
   const FilterFigures f = AnalyseFilterWithOpAmp(built.stages(), op, r.freq);
   const StopbandFigures b = AnalyseStopband(built.stages(), op, r.freq);
   QVERIFY(r.withOpAmp.applicable && r.stopband.applicable);
@@ -554,6 +566,66 @@ void TestDesignReport::noiseFiguresInvariants() {
   QFETCH(QString, broken);
   const auto problem = CheckNoiseFigures(noise);
   QCOMPARE(QString::fromStdString(problem.value_or("")), broken);
+}
+
+void TestDesignReport::loadedCascadeOscillates_data() {
+  QTest::addColumn<DesignState>("state");
+  QTest::addColumn<int>("type");
+  QTest::addColumn<int>("order");
+  QTest::addColumn<DesignChoices>("choices");
+  QTest::addColumn<bool>("oscillates");
+  auto choices = [](Series series, double rt, double ct, OpAmp op) {
+    return WithOpAmp(series, rt, ct, op);
+  };
+  QTest::newRow("Chebyshev 0.5 dB 6-Pole E24 at 45.17 kHz, 0.845 MHz, 255.6 ohm")
+      << StateOf(45.17, 0.2, 0.17, 10) << int(Cheb05) << int(Pole6)
+      << choices(Series::E24, 0.01, 0.02, cases::Amp(0.845, 94.4, 255.6, 10.7, 0.216)) << true;
+  QTest::newRow("Bessel 6-Pole E24 at 6.14 kHz, 1.01 MHz, 66 dB, 594.5 ohm")
+      << StateOf(6.14, 0.06, 0.141, 500) << int(Bessel) << int(Pole6)
+      << choices(Series::E24, 0.005, 0.01, {1.01, 66.0, 594.5}) << true;
+  QTest::newRow("Chebyshev 0.5 dB 4-Pole E96 at 100 kHz, 10 nF, 10 MHz, 1 kohm")
+      << StateOf(100, 10, 10, 10) << int(Cheb05) << int(Pole4)
+      << choices(Series::E96, 0.001, 0.01, {10.0, 100.0, 1000.0}) << true;
+  QTest::newRow("Chebyshev 0.5 dB 6-Pole E48 at 80.9 kHz, 10.8 MHz, 171 ohm: steady")
+      << StateOf(80.9, 2, 0.18, 10) << int(Cheb05) << int(Pole6)
+      << choices(Series::E48, 0.02, 0.01, {10.8, 85.8, 171.0}) << false;
+}
+
+// Designs whose every stage is stable alone with the op-amp: the report's
+// verdict on the whole cascade against the natural frequencies of the
+// test's own node equations of it, each stage loaded by the next. Where it
+// oscillates no figure with the op-amp is given, no noise, and the runs of
+// stages said to oscillate together oscillate by the node equations too.
+void TestDesignReport::loadedCascadeOscillates() {
+  QFETCH(DesignState, state);
+  QFETCH(int, type);
+  QFETCH(int, order);
+  QFETCH(DesignChoices, choices);
+  QFETCH(bool, oscillates);
+  const auto model = NodalOf(choices.opAmp);
+  const DesignReport r = AnalyseDesign(state, type, order, choices);
+  QCOMPARE(CheckReport(r), std::optional<std::string>());
+  const Cascade built = CascadeOf(r, true);
+  for (std::size_t i = 0; i < built.count; ++i) {
+    const std::array<StageParts, 1> alone{built.parts[i]};
+    QCOMPARE(nodal::RightHalfPlaneRootsAbout(alone, model, r.freq), std::optional<int>(0));
+    QVERIFY(!r.loaded.aloneOscillates[i]);
+  }
+  const auto right = nodal::RightHalfPlaneRootsAbout(built.stages(), model, r.freq);
+  QVERIFY(right);
+  QCOMPARE(*right > 0, oscillates);
+  QVERIFY(r.loaded.computed);
+  QCOMPARE(FilterOscillatesWithOpAmp(r), oscillates);
+  QCOMPARE(r.withOpAmp.applicable, !oscillates);
+  QCOMPARE(r.stopband.applicable, !oscillates);
+  QCOMPARE(DesignNoise(r).applicable, !oscillates && r.withOpAmp.applicable);
+  QCOMPARE(r.loaded.runCount > 0, oscillates);
+  for (std::size_t k = 0; k < r.loaded.runCount; ++k) {
+    const auto [first, last] = r.loaded.runs[k];
+    const auto run = built.stages().subspan(first, last - first + 1);
+    const auto runRight = nodal::RightHalfPlaneRootsAbout(run, model, r.freq);
+    QVERIFY(runRight && *runRight > 0);
+  }
 }
 
 QTEST_GUILESS_MAIN(TestDesignReport)

@@ -7,6 +7,7 @@
 #include "core/circuit/StageCalc.h"
 #include "core/number/NumberFormat.h"
 #include "core/text/DesignDetails.h"
+#include "core/text/DesignTable.h"
 #include "core/text/DesignTips.h"
 #include "tests/core/DesignCases.h"
 #include "tests/core/NodalStage.h"
@@ -125,6 +126,8 @@ private slots:
   void opAmpStageLines();
   void opAmpFilterLines();
   void opAmpThatMakesAStageOscillate();
+  void loadedCascadeOscillationTexts_data();
+  void loadedCascadeOscillationTexts();
 };
 
 namespace {
@@ -1144,6 +1147,104 @@ void TestDesignTips::opAmpThatMakesAStageOscillate() {
   const Result<FilterCurves> curves = SampleFilterCurves(r);
   QVERIFY(!curves);
   QCOMPARE(ReasonText(curves.reason()), oscillates);
+}
+
+void TestDesignTips::loadedCascadeOscillationTexts_data() {
+  QTest::addColumn<DesignState>("state");
+  QTest::addColumn<int>("type");
+  QTest::addColumn<int>("order");
+  QTest::addColumn<DesignChoices>("choices");
+  QTest::addColumn<QString>("together"); // the stages that oscillate together
+  auto choices = [](Series series, double rt, double ct, const OpAmp &op) {
+    DesignChoices c = WithOpAmp(series, op);
+    c.resistorTolerance = rt;
+    c.capacitorTolerance = ct;
+    return c;
+  };
+  QTest::newRow("Chebyshev 0.5 dB 6-Pole E24 at 45.17 kHz, 0.845 MHz, 255.6 ohm")
+      << StateOf(45.17, 0.2, 0.17, 10) << int(Cheb05) << int(Pole6)
+      << choices(Series::E24, 0.01, 0.02, cases::Amp(0.845, 94.4, 255.6, 10.7, 0.216))
+      << "stages 2 and 3";
+  QTest::newRow("Bessel 6-Pole E24 at 6.14 kHz, 1.01 MHz, 66 dB, 594.5 ohm")
+      << StateOf(6.14, 0.06, 0.141, 500) << int(Bessel) << int(Pole6)
+      << choices(Series::E24, 0.005, 0.01, {1.01, 66.0, 594.5}) << "stages 2 and 3";
+  QTest::newRow("Chebyshev 0.5 dB 4-Pole E96 at 100 kHz, 10 nF, 10 MHz, 1 kohm")
+      << StateOf(100, 10, 10, 10) << int(Cheb05) << int(Pole4)
+      << choices(Series::E96, 0.001, 0.01, {10.0, 100.0, 1000.0}) << "stages 1 and 2";
+}
+
+// Designs whose stages are each stable alone with the op-amp, but whose
+// cascade, each stage loaded by the next, has a natural frequency in the
+// right half plane by the node equations. Every text says the filter
+// oscillates and which stages together, and none gives a figure that
+// presumes a steady response: the filter's tooltip and the details, the
+// table's op-amp column, the stages' own lines beside their own verdict,
+// and the sentence the response window shows for its curves.
+void TestDesignTips::loadedCascadeOscillationTexts() {
+  QFETCH(DesignState, state);
+  QFETCH(int, type);
+  QFETCH(int, order);
+  QFETCH(DesignChoices, choices);
+  QFETCH(QString, together);
+  const DesignReport r = Report(state, type, order, choices);
+  const auto model =
+      nodal::OpAmpOf(choices.opAmp.gbwMHz, choices.opAmp.openLoopDb, choices.opAmp.outputOhm);
+  const Cascade built = CascadeOf(r, true);
+  QVERIFY(nodal::RightHalfPlaneRootsAbout(built.stages(), model, state.Freq).value_or(0) > 0);
+
+  const QString sentence = "With this op-amp the filter oscillates: " + together +
+                           " are each stable alone, but not together, each stage loaded by the "
+                           "next and driven through the output resistance of the op-amp before "
+                           "it. The filter has no steady response.";
+  // No corner, peak, delay, stopband or noise of the filter as built, nor
+  // the ideal op-amp's in their place.
+  const QRegularExpression figure(
+      "^(Filter: DC gain|Corner (?!more than 5 % off)|Peak|Group delay|Stopband|It comes back "
+      "up|Output noise)");
+  const QStringList filter = Lines(FilterTips(r, "."));
+  QCOMPARE(filter.filter(sentence, Qt::CaseSensitive).size(), 1);
+  QVERIFY2(filter.filter(figure).isEmpty(), qPrintable(filter.join('\n')));
+  QCOMPARE(filter
+               .filter(QRegularExpression("^The filter oscillates with this op-amp in [0-9.]+ % "
+                                          "of builds .*, each stage loaded by the next: they "
+                                          "have no corner$"))
+               .size(),
+           1);
+  QVERIFY(!filter.contains(
+      QString::fromStdString(ReasonText(Reason{Reason::Kind::OscillatesWithOpAmp}))));
+
+  const auto details = DesignDetails(r, state, ".", 2000);
+  QVERIFY(!details.empty());
+  const QStringList first = Lines(details.front());
+  QCOMPARE(first.filter(sentence, Qt::CaseSensitive).size(), 1);
+  QVERIFY(first.filter(figure).isEmpty());
+
+  // Each stage keeps its own verdict, stable alone; those in the run say
+  // they oscillate together in the filter.
+  for (std::size_t i = 0; i < built.count; ++i) {
+    const QStringList stage = Lines(StageTips(r, static_cast<int>(i), "."));
+    QCOMPARE(stage.filter(QRegularExpression("^With the op-amp: f0 = .*, Q = [0-9.]+ ")).size(), 1);
+    const bool inRun = together.contains(QString::number(i + 1));
+    QCOMPARE(stage.contains("Stable alone with this op-amp, but in the filter " + together +
+                            " oscillate together, each stage loaded by the next."),
+             inRun);
+  }
+
+  const QStringList table = QString::fromStdString(DesignTable(r, ".", 2000)).split('\n');
+  QVERIFY(table.contains("Oscillates with op-amp, each stage loaded by the next\tyes: " + together +
+                         " together"));
+  for (const char *row :
+       {"DC gain (dB)", "Corner (kHz)", "Corner error (%)", "Peak above DC (dB)",
+        "Group delay at DC (µs)", "Stopband at 10·F from DC gain (dB)", "Stopband deepest at (kHz)",
+        "Noise 1 Hz to 10·F (µV rms)", "Largest noise source 1 Hz to 100·F"}) {
+    const QStringList line = table.filter(
+        QRegularExpression("^" + QRegularExpression::escape(QString::fromUtf8(row)) + "\t"));
+    QCOMPARE(line.size(), 1);
+    QVERIFY2(line[0].endsWith("\toscillates: no steady response"), qPrintable(line[0]));
+  }
+  const Result<FilterCurves> curves = SampleFilterCurves(r);
+  QVERIFY(!curves);
+  QCOMPARE(ReasonText(curves.reason()), sentence.toStdString());
 }
 
 QTEST_GUILESS_MAIN(TestDesignTips)
