@@ -86,6 +86,8 @@ private slots:
   void builtStepMatchesTheCopiedDeck_data();
   void builtStepMatchesTheCopiedDeck();
   void reportedStopbandMatchesTheCopiedDeck_data();
+  void loadedOscillationGrowsInTheCopiedDeck_data();
+  void loadedOscillationGrowsInTheCopiedDeck();
   void reportedStopbandMatchesTheCopiedDeck();
 };
 
@@ -495,6 +497,62 @@ void TestOpAmpNgSpice::reportedStopbandMatchesTheCopiedDeck() {
   QVERIFY(std::abs(*b.at1000FDb - (*at1000F - *dc)) < 0.01);
   QVERIFY(std::abs(*b.deepestDb - deepestDb) < 0.01);
   QVERIFY(std::abs(*b.deepestKHz / deepestKHz - 1) < 1e-3);
+}
+
+void TestOpAmpNgSpice::loadedOscillationGrowsInTheCopiedDeck_data() {
+  QTest::addColumn<DesignReport>("report");
+  QTest::addColumn<double>("tStop"); // s
+  auto choices = [](double rt, double ct, const OpAmp &op) {
+    DesignChoices c = cases::ChoicesOf(Series::E24, op);
+    c.resistorTolerance = rt;
+    c.capacitorTolerance = ct;
+    return c;
+  };
+  QTest::newRow("Chebyshev 0.5 dB 6-Pole E24 at 45.17 kHz, 0.845 MHz, 255.6 ohm")
+      << AnalyseDesign(cases::StateOf(45.17, 0.2, 0.17, 10), Cheb05, Pole6,
+                       choices(0.01, 0.02, cases::Amp(0.845, 94.4, 255.6, 10.7, 0.216)))
+      << 10e-3;
+  QTest::newRow("Bessel 6-Pole E24 at 6.14 kHz, 1.01 MHz, 66 dB, 594.5 ohm")
+      << AnalyseDesign(cases::StateOf(6.14, 0.06, 0.141, 500), Bessel, Pole6,
+                       choices(0.005, 0.01, {1.01, 66.0, 594.5}))
+      << 20e-3;
+}
+
+// Designs whose stages are each stable alone with the op-amp, yet whose
+// cascade the report says oscillates: ngspice's transient of the deck Copy
+// SPICE Netlist writes, a 1 V step in, grows by orders of magnitude over
+// the run instead of settling near its DC gain.
+void TestOpAmpNgSpice::loadedOscillationGrowsInTheCopiedDeck() {
+  QFETCH(DesignReport, report);
+  QFETCH(double, tStop);
+  QVERIFY(FilterOscillatesWithOpAmp(report));
+  for (std::size_t i = 0; i < CascadeOf(report, true).count; ++i)
+    QVERIFY(!report.loaded.aloneOscillates[i]);
+  const auto deck = SpiceDeck(report, "loaded cascade");
+  QVERIFY(deck);
+  const std::string out = DeckOutputNode(CascadeOf(report, true).count);
+  const auto [run, rows] = folder_.RunWithData(
+      "loaded-tran",
+      [&](const std::string &file) {
+        return ngspice::WithStepData(*deck, out, file, tStop, tStop / 20000);
+      },
+      60000);
+  QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
+  const auto dc = ngspice::Measured(run.output, "vimo_dc");
+  QVERIFY2(dc && *dc > 0, qPrintable(run.output));
+  QVERIFY(rows.size() > 1000);
+  // The largest swing in the first and in the last tenth of the run.
+  double early = 0, late = 0;
+  for (const auto &row : rows) {
+    QCOMPARE(row.size(), std::size_t(2));
+    if (row[0] < tStop / 10)
+      early = std::max(early, std::abs(row[1]));
+    else if (row[0] > 0.9 * tStop)
+      late = std::max(late, std::abs(row[1]));
+  }
+  qInfo("largest output: %.3g V in the first tenth, %.3g V in the last (DC gain %.3g)", early, late,
+        *dc);
+  QVERIFY2(late > 1e6 * std::max(early, *dc), qPrintable(QString::number(late)));
 }
 
 QTEST_GUILESS_MAIN(TestOpAmpNgSpice)
