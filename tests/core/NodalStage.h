@@ -423,7 +423,7 @@ std::optional<int> RightHalfPlaneRoots(const Stages &stages, const OpAmpModel &o
     int depth;
   };
   std::vector<Piece> stack;
-  const int pieces = 2000;
+  const int pieces = 600;
   const double la = std::log(wLow), lb = std::log(wHigh);
   for (int k = pieces - 1; k >= 0; --k) {
     const double a = std::exp(la + (lb - la) * k / pieces),

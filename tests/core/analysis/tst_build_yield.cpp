@@ -97,6 +97,7 @@ private slots:
   void partsAtTheEndOfTheRange();
   void oscillatingShareWithAnOpAmpMatchesThePoles();
   void cornerMissWithAnOpAmpMatchesTheNodeEquations();
+  void loadedOscillationOfTheSameBuilds();
 };
 
 void TestBuildYield::zeroToleranceHasNoSpread() {
@@ -426,6 +427,48 @@ void TestBuildYield::cornerMissWithAnOpAmpMatchesTheNodeEquations() {
            qPrintable(QString("%1 vs %2").arg(*y.cornerMiss).arg(p)));
   QVERIFY2(std::abs(*ideal.cornerMiss - p) > Slack(p, n, y.builds),
            "a row that can tell the op-amp's share from the ideal one's");
+}
+
+// Chebyshev 0.5 dB 6-Pole at 80.9 kHz, E48, 2 %/1 %, with 10.8 MHz and
+// 171 Ω: stage 3 alone oscillates in about 23 % of builds, the filter, each
+// stage loaded by the next, in about 26 %. The yield's first builds, drawn
+// here as it draws them (DrawBuild from its seed), judged by the natural
+// frequencies of the test's own node equations of the whole cascade: the
+// same builds oscillate, more of them than stage 3 alone says.
+void TestBuildYield::loadedOscillationOfTheSameBuilds() {
+  DesignState state;
+  state.Freq = 80.9;
+  state.Cap = {2, 0.18, 10};
+  DesignChoices c;
+  c.series = Series::E48;
+  c.resistorTolerance = 0.02;
+  c.capacitorTolerance = 0.01;
+  c.opAmp = {10.8, 85.8, 171.0};
+  const DesignReport r = AnalyseDesign(state, Cheb05, Pole6, c);
+  const int n = 400;
+  const BuildYield y = YieldOf(r, n);
+  QVERIFY(y.loaded);
+  QCOMPARE(CheckYield(y), std::optional<std::string>());
+  const auto model = NodalOf(c.opAmp);
+  const Cascade nominal = CascadeOf(r, true);
+  RandomStream random(kYieldSeed);
+  int oscillating = 0, undecided = 0;
+  for (int b = 0; b < n; ++b) {
+    std::array<StageParts, 3> build;
+    for (std::size_t s = 0; s < 3; ++s)
+      build[s] = DrawBuild(nominal.parts[s], c.resistorTolerance, c.capacitorTolerance, random);
+    const auto right = nodal::RightHalfPlaneRootsAbout(build, model, state.Freq);
+    undecided += !right;
+    oscillating += right.value_or(0) > 0;
+  }
+  QCOMPARE(undecided, 0);
+  const double share = double(oscillating) / n;
+  qInfo("the filter oscillates in %.4f of the builds by the node equations, %.4f by the "
+        "yield; stage 3 alone in %.4f",
+        share, *y.oscillatingBuilds, y.stages[2].oscillating);
+  QVERIFY(std::abs(share - *y.oscillatingBuilds) <= 1.5 / n);
+  QVERIFY(*y.oscillatingBuilds > y.stages[2].oscillating + 5.0 / n);
+  QVERIFY(*y.loadedOscillatingBuilds > 0);
 }
 
 QTEST_GUILESS_MAIN(TestBuildYield)

@@ -145,6 +145,8 @@ private slots:
   void singleValueCopiedByMouseAndKeyboard();
   void firstOrderDetails();
 
+  void loadedCascadeOscillationLine_data();
+  void loadedCascadeOscillationLine();
   void opAmpFieldReadByEnterAndByLeaving_data();
   void opAmpFieldReadByEnterAndByLeaving();
   void opAmpFieldRejectsKeepingThePreviousValue_data();
@@ -963,6 +965,62 @@ void TestResponseWindow::closedAndQuitWhilePending() {
 #include "tst_response_window.moc"
 
 // ---------------------------------------------------------------------------
+
+void TestResponseWindow::loadedCascadeOscillationLine_data() {
+  QTest::addColumn<QString>("ro");
+  QTest::addColumn<QString>("line");
+  // Chebyshev 0.5 dB 4-Pole at 100 kHz on 10 nF, E96: stage 1 loaded by
+  // stage 2's few hundred ohms through 1 kΩ of Ro; each alone is stable.
+  QTest::newRow("1 kohm: stages 1 and 2 oscillate together")
+      << "1000"
+      << "With this op-amp the filter oscillates: stages 1 and 2 are each stable alone, but not "
+         "together, each stage loaded by the next and driven through the output resistance of "
+         "the op-amp before it. The filter has no steady response.";
+  QTest::newRow("10 ohm: steady") << "10"
+                                  << "";
+}
+
+// The window's line where the filter has no curves says that the filter,
+// not a stage, oscillates when only the loaded cascade does, in the words
+// of the core; a steadier op-amp brings the curves back.
+void TestResponseWindow::loadedCascadeOscillationLine() {
+  QFETCH(QString, ro);
+  QFETCH(QString, line);
+  choose("F_Type", 2);
+  choose("F_Pole", 2);
+  type("FEdit", QStringLiteral("100"));
+  pressEnter("FEdit");
+  for (const char *c : {"C11Edit", "C21Edit"}) {
+    type(c, QStringLiteral("10"));
+    pressEnter(c);
+  }
+  ResponseWindow *r = openByShortcut(list("F_Pole"));
+  QVERIFY(r);
+  waitUntilComplete(r);
+  enterOpAmp(r, 0, QStringLiteral("10"));
+  enterOpAmp(r, 1, QStringLiteral("100"));
+  enterOpAmp(r, 2, ro);
+  waitUntilComplete(r);
+  QVERIFY(watcher->boxes().isEmpty());
+  vimo::OpAmp op;
+  op.gbwMHz = 10;
+  op.openLoopDb = 100;
+  op.outputOhm = ro.toDouble();
+  const vimo::DesignReport report = storedReport(op);
+  QCOMPARE(vimo::FilterOscillatesWithOpAmp(report), !line.isEmpty());
+  auto *why = Control<QLabel>(r, "ResponseWhyNot");
+  if (line.isEmpty()) {
+    QTRY_VERIFY(Control(r, "ResponsePlots")->isVisible());
+    QVERIFY(!why->isVisible());
+    return;
+  }
+  QTRY_VERIFY(why->isVisible());
+  QCOMPARE(why->text(), line);
+  QVERIFY(!why->text().contains(QStringLiteral("a stage oscillates")));
+  QVERIFY(!Control(r, "ResponsePlots")->isVisible());
+  for (const char *name : kPlots)
+    QVERIFY2(!plot(r, name)->hasCurves(), name);
+}
 
 void TestResponseWindow::opAmpFieldReadByEnterAndByLeaving_data() {
   QTest::addColumn<int>("field");
