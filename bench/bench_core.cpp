@@ -157,6 +157,18 @@ private slots:
       QVERIFY(curves.has_value());
     }
   }
+  // Butterworth with an op-amp of 100 MHz, 100 dB and 50 Ω: its poles lie
+  // some thousand times beyond the filter's, so nearly every term of the
+  // step they add is gone long before the first point of the time axis.
+  void curvesOfSixPoleDesignWithFastOpAmp() {
+    vimo::DesignChoices choices;
+    choices.opAmp = {100.0, 100.0, 50.0};
+    const auto report = SixPoleReport(vimo::Butterworth, choices);
+    QBENCHMARK {
+      const auto curves = vimo::SampleFilterCurves(report);
+      QVERIFY(curves.has_value());
+    }
+  }
   void bandOfSixPoleDesignWithOpAmp() {
     const auto report = SixPoleReport(vimo::Butterworth, WithOpAmp());
     const auto curves = vimo::SampleFilterCurves(report);

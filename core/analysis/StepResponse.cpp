@@ -203,13 +203,15 @@ void FillStepTerms(StepTerms &t, std::span<const Complex> zeros) {
     // Each zero's factor (s − z)/(−z) about s = c.
     for (const Complex &z : zeros)
       MultiplyByLinear(series, g.m, (g.c - z) / -z, -1.0 / z);
-    double factorial = 1;
+    double factorial = 1, size = 0;
     for (int l = 0; l < g.m; ++l) {
       if (l > 0)
         factorial *= l;
-      t.poly[j][static_cast<std::size_t>(l)] =
-          series[static_cast<std::size_t>(g.m - 1 - l)] / factorial;
+      const Complex p = series[static_cast<std::size_t>(g.m - 1 - l)] / factorial;
+      t.poly[j][static_cast<std::size_t>(l)] = p;
+      size += std::abs(p);
     }
+    t.logSize[j] = std::log((g.pair ? 2 : 1) * size);
   }
 }
 

@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
 #include <complex>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -47,15 +51,53 @@ struct StepTerms {
   std::array<std::array<Complex, kMaxStepPoles>, kMaxStepPoles> poly{};
   std::size_t count = 0;
 
+  // ln of w·Σ_l |p_l| for each term, an upper bound of its size at τ ≤ 1
+  // but for the exponential; +∞, which leaves nothing out, until
+  // StepTermsOf has worked it out.
+  std::array<double, kMaxStepPoles> logSize = FilledWith(std::numeric_limits<double>::infinity());
+
+  // y(τ) with every term evaluated and added in order: what At gives.
+  double AtWithEveryTerm(double tau) const {
+    double y = 1;
+    for (std::size_t j = 0; j < count; ++j)
+      y += Term(j, tau);
+    return y;
+  }
+
+  // The same sum, bit for bit, but a term that cannot reach the last bit of
+  // the sum it is added to is left out before it is evaluated: a real
+  // op-amp's poles lie hundreds or thousands of times beyond the filter's,
+  // and once their terms have died away their exponentials only underflow,
+  // which is the slow road through the library's exp.
+  //
+  // A term's computed size is at most w·|p(τ)|·e^{σ·τ} (a few roundings
+  // aside), and |p(τ)| ≤ Σ|p_l|·max(1, τ)^(m − 1). Added to a partial sum y
+  // with 2^e ≤ |y| < 2^(e + 1), a value below 2^(e − 54), less than half the
+  // spacing of the doubles on either side of y, leaves y as it is. The term
+  // is left out where the bound is below 2^(e − 58): the four bits between
+  // cover the roundings of the bound and of the term. Only where y is
+  // normal and not tiny (e > −960), so that the term's own underflow is far
+  // below that spacing too, and only for a falling exponential (σ·τ < 0),
+  // whose value is finite, so that no NaN is left out.
   double At(double tau) const {
+    constexpr double kLn2 = 0.69314718055994530942;
+    double logTau = -1; // not yet worked out
     double y = 1;
     for (std::size_t j = 0; j < count; ++j) {
       const PoleGroup &g = groups[j];
-      Complex p = 0;
-      for (int l = g.m - 1; l >= 0; --l)
-        p = p * tau + poly[j][static_cast<std::size_t>(l)];
-      const double term = (std::exp(g.c * tau) * p).real();
-      y += g.pair ? 2 * term : term;
+      const double decay = g.c.real() * tau;
+      const int e = Exponent(y);
+      if (decay < 0 && e > -960 && e < 1024) {
+        double bound = decay + logSize[j];
+        if (g.m > 1 && tau > 1) {
+          if (logTau < 0)
+            logTau = std::log(tau);
+          bound += (g.m - 1) * logTau;
+        }
+        if (bound < (e - 58) * kLn2)
+          continue;
+      }
+      y += Term(j, tau);
     }
     return y;
   }
@@ -73,6 +115,28 @@ struct StepTerms {
     return bound;
   }
 
+private:
+  // Term j at τ, as it is added to the sum.
+  double Term(std::size_t j, double tau) const {
+    const PoleGroup &g = groups[j];
+    Complex p = 0;
+    for (int l = g.m - 1; l >= 0; --l)
+      p = p * tau + poly[j][static_cast<std::size_t>(l)];
+    const double term = (std::exp(g.c * tau) * p).real();
+    return g.pair ? 2 * term : term;
+  }
+  // e with 2^e ≤ |y| < 2^(e + 1) for a normal y, from its bits; −1023 for
+  // zero and the subnormals, 1024 for infinity and NaN.
+  static int Exponent(double y) {
+    return static_cast<int>((std::bit_cast<std::uint64_t>(y) >> 52) & 0x7FF) - 1023;
+  }
+  static std::array<double, kMaxStepPoles> FilledWith(double v) {
+    std::array<double, kMaxStepPoles> a;
+    a.fill(v);
+    return a;
+  }
+
+public:
   // Beyond this every term of the envelope, τ^l·e^{σ·τ}, falls.
   double EnvelopeFallsFrom() const {
     double from = 0;

@@ -1,12 +1,17 @@
+#include "core/analysis/CascadeTransfer.h"
 #include "core/analysis/DesignReport.h"
 #include "core/analysis/FilterCurves.h"
+#include "core/analysis/StepResponse.h"
 #include "core/circuit/StageCircuit.h"
 #include "tests/core/analysis/CurveCases.h"
 
 #include <QTest>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 using vimo::StageParts;
@@ -27,6 +32,8 @@ class TestStepResponse : public QObject {
 private slots:
   void stepMatchesTheNodeEquationsAtCoincidentPoles_data();
   void stepMatchesTheNodeEquationsAtCoincidentPoles();
+  void termsLeftOutChangeNoBit_data();
+  void termsLeftOutChangeNoBit();
 };
 
 void TestStepResponse::stepMatchesTheNodeEquationsAtCoincidentPoles_data() {
@@ -67,6 +74,51 @@ void TestStepResponse::stepMatchesTheNodeEquationsAtCoincidentPoles() {
   const StepTruth truth = TruthOf(NodalStep(stages), 4 * *c.built.settlingUs);
   QVERIFY(std::abs(*c.built.overshootPercent - truth.overshootPercent) < 1e-6);
   QVERIFY(std::abs(*c.built.settlingUs / truth.settlingUs - 1) < 1e-6);
+}
+
+void TestStepResponse::termsLeftOutChangeNoBit_data() {
+  QTest::addColumn<int>("type");
+  QTest::addColumn<int>("order");
+  QTest::addColumn<std::optional<double>>("gbw");
+  for (int type : {Bessel, Butterworth, Cheb3})
+    for (int order : {Pole2, Pole4, Pole6})
+      for (std::optional<double> gbw :
+           {std::optional<double>{}, std::optional<double>{1.0}, std::optional<double>{10.0},
+            std::optional<double>{100.0}, std::optional<double>{6000.0}})
+        QTest::addRow("%s order %d, %s", cases::kTypeNames[type], order,
+                      gbw ? qPrintable(QString("%1 MHz op-amp").arg(*gbw)) : "ideal")
+            << type << order << gbw;
+}
+
+// The step with the terms too small to reach the sum's last bit left out
+// is the sum of every term, bit for bit: from the first instants, where
+// the op-amp's far poles still count and the sum is near 0, through the
+// times their terms underflow, to long after the step has settled.
+void TestStepResponse::termsLeftOutChangeNoBit() {
+  QFETCH(int, type);
+  QFETCH(int, order);
+  QFETCH(std::optional<double>, gbw);
+  const DesignReport r =
+      gbw ? DesignWithOpAmp(type, order, Series::E96, cases::Amp(gbw, 100.0, 50.0))
+          : Design(type, order);
+  const Cascade built = CascadeOf(r, true);
+  std::optional<CascadeTransfer> transfer;
+  if (gbw) {
+    transfer = CascadeTransferWithOpAmp(built.stages(), r.choices.opAmp, r.freq);
+    QVERIFY(transfer && transfer->Stable());
+  }
+  std::vector<NormalisedSection> sections;
+  for (const StageParts &p : built.stages())
+    sections.push_back(SectionAt(p, r.freq));
+  const StepTerms t = transfer ? StepTermsOf(*transfer) : StepTermsOf(sections);
+  int differing = 0;
+  std::vector<double> times = {0.0};
+  for (double tau = 1e-9; tau < 1e4; tau *= 1.0007)
+    times.push_back(tau);
+  for (double tau : times)
+    differing += std::bit_cast<std::uint64_t>(t.At(tau)) !=
+                 std::bit_cast<std::uint64_t>(t.AtWithEveryTerm(tau));
+  QCOMPARE(differing, 0);
 }
 
 QTEST_GUILESS_MAIN(TestStepResponse)
