@@ -3,7 +3,69 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include <QRunnable>
+
 #include <algorithm>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
+namespace {
+
+// Qt's pool and its event queue order everything one thread writes before
+// it hands a task or a delivery over before everything the thread that
+// takes it reads; but Qt is not built with ThreadSanitizer, which cannot
+// see that order inside it. Each hand-over therefore tells it, under the
+// sanitizer alone: given once the object is whole, taken before anything
+// of it is read.
+void Give(const void *what) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_release(const_cast<void *>(what));
+#else
+  (void)what;
+#endif
+}
+void Take(const void *what) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_acquire(const_cast<void *>(what));
+#else
+  (void)what;
+#endif
+}
+
+} // namespace
+
+// A task for the pool, deleted by the pool once it has run.
+class AnalysisJobs::Handed final : public QRunnable {
+public:
+  explicit Handed(std::function<void()> body) : body_(std::move(body)) { Give(this); }
+  ~Handed() override { Take(this); }
+  void run() override {
+    Take(this);
+    body_();
+  }
+
+private:
+  std::function<void()> body_;
+};
+
+// A job's result on its way to the window's thread.
+class AnalysisJobs::Delivery final : public QEvent {
+public:
+  explicit Delivery(std::function<void()> deliver) : QEvent(Kind()), deliver_(std::move(deliver)) {
+    Give(this);
+  }
+  ~Delivery() override { Take(this); }
+  static Type Kind() {
+    static const auto kind = static_cast<Type>(registerEventType());
+    return kind;
+  }
+  void deliver() { deliver_(); }
+
+private:
+  std::function<void()> deliver_;
+};
 
 // The chunks of one job's Monte Carlo: the job's thread and every pool
 // thread that is free take the next chunk not yet taken until none is
@@ -47,9 +109,13 @@ public:
     };
     const int helpers = static_cast<int>(
         std::min<std::size_t>(count - 1, static_cast<std::size_t>(pool_.maxThreadCount())));
-    for (int h = 0; h < helpers; ++h)
-      if (!pool_.tryStart([shared, take] { take(*shared); }))
+    for (int h = 0; h < helpers; ++h) {
+      auto *helper = new Handed([shared, take] { take(*shared); });
+      if (!pool_.tryStart(helper)) {
+        delete helper;
         break;
+      }
+    }
     take(*shared);
     std::unique_lock lock(shared->mutex);
     shared->allDone.wait(lock, [&] { return shared->done == shared->count; });
@@ -89,13 +155,23 @@ void AnalysisJobs::launch(std::function<void(const vimo::ChunkRunner &)> task) {
     const std::lock_guard lock(working_->mutex);
     ++working_->count;
   }
-  pool_.start([this, working = working_, generation = current_, task = std::move(task)] {
+  pool_.start(new Handed([this, working = working_, generation = current_, task = std::move(task)] {
     const PoolChunks chunks(pool_, generation);
     task(chunks);
     const std::lock_guard lock(working->mutex);
     if (--working->count == 0)
       working->idle.notify_all();
-  });
+  }));
+}
+
+void AnalysisJobs::post(std::function<void()> deliver) {
+  QCoreApplication::postEvent(this, new Delivery(std::move(deliver)));
+}
+
+void AnalysisJobs::customEvent(QEvent *event) {
+  Take(event);
+  if (event->type() == Delivery::Kind())
+    static_cast<Delivery *>(event)->deliver();
 }
 
 void AnalysisJobs::waitUntilIdle() {
@@ -109,6 +185,6 @@ void AnalysisJobs::finish() {
   for (int round = 0; round < 16 && undelivered_ > 0; ++round) {
     waitUntilIdle();
     // Every job has posted its delivery by now: take them here.
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents(this, Delivery::Kind());
   }
 }

@@ -2,7 +2,6 @@
 
 #include "core/numeric/ChunkRunner.h"
 
-#include <QMetaObject>
 #include <QObject>
 #include <QThreadPool>
 
@@ -63,8 +62,14 @@ private:
     int count = 0;
   };
   class PoolChunks;
+  class Handed;
+  class Delivery;
 
   void launch(std::function<void(const vimo::ChunkRunner &)> task);
+  // Runs deliver() on the window's thread, from an event posted to this
+  // object (the event dropped with it if it goes first).
+  void post(std::function<void()> deliver);
+  void customEvent(QEvent *event) override;
   void waitUntilIdle();
 
   QThreadPool pool_;
@@ -88,17 +93,14 @@ template <class Work, class Done> void AnalysisJobs::run(Work work, Done done) {
         result.reset();
       }
     }
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation, done = std::move(done), result = std::move(result)]() mutable {
-          // A superseded job was already counted out.
-          if (generation != current_)
-            return;
-          --undelivered_;
-          --anywhere_;
-          if (result && !generation->stopped.load())
-            done(std::move(*result));
-        },
-        Qt::QueuedConnection);
+    post([this, generation, done = std::move(done), result = std::move(result)]() mutable {
+      // A superseded job was already counted out.
+      if (generation != current_)
+        return;
+      --undelivered_;
+      --anywhere_;
+      if (result && !generation->stopped.load())
+        done(std::move(*result));
+    });
   });
 }
