@@ -268,9 +268,6 @@ public:
     return {found[0], found[1]};
   }
 
-  // A new curve: its first column has no neighbour to start from.
-  void Restart() { seen_ = 0; }
-
 private:
   std::optional<double> InBracket(const float *column, std::size_t rank, double low, double high) {
     return RankInBracket({column, n_}, rank, static_cast<float>(low), static_cast<float>(high),
@@ -296,7 +293,7 @@ constexpr Reason kCannotSimulate{Reason::Kind::BuildsNotSimulated};
 
 Result<ResponseBand> SampleResponseBand(const DesignReport &report,
                                         const Result<FilterCurves> &sampled, int builds,
-                                        std::uint64_t seed) {
+                                        std::uint64_t seed, const ChunkRunner &runner) {
   if (!sampled)
     return sampled.reason();
   const FilterCurves &curves = *sampled;
@@ -320,22 +317,12 @@ Result<ResponseBand> SampleResponseBand(const DesignReport &report,
   constexpr std::size_t columns = 3 * points + times;
   // Column-major, so that each point's builds lie together for the
   // percentiles; float, as the yield keeps them: seven digits are more than
-  // the percentiles' own spread. A block of builds is written row by row
-  // first and then moved into the columns a cache line at a time.
+  // the percentiles' own spread. Every build has its own place in every
+  // column, whether it is kept or not, so that the chunks write apart; the
+  // builds left out are dropped afterwards, the others keeping their order.
+  // Every place is written, so the memory needs no clearing first.
   const auto values = std::make_unique_for_overwrite<float[]>(columns * n);
-  constexpr std::size_t kBlock = 16;
-  std::vector<float> block(kBlock * columns);
-  std::size_t inBlock = 0;
-
-  RandomStream random(seed);
-  std::size_t stable = 0;
-  auto flush = [&] {
-    for (std::size_t c = 0; c < columns; ++c)
-      for (std::size_t i = 0; i < inBlock; ++i)
-        values[c * n + stable + i] = block[i * columns + c];
-    stable += inBlock;
-    inBlock = 0;
-  };
+  std::vector<unsigned char> kept(n);
 
   // The gain is kept as |H|² over the nominal build's, near 1 for every
   // build and any design: float holds it, it rises with the gain in dB,
@@ -344,158 +331,214 @@ Result<ResponseBand> SampleResponseBand(const DesignReport &report,
   std::array<double, points> overNominal{};
   for (std::size_t k = 0; k < points; ++k)
     overNominal[k] = std::pow(10.0, -curves.built.magnitudeDb[k] / 10);
-  // Each build's stages against ωF, as the curves write them.
-  std::array<NormalisedSection, kStageCount> sections{};
-  std::vector<double> stepSum(times);
   const OpAmp &opAmp = report.choices.opAmp;
   const bool withOpAmp = !opAmp.ideal();
   const auto model = OpAmpModel::Of(opAmp);
-  std::array<StageParts, kStageCount> drawn{};
-  std::optional<CascadeTransfer> transfer;
-  // Both kept whole across the builds: a few tens of kB each.
-  const auto factorsStore = std::make_unique<OpAmpFactors>();
-  OpAmpFactors &factors = *factorsStore;
-  std::array<BuildPoint, points> atAxis{};
-  for (std::size_t b = 0; b < n; ++b) {
-    bool leftOut = false;
-    double gain = 1;
-    for (std::size_t s = 0; s < cascade.count; ++s) {
-      // Every stage is drawn even after one oscillates, so that each build
-      // takes the same numbers from the stream as the yield's.
-      const StageParts p = DrawBuild(cascade.parts[s], rt, ct, random);
+
+  // Every build draws six numbers a stage (DrawBuild); chunk c starts where
+  // the c chunks before it leave the stream, so that build b is the same
+  // build however the chunks are run.
+  const std::size_t chunkBuilds = kBandChunkBuilds;
+  const std::size_t chunks = (n + chunkBuilds - 1) / chunkBuilds;
+  std::vector<RandomStream> starts(chunks, RandomStream(seed));
+  const RandomStream::Leap leap(6 * cascade.count * chunkBuilds);
+  for (std::size_t c = 1; c < chunks; ++c) {
+    starts[c] = starts[c - 1];
+    starts[c].Jump(leap);
+  }
+
+  const auto simulate = [&](std::size_t chunk) {
+    RandomStream random = starts[chunk];
+    // A block of builds is written row by row first and then moved into
+    // the columns a cache line at a time.
+    constexpr std::size_t kBlock = 16;
+    std::vector<float> block(kBlock * columns);
+    const std::size_t first = chunk * chunkBuilds, end = std::min(n, first + chunkBuilds);
+    std::size_t blockStart = first, inBlock = 0;
+    auto flush = [&] {
+      for (std::size_t c = 0; c < columns; ++c)
+        for (std::size_t i = 0; i < inBlock; ++i)
+          values[c * n + blockStart + i] = block[i * columns + c];
+      blockStart += inBlock;
+      inBlock = 0;
+    };
+    // Each build's stages against ωF, as the curves write them.
+    std::array<NormalisedSection, kStageCount> sections{};
+    std::vector<double> stepSum(times);
+    std::array<StageParts, kStageCount> drawn{};
+    std::optional<CascadeTransfer> transfer;
+    // Both kept whole across the chunk's builds: a few tens of kB each.
+    const auto factorsStore = std::make_unique<OpAmpFactors>();
+    OpAmpFactors &factors = *factorsStore;
+    std::array<BuildPoint, points> atAxis{};
+
+    // One build into `row`; whether it is kept.
+    const auto build = [&](float *row) {
+      bool leftOut = false;
+      double gain = 1;
+      for (std::size_t s = 0; s < cascade.count; ++s) {
+        // Every stage is drawn even after one oscillates, so that each build
+        // takes the same numbers from the stream as the yield's.
+        const StageParts p = DrawBuild(cascade.parts[s], rt, ct, random);
+        if (withOpAmp) {
+          drawn[s] = p;
+          continue;
+        }
+        // The damping term over R1·C1, as DampingPositive decides.
+        const double margin = DampingMargin(p);
+        sections[s] = SectionOfMargin(p, report.freq, margin);
+        // A section beyond the yield's bounds (only at tolerances near 100 %)
+        // would give rounding for figures; it goes with the oscillating ones.
+        leftOut = leftOut || !(margin > 0) || !SectionUsable(sections[s]);
+        gain *= sections[s].gain;
+      }
       if (withOpAmp) {
-        drawn[s] = p;
-        continue;
+        // The whole cascade as built with the op-amp; a build it leaves with
+        // a pole off the left half plane goes with the oscillating ones.
+        transfer =
+            model ? CascadeTransferWithOpAmp({drawn.data(), cascade.count}, *model, report.freq)
+                  : std::nullopt;
+        leftOut = !transfer || !transfer->Stable();
       }
-      // The damping term over R1·C1, as DampingPositive decides.
-      const double margin = DampingMargin(p);
-      sections[s] = SectionOfMargin(p, report.freq, margin);
-      // A section beyond the yield's bounds (only at tolerances near 100 %)
-      // would give rounding for figures; it goes with the oscillating ones.
-      leftOut = leftOut || !(margin > 0) || !SectionUsable(sections[s]);
-      gain *= sections[s].gain;
-    }
-    if (withOpAmp) {
-      // The whole cascade as built with the op-amp; a build it leaves with
-      // a pole off the left half plane goes with the oscillating ones.
-      transfer = model
-                     ? CascadeTransferWithOpAmp({drawn.data(), cascade.count}, *model, report.freq)
-                     : std::nullopt;
-      leftOut = !transfer || !transfer->Stable();
-    }
-    if (leftOut)
-      continue;
-    const std::span<const NormalisedSection> cascadeSections(sections.data(), cascade.count);
-    float *row = block.data() + inBlock * columns;
+      if (leftOut)
+        return false;
+      const std::span<const NormalisedSection> cascadeSections(sections.data(), cascade.count);
 
-    if (withOpAmp) {
-      factors.Take(*transfer);
-      factors.AtAll(x, atAxis);
-      const double gain2 = transfer->dcGain * transfer->dcGain;
-      for (std::size_t k = 0; k < points; ++k) {
-        const BuildPoint &at = atAxis[k];
-        row[k] = Stored(gain2 / at.power * overNominal[k]);
-        row[kPhase + k] = Stored(at.pseudoPhase);
-        row[kDelay + k] = Stored(at.delay);
+      if (withOpAmp) {
+        factors.Take(*transfer);
+        factors.AtAll(x, atAxis);
+        const double gain2 = transfer->dcGain * transfer->dcGain;
+        for (std::size_t k = 0; k < points; ++k) {
+          const BuildPoint &at = atAxis[k];
+          row[k] = Stored(gain2 / at.power * overNominal[k]);
+          row[kPhase + k] = Stored(at.pseudoPhase);
+          row[kDelay + k] = Stored(at.delay);
+        }
+      } else {
+        const double gain2 = gain * gain;
+        for (std::size_t k = 0; k < points; ++k) {
+          const BuildPoint at = CascadeAt(cascadeSections, x[k]);
+          row[k] = Stored(gain2 / at.power * overNominal[k]);
+          row[kPhase + k] = Stored(at.pseudoPhase);
+          // In units of 1/ωF, which float holds for any F; µs once selected.
+          row[kDelay + k] = Stored(at.delay);
+        }
       }
-    } else {
-      const double gain2 = gain * gain;
-      for (std::size_t k = 0; k < points; ++k) {
-        const BuildPoint at = CascadeAt(cascadeSections, x[k]);
-        row[k] = Stored(gain2 / at.power * overNominal[k]);
-        row[kPhase + k] = Stored(at.pseudoPhase);
-        // In units of 1/ωF, which float holds for any F; µs once selected.
-        row[kDelay + k] = Stored(at.delay);
-      }
-    }
 
-    // The step on an even time axis, term by term: e^{c·τ} by one
-    // multiplication a step, taken afresh every 64 steps so that the
-    // rounding of the products stays below 10^-14. A simple pole's
-    // coefficient rides along in the product.
-    const StepTerms terms = withOpAmp ? StepTermsOf(*transfer) : StepTermsOf(cascadeSections);
-    std::fill(stepSum.begin(), stepSum.end(), 1.0);
-    for (std::size_t j = 0; j < terms.count; ++j) {
-      const PoleGroup &g = terms.groups[j];
-      const double weight = g.pair ? 2 : 1;
-      const Complex factor = std::exp(g.c * dTau);
-      const double fr = factor.real(), fi = factor.imag();
-      for (std::size_t from = 0; from < times; from += 64) {
-        // Past this e^{c·τ} is zero in doubles: the rest of the term adds
-        // nothing (a real op-amp's fast poles get there early).
-        if (g.c.real() * (static_cast<double>(from) * dTau) < -746)
-          break;
-        Complex z = std::exp(g.c * (static_cast<double>(from) * dTau));
-        if (g.m == 1)
-          z *= terms.poly[j][0];
-        double re = z.real(), im = z.imag();
-        const std::size_t to = std::min(times, from + 64);
-        if (g.m == 1) {
-          for (std::size_t k = from; k < to; ++k) {
-            stepSum[k] += weight * re;
-            const double r = re * fr - im * fi;
-            im = re * fi + im * fr;
-            re = r;
-          }
-        } else {
-          for (std::size_t k = from; k < to; ++k) {
-            const double tau = static_cast<double>(k) * dTau;
-            Complex poly = 0;
-            for (int l = g.m - 1; l >= 0; --l)
-              poly = poly * tau + terms.poly[j][static_cast<std::size_t>(l)];
-            stepSum[k] += weight * (Complex(re, im) * poly).real();
-            const double r = re * fr - im * fi;
-            im = re * fi + im * fr;
-            re = r;
+      // The step on an even time axis, term by term: e^{c·τ} by one
+      // multiplication a step, taken afresh every 64 steps so that the
+      // rounding of the products stays below 10^-14. A simple pole's
+      // coefficient rides along in the product.
+      const StepTerms terms = withOpAmp ? StepTermsOf(*transfer) : StepTermsOf(cascadeSections);
+      std::fill(stepSum.begin(), stepSum.end(), 1.0);
+      for (std::size_t j = 0; j < terms.count; ++j) {
+        const PoleGroup &g = terms.groups[j];
+        const double weight = g.pair ? 2 : 1;
+        const Complex factor = std::exp(g.c * dTau);
+        const double fr = factor.real(), fi = factor.imag();
+        for (std::size_t from = 0; from < times; from += 64) {
+          // Past this e^{c·τ} is zero in doubles: the rest of the term adds
+          // nothing (a real op-amp's fast poles get there early).
+          if (g.c.real() * (static_cast<double>(from) * dTau) < -746)
+            break;
+          Complex z = std::exp(g.c * (static_cast<double>(from) * dTau));
+          if (g.m == 1)
+            z *= terms.poly[j][0];
+          double re = z.real(), im = z.imag();
+          const std::size_t to = std::min(times, from + 64);
+          if (g.m == 1) {
+            for (std::size_t k = from; k < to; ++k) {
+              stepSum[k] += weight * re;
+              const double r = re * fr - im * fi;
+              im = re * fi + im * fr;
+              re = r;
+            }
+          } else {
+            for (std::size_t k = from; k < to; ++k) {
+              const double tau = static_cast<double>(k) * dTau;
+              Complex poly = 0;
+              for (int l = g.m - 1; l >= 0; --l)
+                poly = poly * tau + terms.poly[j][static_cast<std::size_t>(l)];
+              stepSum[k] += weight * (Complex(re, im) * poly).real();
+              const double r = re * fr - im * fi;
+              im = re * fi + im * fr;
+              re = r;
+            }
           }
         }
       }
-    }
-    row[kStep] = 0; // as for the nominal step
-    for (std::size_t k = 1; k < times; ++k)
-      row[kStep + k] = Stored(stepSum[k]);
-    // At tolerances near 100 % a build's damping can come within rounding
-    // of zero and its figures be no numbers at all; it goes with the
-    // oscillating ones.
-    if (std::any_of(row, row + columns, [](float v) { return std::isnan(v); }))
-      continue;
-    if (++inBlock == kBlock)
-      flush();
-  }
-  flush();
+      row[kStep] = 0; // as for the nominal step
+      for (std::size_t k = 1; k < times; ++k)
+        row[kStep + k] = Stored(stepSum[k]);
+      // At tolerances near 100 % a build's damping can come within rounding
+      // of zero and its figures be no numbers at all; it goes with the
+      // oscillating ones.
+      return !std::any_of(row, row + columns, [](float v) { return std::isnan(v); });
+    };
 
+    for (std::size_t b = first; b < end; ++b) {
+      kept[b] = build(block.data() + inBlock * columns);
+      if (++inBlock == kBlock)
+        flush();
+    }
+    flush();
+  };
+  if (!runner.Run(chunks, simulate))
+    return Reason{Reason::Kind::Stopped};
+
+  const auto stable = static_cast<std::size_t>(std::count(kept.begin(), kept.end(), 1));
   ResponseBand band;
   band.builds = builds;
   band.oscillating = static_cast<double>(n - stable) / static_cast<double>(n);
   if (stable == 0)
     return Reason{Reason::Kind::EveryBuildOscillates};
-  Percentiles percentiles(stable);
   // Back in the curves' units, point k of each: dB for the gain, µs for the
   // delay, degrees for the phase, whose pseudo-angles fall as it rises, so
-  // the highest angle is the lowest phase.
+  // the highest angle is the lowest phase. Each curve drops its builds left
+  // out and takes its percentiles by itself, so the four may go side by
+  // side.
   auto fill = [&](std::size_t first, std::size_t count, CurveBand &out, auto unit, bool falling) {
     out.low.resize(count);
     out.high.resize(count);
-    percentiles.Restart();
+    Percentiles percentiles(stable);
     for (std::size_t k = 0; k < count; ++k) {
-      const auto [low, high] = percentiles.Next(values.get() + (first + k) * n);
+      float *column = values.get() + (first + k) * n;
+      if (stable < n)
+        for (std::size_t b = 0, to = 0; b < n; ++b)
+          if (kept[b])
+            column[to++] = column[b];
+      const auto [low, high] = percentiles.Next(column);
       out.low[k] = unit(k, falling ? high : low);
       out.high[k] = unit(k, falling ? low : high);
     }
   };
-  fill(
-      0, points, band.magnitudeDb,
-      [&curves](std::size_t k, double v) {
-        return curves.built.magnitudeDb[k] + 10 * std::log10(v);
-      },
-      false);
-  fill(
-      kPhase, points, band.phaseDeg,
-      [](std::size_t, double v) { return -AngleOf(v) * kDegreesPerRadian; }, true);
-  fill(
-      kDelay, points, band.delayUs, [omegaF](std::size_t, double v) { return v / omegaF; }, false);
-  fill(
-      kStep, times, band.step, [](std::size_t, double v) { return v; }, false);
+  const bool selected = runner.Run(4, [&](std::size_t curve) {
+    switch (curve) {
+    case 0:
+      fill(
+          0, points, band.magnitudeDb,
+          [&curves](std::size_t k, double v) {
+            return curves.built.magnitudeDb[k] + 10 * std::log10(v);
+          },
+          false);
+      break;
+    case 1:
+      fill(
+          kPhase, points, band.phaseDeg,
+          [](std::size_t, double v) { return -AngleOf(v) * kDegreesPerRadian; }, true);
+      break;
+    case 2:
+      fill(
+          kDelay, points, band.delayUs, [omegaF](std::size_t, double v) { return v / omegaF; },
+          false);
+      break;
+    default:
+      fill(
+          kStep, times, band.step, [](std::size_t, double v) { return v; }, false);
+    }
+  });
+  if (!selected)
+    return Reason{Reason::Kind::Stopped};
   // A delay in µs may leave the double range where F is near its bottom.
   for (const CurveBand *b : {&band.magnitudeDb, &band.phaseDeg, &band.delayUs, &band.step})
     if (!AllFinite(b->low) || !AllFinite(b->high))

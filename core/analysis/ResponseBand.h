@@ -20,6 +20,10 @@ struct DesignReport;
 // within the 100 ms the window may wait; halving the error would take
 // four times the builds.
 inline constexpr int kBandBuilds = 2000;
+// The builds are simulated in chunks of this many, each from its own place
+// of the stream (as the yield's are): a few milliseconds each, so that a
+// band no longer wanted stops soon and the chunks spread over the cores.
+inline constexpr int kBandChunkBuilds = 250;
 
 // The 5th and 95th percentile of one curve over the builds, point by point.
 struct CurveBand {
@@ -48,10 +52,13 @@ struct ResponseBand {
 // The reason instead: the curves' own when they have none,
 // BuildsNotSimulated when the tolerances are not usable or a part's band
 // leaves the double range (and for builds ≤ 0), EveryBuildOscillates when
-// no build has a steady response.
+// no build has a steady response. The chunks of builds, and then the four
+// curves' percentiles, run as `runner` runs them, with the same band bit
+// for bit however that is; Stopped when it stops them.
 Result<ResponseBand> SampleResponseBand(const DesignReport &report,
                                         const Result<FilterCurves> &curves,
-                                        int builds = kBandBuilds, std::uint64_t seed = kYieldSeed);
+                                        int builds = kBandBuilds, std::uint64_t seed = kYieldSeed,
+                                        const ChunkRunner &runner = InOrder());
 
 // The invariants of curves (CheckCurves of FilterCurves.h) and of their
 // band, for the tests and the fuzz target: no band without curves, the

@@ -439,11 +439,14 @@ void ResponseWindow::showCurves(Sampled sampled) {
   rewritePlots();
   if (!*shown_->curves)
     return;
-  jobs_->run([report = shown_->report, curves = shown_->curves](
-                 const vimo::ChunkRunner &) { return vimo::SampleResponseBand(*report, *curves); },
-             [this](vimo::Result<vimo::ResponseBand> band) {
-               RunGuarded(this, [this, &band] { showBand(std::move(band)); });
-             });
+  jobs_->run(
+      [report = shown_->report, curves = shown_->curves](const vimo::ChunkRunner &chunks) {
+        return vimo::SampleResponseBand(*report, *curves, vimo::kBandBuilds, vimo::kYieldSeed,
+                                        chunks);
+      },
+      [this](vimo::Result<vimo::ResponseBand> band) {
+        RunGuarded(this, [this, &band] { showBand(std::move(band)); });
+      });
 }
 
 void ResponseWindow::rewritePlots() {

@@ -1,8 +1,11 @@
-// The build yield cut into chunks: the random stream's jump against
-// stepping it, and the figures whatever runs the chunks (one thread, two,
-// eight, the chunks in reverse) against the chunks in order, bit for bit.
+// The build yield and the response band cut into chunks: the random
+// stream's jump against stepping it, and the figures whatever runs the
+// chunks (one thread, two, eight, the chunks in reverse) against the chunks
+// in order, bit for bit.
 #include "core/analysis/BuildYield.h"
 #include "core/analysis/DesignReport.h"
+#include "core/analysis/FilterCurves.h"
+#include "core/analysis/ResponseBand.h"
 #include "core/numeric/RandomStream.h"
 #include "tests/core/DesignCases.h"
 
@@ -88,6 +91,22 @@ std::vector<std::uint64_t> AllBits(const Result<BuildYield> &estimated) {
   return out;
 }
 
+// Every figure of a band as bits; a band without a result as the kind of
+// its reason alone.
+std::vector<std::uint64_t> AllBits(const Result<ResponseBand> &sampled) {
+  if (!sampled)
+    return {static_cast<std::uint64_t>(sampled.reason().kind)};
+  const ResponseBand &b = *sampled;
+  std::vector<std::uint64_t> out = {1, static_cast<std::uint64_t>(b.builds), Bits(b.oscillating)};
+  for (const CurveBand *curve : {&b.magnitudeDb, &b.phaseDeg, &b.delayUs, &b.step}) {
+    out.push_back(curve->low.size());
+    for (const std::vector<double> *edge : {&curve->low, &curve->high})
+      for (double v : *edge)
+        out.push_back(Bits(v));
+  }
+  return out;
+}
+
 } // namespace
 
 class TestYieldChunks : public QObject {
@@ -99,6 +118,9 @@ private slots:
   void figuresWhateverRunsTheChunks_data();
   void figuresWhateverRunsTheChunks();
   void aStoppedRunGivesNoFigures();
+  void bandWhateverRunsTheChunks_data();
+  void bandWhateverRunsTheChunks();
+  void aStoppedBandIsNone();
 };
 
 void TestYieldChunks::jumpIsSteppingAhead_data() {
@@ -181,6 +203,75 @@ void TestYieldChunks::aStoppedRunGivesNoFigures() {
   const DesignReport r = AnalyseDesign(StateOf(10, 1, 1, 1), Cheb3, Pole6, {});
   const Result<BuildYield> stopped =
       EstimateYield(r, 4 * kYieldChunkBuilds, kYieldSeed, StoppingChunks(2));
+  QVERIFY(!stopped);
+  QCOMPARE(stopped.reason().kind, Reason::Kind::Stopped);
+}
+
+void TestYieldChunks::bandWhateverRunsTheChunks_data() {
+  QTest::addColumn<int>("type");
+  QTest::addColumn<int>("order");
+  QTest::addColumn<double>("rt");
+  QTest::addColumn<double>("ct");
+  QTest::addColumn<std::optional<double>>("gbw");
+  QTest::addColumn<bool>("someLeftOut");
+  for (int type : {Bessel, Butterworth, Cheb3})
+    for (int order : {Pole2, Pole6})
+      for (std::optional<double> gbw : {std::optional<double>{}, std::optional<double>{1.0}}) {
+        const QByteArray tag = QByteArray(kTypeNames[type]) + " order " +
+                               QByteArray::number(order) +
+                               (gbw ? " with a 1 MHz op-amp" : " ideal");
+        // The 6-pole Chebyshev's last stage, of Q 8, oscillates in some
+        // builds even at 1 and 5 %.
+        QTest::newRow(tag.constData())
+            << type << order << 0.01 << 0.05 << gbw << (type == Cheb3 && order == Pole6);
+      }
+  // Wide tolerances, where some builds oscillate and are dropped from
+  // between the kept ones.
+  QTest::newRow("Chebyshev 3 dB order 6 at 20/20 %, builds left out")
+      << int(Cheb3) << int(Pole6) << 0.2 << 0.2 << std::optional<double>{} << true;
+  QTest::newRow("Chebyshev 3 dB order 6 at 20/20 % with a 1 MHz op-amp, builds left out")
+      << int(Cheb3) << int(Pole6) << 0.2 << 0.2 << std::optional<double>{1.0} << true;
+}
+
+// The band's builds in chunks, each build at its own place until the ones
+// left out are dropped, and its four curves' percentiles side by side: the
+// same band, bit for bit, whatever runs them.
+void TestYieldChunks::bandWhateverRunsTheChunks() {
+  QFETCH(int, type);
+  QFETCH(int, order);
+  QFETCH(double, rt);
+  QFETCH(double, ct);
+  QFETCH(std::optional<double>, gbw);
+  QFETCH(bool, someLeftOut);
+  DesignChoices choices{Series::E96, rt, ct};
+  if (gbw)
+    choices.opAmp = Amp(gbw, 100.0, 50.0);
+  const DesignReport r = AnalyseDesign(StateOf(10, 1, 1, 1), type, order, choices);
+  const Result<FilterCurves> curves = SampleFilterCurves(r);
+  QVERIFY(curves);
+  // Chunks that do not divide the builds evenly.
+  const int builds = 3 * kBandChunkBuilds + 77;
+  const Result<ResponseBand> inOrder = SampleResponseBand(r, curves, builds, kYieldSeed, InOrder());
+  QVERIFY(inOrder);
+  QCOMPARE(inOrder->oscillating > 0, someLeftOut);
+  const std::vector<std::uint64_t> expected = AllBits(inOrder);
+  for (int threads : {1, 2, 8})
+    QCOMPARE(AllBits(SampleResponseBand(r, curves, builds, kYieldSeed, ThreadChunks(threads))),
+             expected);
+  QCOMPARE(AllBits(SampleResponseBand(r, curves, builds, kYieldSeed, ReverseChunks())), expected);
+  // A band of a single chunk, its percentiles side by side, is the band
+  // of the same builds taken in order.
+  const Result<ResponseBand> first =
+      SampleResponseBand(r, curves, kBandChunkBuilds, kYieldSeed, ThreadChunks(2));
+  QVERIFY(first);
+  QCOMPARE(AllBits(first), AllBits(SampleResponseBand(r, curves, kBandChunkBuilds)));
+}
+
+void TestYieldChunks::aStoppedBandIsNone() {
+  const DesignReport r = AnalyseDesign(StateOf(10, 1, 1, 1), Cheb3, Pole6, {});
+  const Result<FilterCurves> curves = SampleFilterCurves(r);
+  const Result<ResponseBand> stopped =
+      SampleResponseBand(r, curves, 4 * kBandChunkBuilds, kYieldSeed, StoppingChunks(2));
   QVERIFY(!stopped);
   QCOMPARE(stopped.reason().kind, Reason::Kind::Stopped);
 }
