@@ -9,10 +9,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -24,7 +28,12 @@ namespace {
 // delivered: that is the time taken.
 class PaintWatch : public QObject {
 public:
+  // A plot counts once it paints curves other than those it had when the
+  // watch began: a change first repaints the old ones without their band.
   explicit PaintWatch(const QElapsedTimer &start) : start_(start) {
+    for (QWidget *w : QApplication::allWidgets())
+      if (const auto *plot = qobject_cast<const CurvePlot *>(w))
+        before_[plot] = plot->curves().built;
     qApp->installEventFilter(this);
   }
   ~PaintWatch() override { qApp->removeEventFilter(this); }
@@ -35,17 +44,17 @@ public:
     while (band == 0)
       QCoreApplication::processEvents();
   }
+  // A paint has also ended once the events are all handled.
+  void poll() { settle(); }
 
 protected:
   bool eventFilter(QObject *to, QEvent *event) override {
-    const double ms = start_.nsecsElapsed() / 1e6;
-    if (endsCurves_ && curves == 0)
-      curves = ms;
-    if (endsBand_ && band == 0)
-      band = ms;
-    endsCurves_ = endsBand_ = false;
+    settle();
     if (event->type() == QEvent::Paint)
       if (const auto *plot = qobject_cast<const CurvePlot *>(to)) {
+        if (const auto was = before_.find(plot);
+            was != before_.end() && was->second == plot->curves().built)
+          return false;
         painted_.insert(plot);
         if (plot->hasBand())
           paintedWithBand_.insert(plot);
@@ -56,8 +65,18 @@ protected:
   }
 
 private:
+  void settle() {
+    const double ms = start_.nsecsElapsed() / 1e6;
+    if (endsCurves_ && curves == 0)
+      curves = ms;
+    if (endsBand_ && band == 0)
+      band = ms;
+    endsCurves_ = endsBand_ = false;
+  }
+
   const QElapsedTimer &start_;
   std::set<const QObject *> painted_, paintedWithBand_;
+  std::map<const QObject *, std::vector<double>> before_;
   bool endsCurves_ = false, endsBand_ = false;
 };
 
@@ -82,6 +101,87 @@ void Report(const char *what, std::vector<double> ms) {
 }
 
 constexpr int kRuns = 25;
+
+// The application, timing every event it hands to an object on the
+// window's thread from the outside in (an event sent while one is handled
+// is part of that one): the longest since the last reset.
+class EventClock : public QApplication {
+public:
+  using QApplication::QApplication;
+  bool notify(QObject *to, QEvent *event) override {
+    if (depth_ > 0 || QThread::currentThread() != thread())
+      return Nested(to, event);
+    QElapsedTimer t;
+    t.start();
+    const bool handled = Nested(to, event);
+    const double ms = t.nsecsElapsed() / 1e6;
+    if (ms > longest_) {
+      longest_ = ms;
+      longestType_ = event->type();
+    }
+    return handled;
+  }
+  // The longest event since the last call, and its type.
+  std::pair<double, int> takeLongest() {
+    const std::pair<double, int> l{longest_, longestType_};
+    longest_ = 0;
+    longestType_ = 0;
+    return l;
+  }
+
+private:
+  bool Nested(QObject *to, QEvent *event) {
+    ++depth_;
+    const bool handled = QApplication::notify(to, event);
+    --depth_;
+    return handled;
+  }
+  int depth_ = 0;
+  double longest_ = 0;
+  int longestType_ = 0;
+};
+
+EventClock &Clock() {
+  return *static_cast<EventClock *>(qApp);
+}
+
+// As a user's choice is handled: inside an event of the window's thread.
+template <class F> void InAnEvent(QObject *context, F f) {
+  QMetaObject::invokeMethod(context, f, Qt::QueuedConnection);
+  QCoreApplication::processEvents();
+}
+
+// From `start` to the four plots painted with the curves, with the band,
+// and to every job of the response window delivered (the details, final,
+// are the last of them); curves and band empty where the design has none.
+struct Final {
+  std::optional<double> curves, band;
+  double details = 0;
+};
+Final WaitUntilFinal(const QElapsedTimer &start, PaintWatch &watch, ResponseWindow *response) {
+  while (response->pending()) {
+    QCoreApplication::processEvents();
+    watch.poll();
+  }
+  Final f;
+  f.details = start.nsecsElapsed() / 1e6;
+  // The last delivery's paint follows within a few milliseconds.
+  QElapsedTimer settle;
+  settle.start();
+  while (watch.band == 0 && settle.elapsed() < 100) {
+    QCoreApplication::processEvents();
+    watch.poll();
+  }
+  if (watch.curves > 0)
+    f.curves = watch.curves;
+  if (watch.band > 0)
+    f.band = watch.band;
+  return f;
+}
+
+QString Ms(const std::optional<double> &ms) {
+  return ms ? QString::number(*ms, 'f', 1) : QStringLiteral("  none");
+}
 
 } // namespace
 
@@ -182,6 +282,123 @@ private slots:
     Report("recompute: four plots painted with the band", band);
   }
 
+  // The window's thread through a session: the response window opened,
+  // the op-amp typed (ideal, then 1, 10, 100 and 6000 MHz at 100 dB and
+  // 50 Ω), and for each Butterworth and Chebyshev 3 dB at 2, 4 and 6
+  // poles chosen in turn, three times over; a stage's tooltip asked at
+  // each op-amp. For each: the longest event the window's thread handled
+  // (target 16 ms), and the times from the change to the curves, the band
+  // and the details final (targets on two cores 16, 100 and 250 ms),
+  // slowest of the three. Run under taskset for one, two and all cores.
+  void longestEventsAndFinalFigures() {
+    TForm1 form;
+    auto *type = form.findChild<QComboBox *>(QStringLiteral("F_Type"));
+    auto *order = form.findChild<QComboBox *>(QStringLiteral("F_Pole"));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCoreApplication::processEvents();
+    Clock().takeLongest();
+    QElapsedTimer start;
+    start.start();
+    std::optional<PaintWatch> watch(std::in_place, start);
+    QTest::keyClick(&form, Qt::Key_R, Qt::ControlModifier);
+    ResponseWindow *response = TheResponseWindow();
+    QVERIFY(response);
+    const Final opened = WaitUntilFinal(start, *watch, response);
+    const auto openEvent = Clock().takeLongest();
+    qInfo("%-40s longest event %6.1f ms (type %d); curves %s, band %s, details %6.1f ms",
+          "open the response window", openEvent.first, openEvent.second,
+          qPrintable(Ms(opened.curves)), qPrintable(Ms(opened.band)), opened.details);
+
+    auto *gbw = response->findChild<QLineEdit *>(QStringLiteral("GbwEdit"));
+    auto *aol = response->findChild<QLineEdit *>(QStringLiteral("AolEdit"));
+    auto *ro = response->findChild<QLineEdit *>(QStringLiteral("RoEdit"));
+    QVERIFY(gbw && aol && ro);
+    const auto type_ = [](QLineEdit *e, const QString &text) {
+      e->setFocus(Qt::TabFocusReason);
+      e->selectAll();
+      QTest::keyClick(e, Qt::Key_Backspace);
+      QTest::keyClicks(e, text);
+      QTest::keyClick(e, Qt::Key_Return);
+    };
+    struct Choice {
+      int type, order;
+      const char *name;
+    };
+    const Choice choices[] = {{vimo::Butterworth, vimo::Pole2, "Butterworth 2"},
+                              {vimo::Butterworth, vimo::Pole4, "Butterworth 4"},
+                              {vimo::Butterworth, vimo::Pole6, "Butterworth 6"},
+                              {vimo::Cheb3, vimo::Pole2, "Chebyshev 3 dB 2"},
+                              {vimo::Cheb3, vimo::Pole4, "Chebyshev 3 dB 4"},
+                              {vimo::Cheb3, vimo::Pole6, "Chebyshev 3 dB 6"}};
+    double longestOfAll = 0;
+    for (const char *mhz : {"", "1", "10", "100", "6000"}) {
+      const QString amp =
+          *mhz ? QStringLiteral("%1 MHz").arg(QLatin1String(mhz)) : QStringLiteral("ideal");
+      Clock().takeLongest();
+      start.start();
+      watch.emplace(start);
+      if (*mhz) {
+        type_(aol, QStringLiteral("100"));
+        type_(ro, QStringLiteral("50"));
+      }
+      type_(gbw, QLatin1String(mhz));
+      const Final typed = WaitUntilFinal(start, *watch, response);
+      const auto typedEvent = Clock().takeLongest();
+      longestOfAll = std::max(longestOfAll, typedEvent.first);
+      qInfo("%-40s longest event %6.1f ms (type %d); details %6.1f ms",
+            qPrintable(QStringLiteral("op-amp %1 typed").arg(amp)), typedEvent.first,
+            typedEvent.second, typed.details);
+      for (const Choice &c : choices) {
+        std::pair<double, int> longest{0, 0};
+        Final slowest;
+        for (int run = 0; run < 3; ++run) {
+          // From a neighbour, so that each run is a change.
+          const Choice &from = choices[(&c - choices + 1) % std::size(choices)];
+          InAnEvent(&form, [&] {
+            type->setCurrentIndex(from.type);
+            order->setCurrentIndex(from.order);
+          });
+          watch.emplace(start);
+          WaitUntilFinal(start, *watch, response);
+          Clock().takeLongest();
+          start.start();
+          watch.emplace(start);
+          InAnEvent(&form, [&] {
+            type->setCurrentIndex(c.type);
+            order->setCurrentIndex(c.order);
+          });
+          const Final f = WaitUntilFinal(start, *watch, response);
+          longest = std::max(longest, Clock().takeLongest());
+          slowest.details = std::max(slowest.details, f.details);
+          for (auto [mine, theirs] :
+               {std::pair{&slowest.curves, &f.curves}, std::pair{&slowest.band, &f.band}})
+            if (*theirs)
+              *mine = std::max(mine->value_or(0), **theirs);
+        }
+        longestOfAll = std::max(longestOfAll, longest.first);
+        qInfo("%-40s longest event %6.1f ms (type %d); curves %s, band %s, details %6.1f ms",
+              qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(c.name), amp)), longest.first,
+              longest.second, qPrintable(Ms(slowest.curves)), qPrintable(Ms(slowest.band)),
+              slowest.details);
+      }
+      // A stage's tooltip, with its shares of builds.
+      auto *cap = form.findChild<QLineEdit *>(QStringLiteral("C31Edit"));
+      QVERIFY(cap);
+      const QPoint at = cap->mapTo(&form, cap->rect().center());
+      Clock().takeLongest();
+      QHelpEvent ask(QEvent::ToolTip, at, form.mapToGlobal(at));
+      QApplication::sendEvent(&form, &ask);
+      QTest::qWait(300);
+      const auto tipEvent = Clock().takeLongest();
+      longestOfAll = std::max(longestOfAll, tipEvent.first);
+      qInfo("%-40s longest event %6.1f ms (type %d)",
+            qPrintable(QStringLiteral("stage tooltip, %1").arg(amp)), tipEvent.first,
+            tipEvent.second);
+    }
+    qInfo("longest event of all: %.1f ms", longestOfAll);
+  }
+
   void resultColoursForANewPalette_data() {
     QTest::addColumn<bool>("warning");
     QTest::newRow("grey") << false;
@@ -213,5 +430,9 @@ private slots:
   }
 };
 
-QTEST_MAIN(BenchWindow)
+int main(int argc, char **argv) {
+  EventClock app(argc, argv);
+  BenchWindow bench;
+  return QTest::qExec(&bench, argc, argv);
+}
 #include "bench_window.moc"
