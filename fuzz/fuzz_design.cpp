@@ -175,12 +175,19 @@ void CheckDeck(const std::string &deck) {
   if (deck.size() < 6 || deck.compare(deck.size() - 6, 6, "\n.end\n") != 0)
     Fail("the deck does not end with .end", deck);
   std::size_t start = deck.find('\n') + 1;
+  bool control = false; // within the control block, commands to ngspice
   while (start < deck.size()) {
     const std::size_t end = deck.find('\n', start);
     const std::string_view line(deck.data() + start, end - start);
     start = end + 1;
     if (line.empty())
       Fail("the deck has an empty line", deck);
+    if (line == ".control" || line == ".endc") {
+      control = line == ".control";
+      continue;
+    }
+    if (control)
+      continue;
     const char kind = line[0];
     if (kind == '*' || kind == '.')
       continue;

@@ -26,6 +26,32 @@ struct Card {
   double value; // ohms or farads
 };
 
+// ngspice in batch mode prints a .noise only as far as a .print names
+// its density, and never its integrated noise: a deck with noise carries
+// the analyses again as commands, whose results it prints one after the
+// other, and quits, which ends the batch run with status 0 before the
+// cards above are run a second time.
+std::string NoiseControlBlock(const std::string &out, const std::string &start,
+                              const std::string &stop, const std::string &noise,
+                              const std::string &tenF, const std::string &hundredF) {
+  std::string block = "* ngspice -b runs the block below: it prints the sweep, the integrated "
+                      "output noise from 1 Hz to 10*F and to 100*F (onoise_total_10f and "
+                      "onoise_total_100f, V rms) and the output noise density to 100*F "
+                      "(onoise_spectrum, V/rtHz)\n";
+  block += ".control\n";
+  block += "ac dec " + std::to_string(kDeckPointsPerDecade) + " " + start + " " + stop + "\n";
+  block += "print vdb(" + out + ")\n";
+  block += "noise " + noise + tenF + "\n";
+  block += "let onoise_total_10f = onoise_total\nprint onoise_total_10f\n";
+  block += "noise " + noise + hundredF + "\n";
+  block += "let onoise_total_100f = onoise_total\nprint onoise_total_100f\n";
+  // The noise command leaves its integrated noise as the current plot; the
+  // density is the plot before it.
+  block += "setplot previous\nprint onoise_spectrum\n";
+  block += "quit\n.endc\n";
+  return block;
+}
+
 } // namespace
 
 std::string DeckNode(std::size_t stage, std::string_view which) {
@@ -102,9 +128,16 @@ std::optional<std::string> SpiceDeckOfParts(std::span<const StageParts> stages, 
   deck += *model;
   deck += ".ac dec " + std::to_string(kDeckPointsPerDecade) + " " + *start + " " + *stop + "\n";
   deck += ".print ac vdb(" + DeckOutputNode(stages.size()) + ")\n";
-  if (noisy)
-    deck += ".noise v(" + DeckOutputNode(stages.size()) + ") Vin dec " +
-            std::to_string(kDeckPointsPerDecade) + " 1 " + *noiseStop + "\n";
+  if (noisy) {
+    const std::string output = "v(" + DeckOutputNode(stages.size()) + ") Vin dec " +
+                               std::to_string(kDeckPointsPerDecade) + " 1 ";
+    const auto tenF = DeckCardValue(freqKHz * 1e3 * 10);
+    if (!tenF)
+      return std::nullopt;
+    deck += ".noise " + output + *noiseStop + "\n";
+    deck +=
+        NoiseControlBlock(DeckOutputNode(stages.size()), *start, *stop, output, *tenF, *noiseStop);
+  }
   deck += ".end\n";
   return deck;
 }

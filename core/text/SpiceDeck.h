@@ -49,7 +49,12 @@ std::string DeckOutputNode(std::size_t stageCount);
 // its noise as resistors and noiseless controlled sources. The deck then
 // runs at 25 °C (kNoiseDeckTemperatureCard), as the program's noise does,
 // and carries a .noise of the output against Vin from 1 Hz to 100·F, the
-// band of the integrated noise.
+// band of the integrated noise. ngspice's batch mode prints no integrated
+// noise for a card, so such a deck ends in a control block (.control …
+// .endc) that runs the sweep and the noise to 10·F and to 100·F as
+// commands, prints the sweep's vdb, onoise_total_10f, onoise_total_100f
+// and the density onoise_spectrum to 100·F, and quits; `ngspice -b` runs it
+// as it stands, with exit status 0.
 //
 // This one is of the report's cascade with its standard parts (the exact
 // parts when the series is Exact) and the report's op-amp. Empty when the

@@ -213,6 +213,43 @@ std::string BeforeEnd(const std::string &deck, const std::string &lines) {
   return deck.substr(0, end + 1) + lines + deck.substr(end + 1);
 }
 
+std::string WithoutControl(const std::string &deck) {
+  const auto begin = deck.find("\n.control\n");
+  const auto end = deck.find("\n.endc\n", begin);
+  if (begin == std::string::npos || end == std::string::npos)
+    return deck;
+  return deck.substr(0, begin + 1) + deck.substr(end + 7);
+}
+
+Printed PrintedColumn(const QString &output, const QString &column) {
+  Printed printed;
+  const QRegularExpression head("^Index\\s+frequency\\s+(\\S+)\\s*$");
+  const QRegularExpression row("^\\d+\\s+(\\S+)\\s+(\\S+)\\s*$");
+  bool inColumn = false;
+  for (const QString &line : output.split('\n')) {
+    if (const auto h = head.match(line); h.hasMatch()) {
+      inColumn = h.captured(1).compare(column, Qt::CaseInsensitive) == 0;
+      continue;
+    }
+    const auto r = row.match(line);
+    if (!inColumn || !r.hasMatch())
+      continue;
+    const auto hz = ReadNumber(r.captured(1)), value = ReadNumber(r.captured(2));
+    if (hz && value) {
+      printed.hz.push_back(*hz);
+      printed.value.push_back(*value);
+    }
+  }
+  return printed;
+}
+
+std::optional<double> Printed::At(double f) const {
+  for (std::size_t k = 0; k < hz.size(); ++k)
+    if (std::abs(hz[k] / f - 1) < 1e-6)
+      return value[k];
+  return std::nullopt;
+}
+
 std::optional<double> Measured(const QString &output, const QString &name) {
   const QRegularExpression line("^\\s*" + QRegularExpression::escape(name) + "\\s*=\\s*(\\S+)",
                                 QRegularExpression::MultilineOption |
@@ -263,44 +300,44 @@ Rows ReadRows(const QString &path) {
 }
 
 std::string WithAcData(const std::string &deck, const std::string &out, const std::string &file) {
-  return BeforeEnd(deck, ".control\n"
-                         "set numdgt=15\n"
-                         "set wr_singlescale\n"
-                         "run\n"
-                         "wrdata " +
-                             file + " v(" + out +
-                             ")\n"
-                             "quit\n"
-                             ".endc\n");
+  return BeforeEnd(WithoutControl(deck), ".control\n"
+                                         "set numdgt=15\n"
+                                         "set wr_singlescale\n"
+                                         "run\n"
+                                         "wrdata " +
+                                             file + " v(" + out +
+                                             ")\n"
+                                             "quit\n"
+                                             ".endc\n");
 }
 
 std::string WithStepData(const std::string &deck, const std::string &out, const std::string &file,
                          double tStop, double tMax) {
   const auto number = [](double v) { return QString::number(v, 'g', 17).toStdString(); };
   const std::string rise = number(tStop * 1e-7);
-  return BeforeEnd(deck, ".options reltol=1e-7 abstol=1e-15 vntol=1e-12\n"
-                         ".control\n"
-                         "set numdgt=15\n"
-                         "set wr_singlescale\n"
-                         "alter vin dc = 1\n"
-                         "op\n"
-                         "let vimo_dc = v(" +
-                             out +
-                             ")\n"
-                             "print vimo_dc\n"
-                             "alter vin dc = 0\n"
-                             "alter @vin[pulse] = [ 0 1 0 " +
-                             rise + " " + rise + " " + number(10 * tStop) + " " +
-                             number(20 * tStop) +
-                             " ]\n"
-                             "tran " +
-                             number(tMax) + " " + number(tStop) + " 0 " + number(tMax) +
-                             "\n"
-                             "wrdata " +
-                             file + " v(" + out +
-                             ")\n"
-                             "quit\n"
-                             ".endc\n");
+  return BeforeEnd(WithoutControl(deck),
+                   ".options reltol=1e-7 abstol=1e-15 vntol=1e-12\n"
+                   ".control\n"
+                   "set numdgt=15\n"
+                   "set wr_singlescale\n"
+                   "alter vin dc = 1\n"
+                   "op\n"
+                   "let vimo_dc = v(" +
+                       out +
+                       ")\n"
+                       "print vimo_dc\n"
+                       "alter vin dc = 0\n"
+                       "alter @vin[pulse] = [ 0 1 0 " +
+                       rise + " " + rise + " " + number(10 * tStop) + " " + number(20 * tStop) +
+                       " ]\n"
+                       "tran " +
+                       number(tMax) + " " + number(tStop) + " 0 " + number(tMax) +
+                       "\n"
+                       "wrdata " +
+                       file + " v(" + out +
+                       ")\n"
+                       "quit\n"
+                       ".endc\n");
 }
 
 std::string StagesDeck(const std::string &title, const std::string &cards,

@@ -37,6 +37,21 @@ Run RunDeck(const QString &dir, const QString &fileName, const std::string &deck
 // The deck with `lines` put in just before its .end card.
 std::string BeforeEnd(const std::string &deck, const std::string &lines);
 
+// The deck without its own control block (.control to .endc), for a test
+// that runs a control block of its own on it.
+std::string WithoutControl(const std::string &deck);
+
+// The tables ngspice printed with `print` or .print: for a column's name
+// (as its head writes it, "vdb(s3_out)", "onoise_spectrum") the rows of the
+// index, the frequency and the value, in the order printed, over every page.
+struct Printed {
+  std::vector<double> hz, value;
+  // The value at f (within 10^-6 of it: ngspice prints seven digits);
+  // none when no row has it.
+  std::optional<double> At(double hz) const;
+};
+Printed PrintedColumn(const QString &output, const QString &column);
+
 // A number as a card of a deck carries it.
 std::string Value(double v);
 

@@ -294,7 +294,8 @@ void TestNoiseNgSpice::copiedDeckMatchesNgSpice() {
     const NoiseBand &band = hundred ? noise.to100F : noise.to10F;
     const auto [run, rows] =
         RunNoise("copied", stages.size(), hundred, [&](const std::string &control) {
-          return ngspice::BeforeEnd(*deck, ".control\n" + temperature + control + "quit\n.endc\n");
+          return ngspice::BeforeEnd(ngspice::WithoutControl(*deck),
+                                    ".control\n" + temperature + control + "quit\n.endc\n");
         });
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
     const Totals t = TotalsOf(run.output);
