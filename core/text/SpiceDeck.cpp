@@ -4,6 +4,7 @@
 #include "core/analysis/Noise.h"
 #include "core/circuit/OpAmp.h"
 #include "core/number/NumberFormat.h"
+#include "core/text/Designators.h"
 
 #include <cmath>
 
@@ -20,7 +21,7 @@ std::string TitleLine(std::string_view title) {
 }
 
 struct Card {
-  std::string_view kind; // the element's name before "_s<k>"
+  std::string_view name; // the part's designator
   std::string_view from;
   std::string_view to;
   double value; // ohms or farads
@@ -56,6 +57,10 @@ std::string NoiseControlBlock(const std::string &out, const std::string &start,
 
 std::string DeckNode(std::size_t stage, std::string_view which) {
   return "s" + std::to_string(stage + 1) + "_" + std::string(which);
+}
+
+std::string DeckOpAmpElement(std::size_t stage, bool instance) {
+  return (instance ? "X" : "E") + DesignatorsOf(stage).opAmp;
 }
 
 std::string DeckInputNode() {
@@ -104,26 +109,29 @@ std::optional<std::string> SpiceDeckOfParts(std::span<const StageParts> stages, 
     const std::string a = DeckNode(k, "a"), pos = DeckNode(k, "p"), neg = DeckNode(k, "n"),
                       out = DeckNode(k, "out");
     // The design state holds kΩ and nF.
+    const StageDesignators d = DesignatorsOf(k);
     const Card cards[] = {
-        {"R1", in, a, p.R1 * 1e3},     {"R2", a, pos, p.R2 * 1e3},   {"C1", a, out, p.C1 * 1e-9},
-        {"C2", pos, "0", p.C2 * 1e-9}, {"RF", out, neg, p.Rf * 1e3}, {"RG", neg, "0", p.Rg * 1e3},
+        {d.r1, in, a, p.R1 * 1e3},     {d.r2, a, pos, p.R2 * 1e3},   {d.c1, a, out, p.C1 * 1e-9},
+        {d.c2, pos, "0", p.C2 * 1e-9}, {d.rf, out, neg, p.Rf * 1e3}, {d.rg, neg, "0", p.Rg * 1e3},
     };
-    const std::string suffix = "_s" + std::to_string(k + 1);
-    deck += "* stage " + std::to_string(k + 1) + "\n";
+    deck += "* stage " + std::to_string(k + 1) + ": " + d.r1 + " and " + d.r2 + " in series, " +
+            d.c1 + " and " + d.c2 + ", the feedback pair " + d.rf + " and " + d.rg + ", op-amp " +
+            d.opAmp + "\n";
     for (const Card &card : cards) {
       const auto value = DeckCardValue(card.value);
       if (!value)
         return std::nullopt;
-      deck += std::string(card.kind) + suffix + " " + std::string(card.from) + " " +
-              std::string(card.to) + " " + *value + "\n";
+      deck += std::string(card.name) + " " + std::string(card.from) + " " + std::string(card.to) +
+              " " + *value + "\n";
     }
     // The op-amp: its output driven by the gain times V(+) − V(−), or the
     // macro model of the one entered, with its noise when that is entered.
     if (ideal && !noisy)
-      deck += "EOP" + suffix + " " + out + " 0 " + pos + " " + neg + " " + *opAmpGain + "\n";
+      deck += DeckOpAmpElement(k, false) + " " + out + " 0 " + pos + " " + neg + " " + *opAmpGain +
+              "\n";
     else
-      deck +=
-          "XOP" + suffix + " " + pos + " " + neg + " " + out + " " + std::string(kDeckOpAmp) + "\n";
+      deck += DeckOpAmpElement(k, true) + " " + pos + " " + neg + " " + out + " " +
+              std::string(kDeckOpAmp) + "\n";
   }
   deck += *model;
   deck += ".ac dec " + std::to_string(kDeckPointsPerDecade) + " " + *start + " " + *stop + "\n";

@@ -26,6 +26,10 @@ inline constexpr int kDeckPointsPerDecade = 1000;
 // s<k>_out), s<k>_a the R1–R2 node, s<k>_p and s<k>_n the op-amp's inputs,
 // s<k>_out its output.
 std::string DeckNode(std::size_t stage, std::string_view which);
+// The element of stage `stage`'s op-amp: "EU1" for the controlled source
+// of the ideal deck, "XU1" for an instance of the op-amp's subcircuit. The
+// other elements are named by their designators alone (core/text/Designators).
+std::string DeckOpAmpElement(std::size_t stage, bool instance);
 // The input node of the cascade (s1_in) and its output, the last stage's output.
 std::string DeckInputNode();
 std::string DeckOutputNode(std::size_t stageCount);
@@ -33,10 +37,10 @@ std::string DeckOutputNode(std::size_t stageCount);
 // A netlist that ngspice -b, and any SPICE that reads R, C, V and E cards,
 // runs as it stands: the title line, an AC source of 1 V at the input, every
 // stage as R1, R2, C1, C2, the feedback pair and a voltage-controlled
-// voltage source for the op-amp, a .ac sweep from F/100 to 100·F, a .print
-// of the output in dB and .end. Values are plain numbers in ohms and farads
-// with "." and an exponent where needed (no scale letters: "1M" is milli to
-// SPICE). The title is made one line.
+// voltage source for the op-amp, each element named by its part's
+// designator (DesignatorsOf: R1 … R4, C1, C2 and EU1 for stage 1), a .ac sweep from F/100 to 100·F,
+// a .print of the output in dB and .end. Values are plain numbers in ohms and farads with "." and
+// an exponent where needed (no scale letters: "1M" is milli to SPICE). The title is made one line.
 //
 // With a real op-amp entered, every op-amp is instead an instance
 // (X cards, + input, − input, output) of its macro model, the subcircuit

@@ -1,6 +1,7 @@
 #include "tests/spice/NgSpice.h"
 
 #include "core/number/NumberFormat.h"
+#include "core/text/Designators.h"
 #include "core/text/SpiceDeck.h"
 
 #include <QDir>
@@ -350,13 +351,16 @@ std::string StagesDeck(const std::string &title, const std::string &cards,
     const std::string in = k == 0 ? "s1_in" : StageOutput(k);
     const std::string a = "s" + s + "_a", pos = "s" + s + "_p", neg = "s" + s + "_n",
                       out = StageOutput(k + 1);
-    deck += "R1_s" + s + " " + in + " " + a + " " + Value(p.R1 * 1e3) + "\n";
-    deck += "R2_s" + s + " " + a + " " + pos + " " + Value(p.R2 * 1e3) + "\n";
-    deck += "C1_s" + s + " " + a + " " + out + " " + Value(p.C1 * 1e-9) + "\n";
-    deck += "C2_s" + s + " " + pos + " 0 " + Value(p.C2 * 1e-9) + "\n";
-    deck += "RF_s" + s + " " + out + " " + neg + " " + Value(p.Rf * 1e3) + "\n";
-    deck += "RG_s" + s + " " + neg + " 0 " + Value(p.Rg * 1e3) + "\n";
-    deck += "XOP_s" + s + " " + pos + " " + neg + " " + out + " " + model + "\n";
+    // Named as the program's deck names them, so that ngspice's report of
+    // each device reads the same for both.
+    const vimo::StageDesignators d = vimo::DesignatorsOf(k);
+    deck += d.r1 + " " + in + " " + a + " " + Value(p.R1 * 1e3) + "\n";
+    deck += d.r2 + " " + a + " " + pos + " " + Value(p.R2 * 1e3) + "\n";
+    deck += d.c1 + " " + a + " " + out + " " + Value(p.C1 * 1e-9) + "\n";
+    deck += d.c2 + " " + pos + " 0 " + Value(p.C2 * 1e-9) + "\n";
+    deck += d.rf + " " + out + " " + neg + " " + Value(p.Rf * 1e3) + "\n";
+    deck += d.rg + " " + neg + " 0 " + Value(p.Rg * 1e3) + "\n";
+    deck += "X" + d.opAmp + " " + pos + " " + neg + " " + out + " " + model + "\n";
   }
   deck += subcircuit;
   deck += ".control\n" + control + "quit\n.endc\n.end\n";

@@ -3,6 +3,7 @@
 #include "core/analysis/Noise.h"
 #include "core/circuit/OpAmp.h"
 #include "core/text/DesignTips.h"
+#include "core/text/Designators.h"
 #include "core/text/SpiceDeck.h"
 #include "tests/core/DesignCases.h"
 #include "tests/spice/NgSpice.h"
@@ -69,8 +70,9 @@ std::string NoiseControl(std::size_t stages, double topHz, const std::string &da
 }
 
 // ngspice's integrated output noise (V rms), device by device, gathered
-// into the core's parts: "r2_s3" is R2 of stage 3, "r.xop_s2.rvn" the
-// voltage noise of stage 2's op-amp, its .rip and .rin the current noise.
+// into the core's parts by the designators both decks name them by
+// (DesignatorsOf): "r10" is R2 of stage 3, "r.xu2.rvn" the voltage noise of
+// stage 2's op-amp, its .rip and .rin the current noise.
 struct Totals {
   std::optional<double> total;
   std::map<std::pair<std::size_t, NoisePart>, double> power; // V²
@@ -80,10 +82,20 @@ struct Totals {
 Totals TotalsOf(const QString &output) {
   Totals t;
   t.total = ngspice::Measured(output, "onoise_total");
+  std::map<QString, std::pair<std::size_t, NoisePart>> parts;
+  for (std::size_t k = 0; k < kStageCount; ++k) {
+    const StageDesignators d = DesignatorsOf(k);
+    for (const auto &[name, part] : {std::pair{d.r1, NoisePart::R1},
+                                     {d.r2, NoisePart::R2},
+                                     {d.rf, NoisePart::Rf},
+                                     {d.rg, NoisePart::Rg}})
+      parts[QString::fromStdString(name).toLower()] = {k, part};
+    const QString op = "r.x" + QString::fromStdString(d.opAmp).toLower() + ".r";
+    parts[op + "vn"] = {k, NoisePart::Voltage};
+    parts[op + "ip"] = parts[op + "in"] = {k, NoisePart::Current};
+  }
   const QRegularExpression line("^\\s*onoise_total_(\\S+)\\s*=\\s*(\\S+)",
                                 QRegularExpression::MultilineOption);
-  const QRegularExpression resistor("^r([12fg])_s(\\d+)$"),
-      opAmp("^r\\.xop_s(\\d+)\\.r(vn|ip|in)$");
   for (auto it = line.globalMatch(output); it.hasNext();) {
     const auto m = it.next();
     const QString device = m.captured(1).toLower();
@@ -92,23 +104,12 @@ Totals TotalsOf(const QString &output) {
     const auto v = ReadNumber(m.captured(2));
     if (!v)
       continue;
-    NoisePart part;
-    std::size_t stage;
-    if (const auto r = resistor.match(device); r.hasMatch()) {
-      const QChar which = r.captured(1)[0];
-      part = which == '1'   ? NoisePart::R1
-             : which == '2' ? NoisePart::R2
-             : which == 'f' ? NoisePart::Rf
-                            : NoisePart::Rg;
-      stage = r.captured(2).toULong() - 1;
-    } else if (const auto o = opAmp.match(device); o.hasMatch()) {
-      part = o.captured(2) == "vn" ? NoisePart::Voltage : NoisePart::Current;
-      stage = o.captured(1).toULong() - 1;
-    } else {
+    const auto part = parts.find(device);
+    if (part == parts.end()) {
       t.unknownDevice = true;
       continue;
     }
-    t.power[{stage, part}] += *v * *v;
+    t.power[part->second] += *v * *v;
   }
   return t;
 }

@@ -1,6 +1,7 @@
 #include "core/analysis/DesignReport.h"
 #include "core/circuit/OpAmp.h"
 #include "core/circuit/PreferredSeries.h"
+#include "core/text/Designators.h"
 #include "core/text/SpiceDeck.h"
 #include "tests/core/DesignCases.h"
 
@@ -121,7 +122,9 @@ void TestSpiceDeck::cardsAreOnlyRCVAndE() {
 }
 
 // Stage k's R1 starts at the previous stage's output; the .print reads the
-// last stage's output; every node name says its stage.
+// last stage's output; every node name says its stage. Every element is
+// named by its part's designator, numbered through the filter: R1 … R12,
+// C1 … C6 and the op-amps EU1 … EU3, each once, and no other but Vin.
 void TestSpiceDeck::stagesAreWiredInCascade() {
   const auto report = AnalyseDesign(StateOf(10, 1, 2.2, 4.7), Cheb05, Pole6, {});
   const auto deck = SpiceDeck(report, "cascade");
@@ -131,15 +134,31 @@ void TestSpiceDeck::stagesAreWiredInCascade() {
   for (int k = 1; k <= 3; ++k) {
     const QString s = QString("s%1_").arg(k);
     const QString in = k == 1 ? "s1_in" : QString("s%1_out").arg(k - 1);
-    const QString n = QString("_s%1").arg(k);
-    QCOMPARE(e.at("R1" + n).nodes, (QStringList{in, s + "a"}));
-    QCOMPARE(e.at("R2" + n).nodes, (QStringList{s + "a", s + "p"}));
-    QCOMPARE(e.at("C1" + n).nodes, (QStringList{s + "a", s + "out"}));
-    QCOMPARE(e.at("C2" + n).nodes, (QStringList{s + "p", "0"}));
-    QCOMPARE(e.at("RF" + n).nodes, (QStringList{s + "out", s + "n"}));
-    QCOMPARE(e.at("RG" + n).nodes, (QStringList{s + "n", "0"}));
-    QCOMPARE(e.at("EOP" + n).nodes, (QStringList{s + "out", "0", s + "p", s + "n"}));
+    const auto at = [&](int resistor, int capacitor) {
+      return resistor ? e.at(QString("R%1").arg(4 * (k - 1) + resistor)).nodes
+                      : e.at(QString("C%1").arg(2 * (k - 1) + capacitor)).nodes;
+    };
+    QCOMPARE(at(1, 0), (QStringList{in, s + "a"}));
+    QCOMPARE(at(2, 0), (QStringList{s + "a", s + "p"}));
+    QCOMPARE(at(0, 1), (QStringList{s + "a", s + "out"}));
+    QCOMPARE(at(0, 2), (QStringList{s + "p", "0"}));
+    QCOMPARE(at(3, 0), (QStringList{s + "out", s + "n"}));
+    QCOMPARE(at(4, 0), (QStringList{s + "n", "0"}));
+    QCOMPARE(e.at(QString("EU%1").arg(k)).nodes, (QStringList{s + "out", "0", s + "p", s + "n"}));
   }
+  QStringList names;
+  for (const auto &[name, element] : e)
+    names << name;
+  names.sort();
+  QStringList expected{"Vin"};
+  for (int n = 1; n <= 12; ++n)
+    expected << QString("R%1").arg(n);
+  for (int n = 1; n <= 6; ++n)
+    expected << QString("C%1").arg(n);
+  for (int n = 1; n <= 3; ++n)
+    expected << QString("EU%1").arg(n);
+  expected.sort();
+  QCOMPARE(names, expected);
   QVERIFY(QString::fromStdString(*deck).contains("\n.print ac vdb(s3_out)\n"));
   QCOMPARE(QString::fromStdString(DeckOutputNode(3)), QString("s3_out"));
 }
@@ -167,17 +186,17 @@ void TestSpiceDeck::valuesAreTheChosenSeries() {
       QCOMPARE(p.R1, x.R1);
       QCOMPARE(p.R2, x.R2);
     }
-    const QString n = QString("_s%1").arg(k + 1);
-    const std::pair<const char *, double> ohms[] = {
-        {"R1", p.R1}, {"R2", p.R2}, {"RF", p.Rf}, {"RG", p.Rg}};
+    const StageDesignators d = DesignatorsOf(k);
+    const std::pair<std::string, double> ohms[] = {
+        {d.r1, p.R1}, {d.r2, p.R2}, {d.rf, p.Rf}, {d.rg, p.Rg}};
     for (const auto &[name, kOhm] : ohms) {
-      const double written = e.at(name + n).value;
-      QVERIFY2(std::abs(written / (kOhm * 1e3) - 1) < 1e-14, name);
+      const double written = e.at(QString::fromStdString(name)).value;
+      QVERIFY2(std::abs(written / (kOhm * 1e3) - 1) < 1e-14, name.c_str());
       if (series != Series::Exact)
         QVERIFY2(IsSeriesMember(series, written / 1e3), qPrintable(QString::number(written)));
     }
-    QVERIFY(std::abs(e.at("C1" + n).value / (p.C1 * 1e-9) - 1) < 1e-14);
-    QVERIFY(std::abs(e.at("C2" + n).value / (p.C2 * 1e-9) - 1) < 1e-14);
+    QVERIFY(std::abs(e.at(QString::fromStdString(d.c1)).value / (p.C1 * 1e-9) - 1) < 1e-14);
+    QVERIFY(std::abs(e.at(QString::fromStdString(d.c2)).value / (p.C2 * 1e-9) - 1) < 1e-14);
   }
 }
 
@@ -252,8 +271,8 @@ void TestSpiceDeck::aRealOpAmpIsItsMacroModel() {
   const auto e = Elements(text);
   for (int k = 1; k <= 3; ++k) {
     const QString s = QString("s%1_").arg(k);
-    QCOMPARE(e.count(QString("EOP_s%1").arg(k)), std::size_t(0));
-    QCOMPARE(e.at(QString("XOP_s%1").arg(k)).nodes, (QStringList{s + "p", s + "n", s + "out"}));
+    QCOMPARE(e.count(QString("EU%1").arg(k)), std::size_t(0));
+    QCOMPARE(e.at(QString("XU%1").arg(k)).nodes, (QStringList{s + "p", s + "n", s + "out"}));
   }
   const QStringList ac = text.split('\n').filter(QRegularExpression("^\\.ac ")).first().split(' ');
   QCOMPARE(*Plain(ac[3]), 100.0);
@@ -261,13 +280,13 @@ void TestSpiceDeck::aRealOpAmpIsItsMacroModel() {
 
   QStringList rest;
   for (const QString &line : text.split('\n'))
-    if (!line.startsWith("XOP") && !line.startsWith(".ac") && !line.startsWith("* 3 Sallen"))
+    if (!line.startsWith("XU") && !line.startsWith(".ac") && !line.startsWith("* 3 Sallen"))
       rest << line;
   QString without = rest.join('\n');
   without.remove(QString::fromStdString(*model));
   QStringList idealRest;
   for (const QString &line : QString::fromStdString(*ideal).split('\n'))
-    if (!line.startsWith("EOP") && !line.startsWith(".ac") && !line.startsWith("* 3 Sallen"))
+    if (!line.startsWith("EU") && !line.startsWith(".ac") && !line.startsWith("* 3 Sallen"))
       idealRest << line;
   QCOMPARE(without, idealRest.join('\n'));
 }

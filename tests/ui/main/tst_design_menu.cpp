@@ -140,8 +140,8 @@ void TestDesignMenu::copyShortcutsFromEveryControl() {
     // stage 1's parts with its E96 values in ohms.
     const QStringList elements = lines.mid(1).filter(QRegularExpression(QStringLiteral("^[A-Z]")));
     QVERIFY2(elements.size() >= 22, qPrintable(lines.join(QLatin1Char('\n'))));
-    QCOMPARE(elements.mid(0, 3), (QStringList{"Vin s1_in 0 DC 0 AC 1", "R1_s1 s1_in s1_a 56200",
-                                              "R2_s1 s1_a s1_p 52300"}));
+    QCOMPARE(elements.mid(0, 3), (QStringList{"Vin s1_in 0 DC 0 AC 1", "R1 s1_in s1_a 56200",
+                                              "R2 s1_a s1_p 52300"}));
     QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^E"))).size(), 3);
     QCOMPARE(lines.last(), QString());
     QVERIFY(lines.contains(QStringLiteral(".end")));
@@ -434,7 +434,7 @@ void TestDesignMenu::itemsByKeyboard() {
   QTest::keyClick(list("F_Pole"), Qt::Key_Menu);
   pickByKeyboard(QStringLiteral("Copy SPICE Netlist"));
   QTRY_VERIFY(!ActiveMenu());
-  QVERIFY(ClipboardLines().contains(QStringLiteral("R1_s3 s2_out s3_a 210000")));
+  QVERIFY(ClipboardLines().contains(QStringLiteral("R9 s2_out s3_a 210000")));
 
   QTest::keyClick(list("F_Pole"), Qt::Key_F10, Qt::ShiftModifier);
   pickByKeyboard(QStringLiteral("Standard Values/E12"));
