@@ -891,6 +891,11 @@ void TestHostileInput::responseWindowOverHostileDesigns() {
   check("Copy Response Data");
   RETURN_IF_FAILED();
   QVERIFY(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("f (Hz)\t")));
+  // The main window's copy, from here: the parts of the design stored.
+  QTest::keyClick(inside, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+  check("Copy Parts List");
+  RETURN_IF_FAILED();
+  QVERIFY(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("Parts of the ")));
   QWidget *details = Control(r, "DesignDetails");
   details->setFocus(Qt::TabFocusReason);
   QTest::keyClick(details, Qt::Key_F10, Qt::ShiftModifier);

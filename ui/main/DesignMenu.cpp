@@ -5,6 +5,7 @@
 #include "core/circuit/PreferredSeries.h"
 #include "core/text/DesignTable.h"
 #include "core/text/DesignTips.h"
+#include "core/text/PartsList.h"
 #include "core/text/SpiceDeck.h"
 #include "ui/common/DesignModel.h"
 #include "ui/common/RunGuarded.h"
@@ -39,11 +40,13 @@ DesignMenu::DesignMenu(QWidget *window, DesignModel *model)
   copyDesign_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
   copyDeck_ = new QAction(tr("Copy SPICE Netlist"), this);
   copyDeck_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+  copyParts_ = new QAction(tr("Copy Parts List"), this);
+  copyParts_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
   response_ = new QAction(tr("Response"), this);
   response_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   quit_ = new QAction(tr("Quit"), this);
   quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-  for (QAction *action : {copyDesign_, copyDeck_, response_, quit_}) {
+  for (QAction *action : {copyDesign_, copyDeck_, copyParts_, response_, quit_}) {
     action->setShortcutContext(Qt::WindowShortcut);
     window_->addAction(action);
   }
@@ -51,6 +54,8 @@ DesignMenu::DesignMenu(QWidget *window, DesignModel *model)
           [this] { RunGuarded(window_, [this] { copyDesign(); }); });
   connect(copyDeck_, &QAction::triggered, this,
           [this] { RunGuarded(window_, [this] { copySpiceDeck(); }); });
+  connect(copyParts_, &QAction::triggered, this,
+          [this] { RunGuarded(window_, [this] { copyPartsList(); }); });
   connect(response_, &QAction::triggered, this, &DesignMenu::responseRequested);
   // As the title bar's close button: the window goes, nothing is read.
   connect(quit_, &QAction::triggered, window_, &QWidget::close);
@@ -209,6 +214,7 @@ void DesignMenu::ensureBuilt() {
   };
   copyDesignItem_ = itemFor(copyDesign_);
   copyDeckItem_ = itemFor(copyDeck_);
+  copyPartsItem_ = itemFor(copyParts_);
 
   menu_ = new QMenu(window_);
   menu_->setObjectName(QStringLiteral("DesignMenu"));
@@ -220,6 +226,7 @@ void DesignMenu::addDesignItems(QMenu *menu) {
   menu->setToolTipsVisible(true);
   menu->addAction(copyDesignItem_);
   menu->addAction(copyDeckItem_);
+  menu->addAction(copyPartsItem_);
   menu->addAction(response_);
   menu->addMenu(seriesMenu_);
   menu->addMenu(resistorMenu_);
@@ -256,6 +263,9 @@ void DesignMenu::updateCopyItems() {
                        return stage.status == vimo::StageStatus::Sized;
                      });
   copyDesignItem_->setEnabled(sized);
+  // The parts are those of the table's stages: there is a list exactly
+  // where there is a table.
+  copyPartsItem_->setEnabled(sized);
   copyDeckItem_->setEnabled(sized && vimo::SpiceDeck(r, DeckTitle(now)).has_value());
 }
 
@@ -263,6 +273,12 @@ void DesignMenu::copyDesign() {
   const DesignSnapshot &now = model_->now();
   QGuiApplication::clipboard()->setText(
       QString::fromStdString(vimo::DesignTable(ReportOf(now), now.separator)));
+}
+
+void DesignMenu::copyPartsList() {
+  const DesignSnapshot &now = model_->now();
+  QGuiApplication::clipboard()->setText(
+      QString::fromStdString(vimo::PartsList(ReportOf(now), now.separator)));
 }
 
 void DesignMenu::copySpiceDeck() {

@@ -10,8 +10,8 @@ class QMenu;
 class QPoint;
 class QWidget;
 
-// The window's one menu: copy the design table or the SPICE netlist of the
-// design the result fields show, open the response window, choose the
+// The window's one menu: copy the design table, the SPICE netlist or the
+// parts list of the design the result fields show, open the response window, choose the
 // standard series, the two part tolerances and the capacitor series, have
 // the capacitors chosen from it, and quit.
 //
@@ -64,18 +64,21 @@ private:
   void updateCopyItems();
   void copyDesign();
   void copySpiceDeck();
+  void copyPartsList();
 
   QWidget *window_;
   DesignModel *model_;
   QList<QLineEdit *> entryFields_;
   QAction *copyDesign_ = nullptr;
   QAction *copyDeck_ = nullptr;
+  QAction *copyParts_ = nullptr;
   QAction *response_ = nullptr;
   QAction *quit_ = nullptr;
   QAction *chooseCapacitors_ = nullptr;
   // Built on first use.
   QAction *copyDesignItem_ = nullptr;
   QAction *copyDeckItem_ = nullptr;
+  QAction *copyPartsItem_ = nullptr;
   QMenu *menu_ = nullptr;
   QMenu *seriesMenu_ = nullptr;
   QMenu *resistorMenu_ = nullptr;

@@ -120,28 +120,38 @@ QColor TestDesignMenu::warningText() const {
 
 void TestDesignMenu::copyShortcutsFromEveryControl_data() {
   QTest::addColumn<QString>("control");
-  QTest::addColumn<bool>("deck");
+  QTest::addColumn<int>("key");
   for (const char *control : {"F_Type", "F_Pole", "FEdit", "C21Edit"}) {
-    QTest::addRow("Ctrl+Shift+C in %s", control) << control << false;
-    QTest::addRow("Ctrl+Shift+N in %s", control) << control << true;
+    QTest::addRow("Ctrl+Shift+C in %s", control) << control << int(Qt::Key_C);
+    QTest::addRow("Ctrl+Shift+N in %s", control) << control << int(Qt::Key_N);
+    QTest::addRow("Ctrl+Shift+L in %s", control) << control << int(Qt::Key_L);
   }
 }
 
 void TestDesignMenu::copyShortcutsFromEveryControl() {
   QFETCH(QString, control);
-  QFETCH(bool, deck);
+  QFETCH(int, key);
   chebyshev6();
   QWidget *target = focusControl(control.toLatin1().constData());
   QVERIFY(target->hasFocus());
-  QTest::keyClick(target, deck ? Qt::Key_N : Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+  QTest::keyClick(target, Qt::Key(key), Qt::ControlModifier | Qt::ShiftModifier);
   const QStringList lines = ClipboardLines();
-  if (deck) {
+  if (key == Qt::Key_L) {
+    // The parts list: stage 1's R1 in E96 under the deck's designator, the
+    // six capacitors of 1 nF in one row, the three op-amps in another.
+    QCOMPARE(lines.value(1), QStringLiteral("Designators\tValue\tSeries\tTolerance\tQuantity"));
+    QVERIFY2(lines.contains(QStringLiteral("R1\t56.2 kΩ\tE96\t±1 %\t1")),
+             qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY(lines.contains(QStringLiteral("C1, C2, C3, C4, C5, C6\t1 nF\tE6\t±5 %\t6")));
+    QVERIFY(
+        lines.contains(QStringLiteral("U1, U2, U3\top-amp, ideal (no figures entered)\t\t\t3")));
+  } else if (key == Qt::Key_N) {
     // The deck's first element lines, after the title: the source, then
     // stage 1's parts with its E96 values in ohms.
     const QStringList elements = lines.mid(1).filter(QRegularExpression(QStringLiteral("^[A-Z]")));
     QVERIFY2(elements.size() >= 22, qPrintable(lines.join(QLatin1Char('\n'))));
-    QCOMPARE(elements.mid(0, 3), (QStringList{"Vin s1_in 0 DC 0 AC 1", "R1 s1_in s1_a 56200",
-                                              "R2 s1_a s1_p 52300"}));
+    QCOMPARE(elements.mid(0, 3),
+             (QStringList{"Vin s1_in 0 DC 0 AC 1", "R1 s1_in s1_a 56200", "R2 s1_a s1_p 52300"}));
     QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^E"))).size(), 3);
     QCOMPARE(lines.last(), QString());
     QVERIFY(lines.contains(QStringLiteral(".end")));
@@ -175,12 +185,14 @@ void TestDesignMenu::menuOpensFromEveryPart() {
   QStringList texts;
   for (QAction *a : menu->actions())
     texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
-  QCOMPARE(texts, (QStringList{"Copy Design", "Copy SPICE Netlist", "Response", "Standard Values",
-                               "Resistor Tolerance", "Capacitor Tolerance", "-", "Capacitor Series",
-                               "Choose Capacitors", "-", "Quit"}));
+  QCOMPARE(texts, (QStringList{"Copy Design", "Copy SPICE Netlist", "Copy Parts List", "Response",
+                               "Standard Values", "Resistor Tolerance", "Capacitor Tolerance", "-",
+                               "Capacitor Series", "Choose Capacitors", "-", "Quit"}));
   QCOMPARE(MenuItem(menu, "Copy Design")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+C")));
   QCOMPARE(MenuItem(menu, "Copy SPICE Netlist")->shortcut(),
            QKeySequence(QStringLiteral("Ctrl+Shift+N")));
+  QCOMPARE(MenuItem(menu, "Copy Parts List")->shortcut(),
+           QKeySequence(QStringLiteral("Ctrl+Shift+L")));
   QCOMPARE(MenuItem(menu, "Response")->shortcut(), QKeySequence(QStringLiteral("Ctrl+R")));
   QCOMPARE(MenuItem(menu, "Quit")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
   QCOMPARE(MenuItem(menu, "Choose Capacitors")->shortcut(),
@@ -242,9 +254,9 @@ void TestDesignMenu::entryFieldKeepsItsEditMenu() {
   QStringList tail;
   for (int i = copyDesign; i < actions.size(); ++i)
     tail << (actions[i]->isSeparator() ? QStringLiteral("-") : actions[i]->text());
-  QCOMPARE(tail, (QStringList{"Copy Design", "Copy SPICE Netlist", "Response", "Standard Values",
-                              "Resistor Tolerance", "Capacitor Tolerance", "-", "Capacitor Series",
-                              "Choose Capacitors", "-", "Quit"}));
+  QCOMPARE(tail, (QStringList{"Copy Design", "Copy SPICE Netlist", "Copy Parts List", "Response",
+                              "Standard Values", "Resistor Tolerance", "Capacitor Tolerance", "-",
+                              "Capacitor Series", "Choose Capacitors", "-", "Quit"}));
   QTest::keyClick(menu, Qt::Key_Escape);
   QTRY_VERIFY(!ActiveMenu());
   QVERIFY(field->hasFocus());
@@ -364,6 +376,8 @@ void TestDesignMenu::copyItemsOnlyWithSomethingToCopy() {
     QVERIFY(MenuItem(menu, "Copy Design") && MenuItem(menu, "Copy SPICE Netlist"));
     QCOMPARE(MenuItem(menu, "Copy Design")->isEnabled(), something);
     QCOMPARE(MenuItem(menu, "Copy SPICE Netlist")->isEnabled(), something);
+    QCOMPARE(MenuItem(menu, "Copy Parts List")->isEnabled(),
+             MenuItem(menu, "Copy Design")->isEnabled());
     QVERIFY(MenuItem(menu, "Quit")->isEnabled());
     if (something) {
       QTest::keyClick(menu, Qt::Key_Escape);
@@ -393,6 +407,12 @@ void TestDesignMenu::copyItemsOnlyWithSomethingToCopy() {
   QVERIFY(table.first().startsWith(kTableHeader));
   QVERIFY2(table.contains(tableLine), qPrintable(table.join(QLatin1Char('\n'))));
   QCOMPARE(StageRows(table).size(), something ? 1 : 0);
+  // The parts list of whatever the design is, as the table: parts only of
+  // a stage that is sized.
+  QTest::keyClick(field, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+  const QStringList parts = ClipboardLines();
+  QCOMPARE(parts.value(1), QStringLiteral("Designators\tValue\tSeries\tTolerance\tQuantity"));
+  QCOMPARE(parts.contains(QStringLiteral("no stage is sized: no parts")), !something);
   QVERIFY(watcher->boxes().isEmpty());
 }
 
@@ -406,6 +426,12 @@ void TestDesignMenu::itemsByMouse() {
   pickByMouse(QStringLiteral("Copy SPICE Netlist"));
   QCOMPARE(ClipboardLines().first(),
            QStringLiteral("VIMO Chebyshev (3.0 dB Ripple) 6-Pole low-pass filter"));
+
+  rightClick(w("R11Edit"));
+  pickByMouse(QStringLiteral("Copy Parts List"));
+  QCOMPARE(ClipboardLines().first(),
+           QStringLiteral("Parts of the Chebyshev (3.0 dB Ripple) 6-Pole low-pass filter, F = 10 "
+                          "kHz, resistors E96, capacitors E6"));
 
   rightClick(w("R22Edit"));
   pickByMouse(QStringLiteral("Resistor Tolerance/0.1 %"));
@@ -435,6 +461,10 @@ void TestDesignMenu::itemsByKeyboard() {
   pickByKeyboard(QStringLiteral("Copy SPICE Netlist"));
   QTRY_VERIFY(!ActiveMenu());
   QVERIFY(ClipboardLines().contains(QStringLiteral("R9 s2_out s3_a 210000")));
+  QTest::keyClick(list("F_Pole"), Qt::Key_Menu);
+  pickByKeyboard(QStringLiteral("Copy Parts List"));
+  QTRY_VERIFY(!ActiveMenu());
+  QVERIFY(ClipboardLines().contains(QStringLiteral("R9\t210 kΩ\tE96\t±1 %\t1")));
 
   QTest::keyClick(list("F_Pole"), Qt::Key_F10, Qt::ShiftModifier);
   pickByKeyboard(QStringLiteral("Standard Values/E12"));

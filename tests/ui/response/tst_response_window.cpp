@@ -124,6 +124,8 @@ private slots:
   void raisedWhenOpenNeverASecond();
   void closingChangesNothingElse();
   void quitFromTheResponseWindow();
+  void partsListFromEveryControl_data();
+  void partsListFromEveryControl();
   void mainWindowShortcutsWorkInIt();
 
   void fourPlotsReadableAtTheDefaultSize();
@@ -354,6 +356,37 @@ void TestResponseWindow::quitFromTheResponseWindow() {
   QTest::keyClick(plot(r, "StepPlot"), Qt::Key_Q, Qt::ControlModifier);
   QTRY_VERIFY(!form->isVisible());
   QTRY_VERIFY(!r->isVisible());
+  QVERIFY(watcher->boxes().isEmpty());
+}
+
+void TestResponseWindow::partsListFromEveryControl_data() {
+  QTest::addColumn<QString>("control");
+  for (const char *name : kPlots)
+    QTest::newRow(name) << name;
+  QTest::newRow("NoisePlot") << "NoisePlot";
+  for (const char *name : kOpAmpFields)
+    QTest::newRow(name) << name;
+  QTest::newRow("DesignDetails") << "DesignDetails";
+}
+
+// Ctrl+Shift+L from any control of the response window copies the parts
+// list of the design stored, as from the main window, and moves no focus.
+void TestResponseWindow::partsListFromEveryControl() {
+  QFETCH(QString, control);
+  chebyshev6();
+  ResponseWindow *r = openByShortcut(list("F_Pole"));
+  QVERIFY(r);
+  QGuiApplication::clipboard()->clear();
+  QWidget *target = Control<QWidget>(r, control.toLatin1().constData());
+  target->setFocus(Qt::TabFocusReason);
+  QTRY_VERIFY(target->hasFocus());
+  QTest::keyClick(target, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+  const QStringList lines = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+  QCOMPARE(lines.value(0),
+           QStringLiteral("Parts of the Chebyshev (3.0 dB Ripple) 6-Pole low-pass filter, F = 10 "
+                          "kHz, resistors E96, capacitors E6"));
+  QVERIFY(lines.contains(QStringLiteral("R1\t56.2 kΩ\tE96\t±1 %\t1")));
+  QVERIFY(target->hasFocus());
   QVERIFY(watcher->boxes().isEmpty());
 }
 
