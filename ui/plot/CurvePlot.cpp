@@ -21,6 +21,9 @@ QString Display(const std::string &text) {
   return QString::fromStdString(text).replace(QLatin1Char('-'), QChar(0x2212));
 }
 
+// The PictureScopes alive; painting happens on the window's thread only.
+int picturesPainting = 0;
+
 } // namespace
 
 CurvePlot::CurvePlot(Axis axis, QString title, QWidget *parent)
@@ -144,6 +147,14 @@ QRectF CurvePlot::plotArea() const {
 
 // ---------------------------------------------------------------------------
 
+CurvePlot::PictureScope::PictureScope() {
+  ++picturesPainting;
+}
+
+CurvePlot::PictureScope::~PictureScope() {
+  --picturesPainting;
+}
+
 void CurvePlot::paintEvent(QPaintEvent *) {
   const PlotColours c = PlotColoursOf(palette());
   QPainter p(this);
@@ -158,7 +169,7 @@ void CurvePlot::paintEvent(QPaintEvent *) {
   p.setFont(bold);
   p.drawText(QPointF(8, 5 + fm.ascent()), tr("%1 (%2)").arg(title_, yUnit()));
   p.setFont(font());
-  if (hasFocus()) {
+  if (hasFocus() && picturesPainting == 0) {
     p.setPen(painter.pen(c.mark, 1, Qt::DotLine));
     const int w = painter.lineWidth(1);
     p.drawRect(QRectF(painter.snap(1, w), painter.snap(1, w), width() - 3, height() - 3));

@@ -42,6 +42,17 @@ public:
   using Band = PlotBand;
   using Legend = PlotLegend;
 
+  // While one lives, every plot paints as a picture for the clipboard: the
+  // dotted frame that shows which plot has the keyboard's focus belongs to
+  // the screen, not to the image of the plots.
+  class PictureScope {
+  public:
+    PictureScope();
+    ~PictureScope();
+    PictureScope(const PictureScope &) = delete;
+    PictureScope &operator=(const PictureScope &) = delete;
+  };
+
   // Nothing is drawn until curves are set.
   void setCurves(Curves curves, std::string separator);
   // The band for the curves last set; none takes it away.

@@ -563,6 +563,7 @@ void ResponseWindow::copyPlot() {
     QApplication::beep();
     return;
   }
+  const CurvePlot::PictureScope picture;
   const QImage image = plotsPage_->grab().toImage();
   QGuiApplication::clipboard()->setImage(image);
 }

@@ -139,6 +139,8 @@ private slots:
   void readoutWithTheWindowsSeparator();
   void coloursLegibleInLightAndDark();
 
+  void copiedPlotHasNoFocusFrame_data();
+  void copiedPlotHasNoFocusFrame();
   void copyPlot_data();
   void copyPlot();
   void copyResponseData();
@@ -734,6 +736,40 @@ void TestResponseWindow::coloursLegibleInLightAndDark() {
 }
 
 // ---------------------------------------------------------------------------
+
+void TestResponseWindow::copiedPlotHasNoFocusFrame_data() {
+  QTest::addColumn<QString>("focused");
+  for (const char *name : kPlots)
+    QTest::newRow(name) << name;
+  QTest::newRow("NoisePlot") << "NoisePlot";
+}
+
+// The plot that has the focus shows its dotted frame on the screen, but the
+// copied image is the one copied while an op-amp field has the focus.
+void TestResponseWindow::copiedPlotHasNoFocusFrame() {
+  QFETCH(QString, focused);
+  chebyshev6();
+  ResponseWindow *r = openByShortcut(list("F_Pole"));
+  QVERIFY(r);
+  QWidget *field = Control<QWidget>(r, "GbwEdit");
+  field->setFocus(Qt::TabFocusReason);
+  QTRY_VERIFY(field->hasFocus());
+  QTest::keyClick(field, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+  const QImage elsewhere = QGuiApplication::clipboard()->image();
+  CurvePlot *p = plot(r, focused.toLatin1().constData());
+  const QImage unfocused = p->grab().toImage();
+
+  p->setFocus(Qt::TabFocusReason);
+  QTRY_VERIFY(p->hasFocus());
+  // On the screen the frame shows.
+  QVERIFY(p->grab().toImage() != unfocused);
+  QTest::keyClick(p, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+  const QImage copied = QGuiApplication::clipboard()->image();
+  QVERIFY(!copied.isNull());
+  QCOMPARE(copied.size(), elsewhere.size());
+  QVERIFY(copied == elsewhere);
+  QVERIFY(p->hasFocus());
+}
 
 void TestResponseWindow::copyPlot_data() {
   QTest::addColumn<QString>("how");
