@@ -39,7 +39,7 @@ private:
 // that never comes to rest; the response window's band and details, worked out after the curves,
 // take a few seconds under the sanitizers and qemu-aarch64.
 constexpr int kQuietRounds = 2;
-constexpr int kSettleBoundMs = 20000;
+constexpr int kSettleBoundMs = kWindowWaitMs;
 
 } // namespace
 

@@ -9,9 +9,24 @@
 #include <QPoint>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <QWidget>
 
 #include <memory>
+
+// The response window's curves, band and details and the tooltips' yields
+// come from worker threads. Under qemu on two cores, or under a sanitizer,
+// they take many times what they take natively, well past Qt Test's five
+// seconds; a wait ends the moment its condition holds, so a generous bound
+// costs a passing test nothing and only lets a slow machine finish.
+inline constexpr int kWindowWaitMs = 120000;
+#undef QTRY_VERIFY
+#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, kWindowWaitMs)
+#undef QTRY_VERIFY2
+#define QTRY_VERIFY2(expr, messageExpression)                                                      \
+  QTRY_VERIFY2_WITH_TIMEOUT(expr, messageExpression, kWindowWaitMs)
+#undef QTRY_COMPARE
+#define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, kWindowWaitMs)
 
 class QAction;
 class QMenu;

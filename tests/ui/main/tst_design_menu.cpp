@@ -105,7 +105,7 @@ QString TestDesignMenu::tooltipOver(QWidget *control) {
     return {};
   // Its shares of builds come first as an estimate: wait for the final ones.
   if (!QTest::qWaitFor([] { return !QToolTip::text().contains(QStringLiteral("estimating")); },
-                       20000))
+                       kWindowWaitMs))
     return {};
   return QToolTip::text();
 }
