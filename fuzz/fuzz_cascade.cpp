@@ -258,14 +258,14 @@ void CheckCorner(const CascadeTransfer &t, double low, double high) {
 // The figures' corner: 3.01 dB below the DC gain, and the highest such
 // frequency within the search (F·10^-3 … F·10^3).
 void CheckFigures(std::span<const StageParts> stages, const OpAmp &op, double freqKHz,
-                  bool stagesStable, bool tame, bool moderate) {
+                  bool cascadeStable, bool tame, bool moderate) {
   const FilterFigures f = AnalyseFilterWithOpAmp(stages, op, freqKHz);
-  if (f.applicable && !stagesStable)
-    Fail("the figures apply where a stage is unstable");
+  if (f.applicable && !cascadeStable)
+    Fail("the figures apply where the cascade oscillates");
   // Parts and frequencies far out of range may keep the response itself
   // out of range; tame ones must not.
-  if (!f.applicable && stagesStable && tame && freqKHz >= 1e-6 && freqKHz <= 1e9)
-    Fail("the figures do not apply where every stage is stable");
+  if (!f.applicable && cascadeStable && tame && freqKHz >= 1e-6 && freqKHz <= 1e9)
+    Fail("the figures do not apply where the cascade is stable");
   if (!f.applicable || !f.dcGain || !f.dcGainDb)
     return;
   const double loops = DcGainOfLoops(stages, op);
@@ -303,11 +303,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::span<const StageParts> stages(all.data(), count);
 
   const auto model = OpAmpModel::Of(op);
-  bool partsTaken = true, stagesStable = count > 0;
-  for (const StageParts &p : stages) {
+  bool partsTaken = true;
+  for (const StageParts &p : stages)
     partsTaken = partsTaken && PartsTaken(p);
-    stagesStable = stagesStable && model && StableWithOpAmp(p, *model);
-  }
   const bool takes = count > 0 && count <= kMaxCascadeStages && partsTaken && OpAmpUsable(op) &&
                      FinitePositive(refKHz);
   const auto polys = model ? CascadePolynomialsWithOpAmp(stages, *model, refKHz)
@@ -322,11 +320,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   bool moderate = fuzz::Moderate(op);
   for (const StageParts &p : stages)
     moderate = moderate && fuzz::Moderate(p);
-  // The figures apply where every stage is stable and the cascade has a
-  // transfer function (its poles found).
-  const bool whole = CascadeTransferWithOpAmp(stages, op, refKHz).has_value();
+  // The figures apply where the cascade has a transfer function (its poles
+  // found) and is stable as a whole, each stage loaded by the next,
+  // whatever its stages do alone; that verdict is held to the Routh array
+  // below.
   if (count > 0 && count <= kMaxCascadeStages)
-    CheckFigures(stages, op, refKHz, stagesStable && takes && whole, tame, moderate);
+    CheckFigures(stages, op, refKHz, takes && t && t->Stable(), tame, moderate);
   if (!t)
     return 0;
   if (!model)
