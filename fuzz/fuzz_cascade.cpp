@@ -274,16 +274,25 @@ void CheckFigures(std::span<const StageParts> stages, const OpAmp &op, double fr
     Fail("the DC gain is not the stages' loops'", Text(*f.dcGain) + " " + Text(loops));
   if (!f.cornerKHz || !tame)
     return;
-  const Figure at = MagnitudeDbWithOpAmp(stages, op, *f.cornerKHz);
+  // The level from the node equations of the whole cascade, relative to
+  // their DC: the response from the cascade's roots keeps fewer digits
+  // where stages alike put poles nearly on top of one another.
+  const auto circuit = nodal::OpAmpOf(op.gbwMHz, op.openLoopDb, op.outputOhm);
+  const double dcPower = std::norm(nodal::CascadeAtKHz(stages, circuit, 0));
+  auto levelDb = [&](double fKHz) {
+    return 10 * std::log10(std::norm(nodal::CascadeAtKHz(stages, circuit, fKHz)) / dcPower);
+  };
+  if (!std::isnormal(dcPower))
+    return;
+  const double at = levelDb(*f.cornerKHz);
   const double halfPower = 10 * std::log10(2.0);
-  if (at && !(std::abs(*at - *f.dcGainDb + halfPower) <= 1e-6 * std::max(1.0, std::abs(*at))))
-    Fail("the level at the corner is not 3.01 dB below DC", Text(*at - *f.dcGainDb));
+  if (std::isfinite(at) && !(std::abs(at + halfPower) <= 1e-6))
+    Fail("the level at the corner is not 3.01 dB below DC", Text(at));
   if (const auto model = OpAmpModel::Of(op); !model || !Broad(stages, *model))
     return;
   for (int i = 1; i <= 60; ++i) {
     const double fKHz = *f.cornerKHz * std::pow(freqKHz * 1e3 / *f.cornerKHz, i / 60.0);
-    const Figure db = MagnitudeDbWithOpAmp(stages, op, fKHz);
-    if (db && *db - *f.dcGainDb > -halfPower + 1e-6)
+    if (levelDb(fKHz) > -halfPower + 1e-6)
       Fail("the level crosses half the power above the corner", Text(fKHz));
   }
 }
