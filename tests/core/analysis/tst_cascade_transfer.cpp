@@ -172,8 +172,12 @@ NodalSearch SearchNodal(const NodalLevel &level) {
     if (p.at > first && p.db > out.peakDb) {
       out.peakAt = p.at;
       out.peakDb = p.db;
-      if (p.db > 0)
-        out.bandFrom = RisingThroughZero(level, grid(p.index - 1), p.at);
+      if (p.db > 0) {
+        int below = p.index;
+        while (below > 0 && (grid(below) >= p.at || v[static_cast<std::size_t>(below)] > 0))
+          --below;
+        out.bandFrom = RisingThroughZero(level, grid(below), p.at);
+      }
     }
   return out;
 }
