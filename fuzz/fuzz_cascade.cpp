@@ -274,9 +274,14 @@ void CheckFigures(std::span<const StageParts> stages, const OpAmp &op, double fr
     Fail("the DC gain is not the stages' loops'", Text(*f.dcGain) + " " + Text(loops));
   if (!f.cornerKHz || !tame)
     return;
-  // The level from the node equations of the whole cascade, relative to
-  // their DC: the response from the cascade's roots keeps fewer digits
-  // where stages alike put poles nearly on top of one another.
+  // The level at the corner by two routes, each with a blind spot of its
+  // own: the node equations of the whole cascade keep fewer digits where a
+  // stage at the edge of oscillation has parts decades apart, the response
+  // from the cascade's roots where equal stages put poles nearly on top of
+  // one another. Half the power is to lie within 1E-6 dB of either, or, on
+  // the flank of a resonance so sharp that the level moves by more than
+  // that between neighbouring doubles, between the node equations' levels
+  // a few ulps either side.
   const auto circuit = nodal::OpAmpOf(op.gbwMHz, op.openLoopDb, op.outputOhm);
   const double dcPower = std::norm(nodal::CascadeAtKHz(stages, circuit, 0));
   auto levelDb = [&](double fKHz) {
@@ -284,9 +289,16 @@ void CheckFigures(std::span<const StageParts> stages, const OpAmp &op, double fr
   };
   if (!std::isnormal(dcPower))
     return;
-  const double at = levelDb(*f.cornerKHz);
   const double halfPower = 10 * std::log10(2.0);
-  if (std::isfinite(at) && !(std::abs(at + halfPower) <= 1e-6))
+  const double at = levelDb(*f.cornerKHz);
+  const Figure fromRoots = MagnitudeDbWithOpAmp(stages, op, *f.cornerKHz);
+  const double before = levelDb(*f.cornerKHz * (1 - 1e-12)),
+               after = levelDb(*f.cornerKHz * (1 + 1e-12));
+  const bool near = std::abs(at + halfPower) <= 1e-6 ||
+                    (fromRoots && std::abs(*fromRoots - *f.dcGainDb + halfPower) <= 1e-6);
+  const bool between =
+      std::min(before, after) - 1e-6 <= -halfPower && -halfPower <= std::max(before, after) + 1e-6;
+  if (std::isfinite(at) && !near && !between)
     Fail("the level at the corner is not 3.01 dB below DC", Text(at));
   if (const auto model = OpAmpModel::Of(op); !model || !Broad(stages, *model))
     return;
