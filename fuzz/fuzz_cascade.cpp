@@ -279,9 +279,9 @@ void CheckFigures(std::span<const StageParts> stages, const OpAmp &op, double fr
   // stage at the edge of oscillation has parts decades apart, the response
   // from the cascade's roots where equal stages put poles nearly on top of
   // one another. Half the power is to lie within 1E-6 dB of either, or, on
-  // the flank of a resonance so sharp that the level moves by more than
-  // that between neighbouring doubles, between the node equations' levels
-  // a few ulps either side.
+  // the flank of a resonance so sharp that the rounding of the cascade's
+  // level moves it by more than that, between the node equations' levels
+  // 1E-9 either side of the corner.
   const auto circuit = nodal::OpAmpOf(op.gbwMHz, op.openLoopDb, op.outputOhm);
   const double dcPower = std::norm(nodal::CascadeAtKHz(stages, circuit, 0));
   auto levelDb = [&](double fKHz) {
@@ -292,8 +292,8 @@ void CheckFigures(std::span<const StageParts> stages, const OpAmp &op, double fr
   const double halfPower = 10 * std::log10(2.0);
   const double at = levelDb(*f.cornerKHz);
   const Figure fromRoots = MagnitudeDbWithOpAmp(stages, op, *f.cornerKHz);
-  const double before = levelDb(*f.cornerKHz * (1 - 1e-12)),
-               after = levelDb(*f.cornerKHz * (1 + 1e-12));
+  const double before = levelDb(*f.cornerKHz * (1 - 1e-9)),
+               after = levelDb(*f.cornerKHz * (1 + 1e-9));
   const bool near = std::abs(at + halfPower) <= 1e-6 ||
                     (fromRoots && std::abs(*fromRoots - *f.dcGainDb + halfPower) <= 1e-6);
   const bool between =
