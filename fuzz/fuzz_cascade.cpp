@@ -8,9 +8,10 @@
 // stage's loop at DC, where no stage loads the one before; poles that are
 // roots of the denominator, and with no Ro the stages' own poles; the
 // verdict the Routh array's of the whole denominator where every pole is
-// clear of the imaginary axis; CascadeCornerWithin the side of the window
-// on which the level's half-power crossing lies, found by sampling and
-// bisecting the level; the corner of the figures where the level is
+// clear of the imaginary axis; CascadeCornerRatio the level's highest
+// half-power crossing, found by sampling the level, refining every peak
+// of the samples and bisecting, and CascadeCornerWithin the side of the
+// window on which it lies; the corner of the figures where the level is
 // 3.01 dB below DC, with no higher crossing in the search.
 //
 // Input: a byte for the number of stages (0 to 4, one past the most the
@@ -159,11 +160,37 @@ double LevelSide(const CascadeTransfer &t, double x) {
   return std::norm(t.denominator.At(s) / d0) - 2 * std::norm(t.numerator.At(s) / n0);
 }
 
+// The least of LevelSide over [a, b] (ratios), taken to have a single
+// minimum there, by golden section on ln x: its ratio and value.
+std::pair<double, double> LeastSide(const CascadeTransfer &t, double a, double b) {
+  constexpr double g = 0.6180339887498949;
+  double lo = std::log(a), hi = std::log(b);
+  for (int k = 0; k < 120 && hi - lo > 1e-15 * std::max(1.0, std::abs(hi)); ++k) {
+    const double m1 = hi - g * (hi - lo), m2 = lo + g * (hi - lo);
+    if (LevelSide(t, std::exp(m1)) < LevelSide(t, std::exp(m2)))
+      hi = m2;
+    else
+      lo = m1;
+  }
+  const double x = std::exp(lo + (hi - lo) / 2);
+  return {x, LevelSide(t, x)};
+}
+
 // The highest half-power crossing within the search the corner is looked
 // for in, three decades either side of the reference, sampled at 400
-// points a decade and bisected; empty where the level is still above half
-// at the top, comes near half above the crossing, or a sample is no number.
-std::optional<double> HighestCrossing(const CascadeTransfer &t) {
+// points a decade, each local minimum of the samples (a peak of the gain)
+// refined, so that a peak that rises above half the power between two
+// samples is seen, and the crossing above the highest point above half
+// bisected; empty where the level is still above half at the top, nowhere
+// above it, or a sample is no number. `touch` says whether the highest
+// peak refined stays within 1E-9 of the half power, on either side: there
+// the crossing is a matter of rounding.
+struct Crossing {
+  double ratio;
+  bool touch;
+};
+
+std::optional<Crossing> HighestCrossing(const CascadeTransfer &t) {
   constexpr int kPoints = 6 * 400;
   auto ratio = [](int i) { return std::pow(10.0, -3.0 + 6.0 * i / kPoints); };
   std::array<double, kPoints + 1> side{};
@@ -174,23 +201,29 @@ std::optional<double> HighestCrossing(const CascadeTransfer &t) {
   }
   if (!(side[kPoints] > 0))
     return std::nullopt;
-  int i = kPoints;
-  while (i > 0 && side[static_cast<std::size_t>(i - 1)] > 0)
-    --i;
-  if (i == 0)
-    return std::nullopt;
-  // A ripple that comes within 2 % of the half power above the crossing
-  // (past its own neighbourhood) may cross it between two samples: no
-  // verdict then.
-  for (int k = i + 5; k <= kPoints; ++k)
-    if (side[static_cast<std::size_t>(k)] < 0.02)
-      return std::nullopt;
-  double lo = ratio(i - 1), hi = ratio(i);
-  for (int k = 0; k < 200 && hi - lo > 1e-15 * hi; ++k) {
-    const double mid = std::sqrt(lo * hi);
-    (LevelSide(t, mid) <= 0 ? lo : hi) = mid;
+  // From the top down: the first sample above half, or the first local
+  // minimum of the samples whose refined minimum is.
+  bool touch = false;
+  for (int i = kPoints - 1; i >= 0; --i) {
+    const auto k = static_cast<std::size_t>(i);
+    double lo = ratio(i), hi = ratio(i + 1);
+    if (!(side[k] <= 0)) {
+      if (i == 0 || side[k] > side[k - 1] || side[k] > side[k + 1])
+        continue;
+      const auto [x, least] = LeastSide(t, ratio(i - 1), ratio(i + 1));
+      touch = touch || std::abs(least) <= 1e-9;
+      if (!(least <= 0))
+        continue;
+      lo = x;
+      hi = x < ratio(i) ? ratio(i) : ratio(i + 1);
+    }
+    for (int n = 0; n < 200 && hi - lo > 1e-15 * hi; ++n) {
+      const double mid = std::sqrt(lo * hi);
+      (LevelSide(t, mid) <= 0 ? lo : hi) = mid;
+    }
+    return Crossing{std::sqrt(lo * hi), touch};
   }
-  return std::sqrt(lo * hi);
+  return std::nullopt;
 }
 
 // Whether every stage's resonance is broad enough for the sampling above
@@ -206,29 +239,33 @@ bool Broad(std::span<const StageParts> stages, const OpAmpModel &m) {
 }
 
 void CheckCorner(const CascadeTransfer &t, double low, double high) {
-  const auto corner = HighestCrossing(t);
-  if (!corner)
+  const auto crossing = HighestCrossing(t);
+  if (!crossing || crossing->touch)
     return;
+  const double corner = crossing->ratio;
+  if (const Figure ratio = CascadeCornerRatio(t); !ratio || !Near(*ratio, corner, 1e-6))
+    Fail("the corner is not the highest half-power crossing",
+         Text(ratio.value_or(NAN)) + " against " + Text(corner));
   const bool within = CascadeCornerWithin(t, low, high);
-  if (*corner > low * (1 + 1e-6) && *corner < high * (1 - 1e-6) && !within)
+  if (corner > low * (1 + 1e-6) && corner < high * (1 - 1e-6) && !within)
     Fail("the corner lies in the window, CascadeCornerWithin says not",
-         Text(*corner) + " in " + Text(low) + " … " + Text(high));
-  if ((*corner < low * (1 - 1e-6) || *corner > high * (1 + 1e-6)) && within)
+         Text(corner) + " in " + Text(low) + " … " + Text(high));
+  if ((corner < low * (1 - 1e-6) || corner > high * (1 + 1e-6)) && within)
     Fail("the corner lies outside the window, CascadeCornerWithin says within",
-         Text(*corner) + " outside " + Text(low) + " … " + Text(high));
+         Text(corner) + " outside " + Text(low) + " … " + Text(high));
 }
 
 // The figures' corner: 3.01 dB below the DC gain, and the highest such
 // frequency within the search (F·10^-3 … F·10^3).
 void CheckFigures(std::span<const StageParts> stages, const OpAmp &op, double freqKHz,
-                  bool stagesStable, bool tame, bool moderate) {
+                  bool cascadeStable, bool tame, bool moderate) {
   const FilterFigures f = AnalyseFilterWithOpAmp(stages, op, freqKHz);
-  if (f.applicable && !stagesStable)
-    Fail("the figures apply where a stage is unstable");
+  if (f.applicable && !cascadeStable)
+    Fail("the figures apply where the cascade oscillates");
   // Parts and frequencies far out of range may keep the response itself
   // out of range; tame ones must not.
-  if (!f.applicable && stagesStable && tame && freqKHz >= 1e-6 && freqKHz <= 1e9)
-    Fail("the figures do not apply where every stage is stable");
+  if (!f.applicable && cascadeStable && tame && freqKHz >= 1e-6 && freqKHz <= 1e9)
+    Fail("the figures do not apply where the cascade is stable");
   if (!f.applicable || !f.dcGain || !f.dcGainDb)
     return;
   const double loops = DcGainOfLoops(stages, op);
@@ -237,16 +274,37 @@ void CheckFigures(std::span<const StageParts> stages, const OpAmp &op, double fr
     Fail("the DC gain is not the stages' loops'", Text(*f.dcGain) + " " + Text(loops));
   if (!f.cornerKHz || !tame)
     return;
-  const Figure at = MagnitudeDbWithOpAmp(stages, op, *f.cornerKHz);
+  // The level at the corner by two routes, each with a blind spot of its
+  // own: the node equations of the whole cascade keep fewer digits where a
+  // stage at the edge of oscillation has parts decades apart, the response
+  // from the cascade's roots where equal stages put poles nearly on top of
+  // one another. Half the power is to lie within 1E-6 dB of either, or, on
+  // the flank of a resonance so sharp that the rounding of the cascade's
+  // level moves it by more than that, between the node equations' levels
+  // 1E-9 either side of the corner.
+  const auto circuit = nodal::OpAmpOf(op.gbwMHz, op.openLoopDb, op.outputOhm);
+  const double dcPower = std::norm(nodal::CascadeAtKHz(stages, circuit, 0));
+  auto levelDb = [&](double fKHz) {
+    return 10 * std::log10(std::norm(nodal::CascadeAtKHz(stages, circuit, fKHz)) / dcPower);
+  };
+  if (!std::isnormal(dcPower))
+    return;
   const double halfPower = 10 * std::log10(2.0);
-  if (at && !(std::abs(*at - *f.dcGainDb + halfPower) <= 1e-6 * std::max(1.0, std::abs(*at))))
-    Fail("the level at the corner is not 3.01 dB below DC", Text(*at - *f.dcGainDb));
+  const double at = levelDb(*f.cornerKHz);
+  const Figure fromRoots = MagnitudeDbWithOpAmp(stages, op, *f.cornerKHz);
+  const double before = levelDb(*f.cornerKHz * (1 - 1e-9)),
+               after = levelDb(*f.cornerKHz * (1 + 1e-9));
+  const bool near = std::abs(at + halfPower) <= 1e-6 ||
+                    (fromRoots && std::abs(*fromRoots - *f.dcGainDb + halfPower) <= 1e-6);
+  const bool between =
+      std::min(before, after) - 1e-6 <= -halfPower && -halfPower <= std::max(before, after) + 1e-6;
+  if (std::isfinite(at) && !near && !between)
+    Fail("the level at the corner is not 3.01 dB below DC", Text(at));
   if (const auto model = OpAmpModel::Of(op); !model || !Broad(stages, *model))
     return;
   for (int i = 1; i <= 60; ++i) {
     const double fKHz = *f.cornerKHz * std::pow(freqKHz * 1e3 / *f.cornerKHz, i / 60.0);
-    const Figure db = MagnitudeDbWithOpAmp(stages, op, fKHz);
-    if (db && *db - *f.dcGainDb > -halfPower + 1e-6)
+    if (levelDb(fKHz) > -halfPower + 1e-6)
       Fail("the level crosses half the power above the corner", Text(fKHz));
   }
 }
@@ -266,11 +324,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::span<const StageParts> stages(all.data(), count);
 
   const auto model = OpAmpModel::Of(op);
-  bool partsTaken = true, stagesStable = count > 0;
-  for (const StageParts &p : stages) {
+  bool partsTaken = true;
+  for (const StageParts &p : stages)
     partsTaken = partsTaken && PartsTaken(p);
-    stagesStable = stagesStable && model && StableWithOpAmp(p, *model);
-  }
   const bool takes = count > 0 && count <= kMaxCascadeStages && partsTaken && OpAmpUsable(op) &&
                      FinitePositive(refKHz);
   const auto polys = model ? CascadePolynomialsWithOpAmp(stages, *model, refKHz)
@@ -285,11 +341,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   bool moderate = fuzz::Moderate(op);
   for (const StageParts &p : stages)
     moderate = moderate && fuzz::Moderate(p);
-  // The figures apply where every stage is stable and the cascade has a
-  // transfer function (its poles found).
-  const bool whole = CascadeTransferWithOpAmp(stages, op, refKHz).has_value();
+  // The figures apply where the cascade has a transfer function (its poles
+  // found) and is stable as a whole, each stage loaded by the next,
+  // whatever its stages do alone; that verdict is held to the Routh array
+  // below.
   if (count > 0 && count <= kMaxCascadeStages)
-    CheckFigures(stages, op, refKHz, stagesStable && takes && whole, tame, moderate);
+    CheckFigures(stages, op, refKHz, takes && t && t->Stable(), tame, moderate);
   if (!t)
     return 0;
   if (!model)

@@ -403,6 +403,12 @@ cascades = {
     "four-stages": cascade(cheb3_6 + [butterworth], BENCH, count=4),
     "reference-zero": cascade(cheb3_6, BENCH, ref=0.0),
     "reference-nan": cascade(cheb3_6, BENCH, ref=math.nan),
+    # A fuzz run's three stages whose last peak rises a thousandth of a dB
+    # above half the power between two of the corner search's samples; the
+    # window holds the crossing above it, not the one far below.
+    "three-stages-narrow-peak-above-half-power": cascade(
+        [(36.08, 78.03, 1.0, 1.0, 10.0, 10.0), (41.75, 12.74, 1.0, 1.061, 10.0, 10.187),
+         (147.75, 1.899, 1.0, 1.0, 10.0, 10.0)], (8.0, 100.0, None), low=126, high=2),
 }
 for name, data in cascades.items():
     write("fuzz_cascade", name, data)

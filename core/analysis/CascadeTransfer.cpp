@@ -563,10 +563,93 @@ template <int D> Verdict AtOrBelowLevel(const LevelPolynomial &l, double u, doub
       [&l](double x) { return LevelAt<D>(l, x) < 0; });
 }
 
-// The corner search of CascadeCornerRatio on L: the highest of the samples
-// that is above the level, the crossing after it bisected. Empty when no
-// sample is above the level or the last one is.
-std::optional<double> SampledCorner(const LevelPolynomial &l) {
+// dL/dx, each coefficient's bound scaled with it.
+LevelPolynomial SlopeOf(const LevelPolynomial &l) {
+  LevelPolynomial s;
+  s.degree = std::max(l.degree - 1, 0);
+  for (int k = 1; k <= l.degree; ++k) {
+    const auto j = static_cast<std::size_t>(k);
+    s.c[j - 1] = k * l.c[j];
+    s.bound[j - 1] = k * l.bound[j];
+  }
+  return s;
+}
+
+// Whether the gain is at most half the power below DC at every ratio of
+// [u, v], the level known not above it at u and at v: L has no root
+// within (the rule of signs on L), or L only rises or only falls there
+// (the rule of signs on dL/dx), so that its least value is at an end. The
+// second settles the pieces next to a crossing, where L itself is too
+// near zero for its signs to be clear of their rounding.
+template <int D>
+Verdict PieceAtOrBelow(const LevelPolynomial &l, const LevelPolynomial &slope, double u, double v) {
+  const double xu = u * u, xv = v * v;
+  if (OnInterval<D>(l, xu, xv) == Verdict::Holds)
+    return Verdict::Holds;
+  if constexpr (D > 0)
+    if (OnInterval<D - 1>(slope, xu, xv) != Verdict::Unknown)
+      return Verdict::Holds;
+  return Verdict::Unknown;
+}
+
+// Pieces the corner's search may look at, in all. A few tens settle the
+// search above a crossing, a narrow peak above the level among them; a
+// peak that touches the level within the rounding of L is halved until
+// they run out, and then the crossing below it is kept.
+constexpr int kCornerPieces = 600;
+
+// What a look above a crossing found: nothing above the level (Holds),
+// the ratio `at` above it with every ratio from `top` up at or below it
+// (Fails), or no answer within the pieces left (Unknown).
+struct Dip {
+  Verdict verdict = Verdict::Holds;
+  double at = 0;
+  double top = 0;
+};
+
+// The highest ratio of [u, v] above the level that halving meets, the
+// upper half of each piece looked at before the lower, so that all above
+// it is settled at or below the level; the level known not above at u
+// and v. A piece is cut at its geometric middle while its ends lie more
+// than a factor 2 apart, at its middle by value after that.
+template <int D>
+Dip HighestAbove(const LevelPolynomial &l, const LevelPolynomial &slope, double u, double v,
+                 int &pieces) {
+  struct Piece {
+    double u, v;
+  };
+  std::array<Piece, 96> stack{};
+  std::size_t depth = 0;
+  stack[depth++] = {u, v};
+  while (depth > 0) {
+    if (pieces-- <= 0)
+      return {Verdict::Unknown};
+    const Piece p = stack[--depth];
+    if (PieceAtOrBelow<D>(l, slope, p.u, p.v) == Verdict::Holds)
+      continue;
+    const double mid = p.v > 2 * p.u ? std::sqrt(p.u * p.v) : p.u + (p.v - p.u) / 2;
+    // Two neighbouring doubles, both not above the level: no ratio between.
+    if (!(mid > p.u && mid < p.v))
+      continue;
+    if (l.At(mid * mid) < 0)
+      return {Verdict::Fails, mid, p.v};
+    if (depth + 2 > stack.size())
+      return {Verdict::Unknown};
+    stack[depth++] = {p.u, mid};
+    stack[depth++] = {mid, p.v};
+  }
+  return {Verdict::Holds};
+}
+
+// The corner of CascadeCornerRatio on L of degree D. The samples give a
+// first crossing: the highest sample above the level, bisected to the next.
+// Above it up to the top of the search every piece between is then
+// settled at or below the level by the rule of signs, or a ratio above
+// the level found, from which the crossing is bisected again: a ripple
+// peak that rises above the level between two samples is never missed,
+// and where the samples saw every peak the corner is theirs. Empty when
+// the top of the search is above the level, or no ratio within it is.
+template <int D> std::optional<double> CornerOfDegree(const LevelPolynomial &l) {
   constexpr int kPoints =
       static_cast<int>(2 * kCascadeSearchDecades) * kCascadeSearchPointsPerDecade;
   auto ratio = [](int i) {
@@ -574,12 +657,37 @@ std::optional<double> SampledCorner(const LevelPolynomial &l) {
                               static_cast<double>(i) / kCascadeSearchPointsPerDecade);
   };
   auto above = [&l](double r) { return l.At(r * r) < 0; };
-  if (above(ratio(kPoints)))
+  const double top = ratio(kPoints);
+  if (above(top))
     return std::nullopt;
-  for (int i = kPoints; i-- > 0;)
-    if (above(ratio(i)))
-      return HalveToCrossing(above, ratio(i), ratio(i + 1)).Middle();
-  return std::nullopt;
+  int i = kPoints - 1;
+  while (i >= 0 && !above(ratio(i)))
+    --i;
+  std::optional<Bracket> crossing;
+  if (i >= 0)
+    crossing = HalveToCrossing(above, ratio(i), ratio(i + 1));
+  const LevelPolynomial slope = SlopeOf(l);
+  int pieces = kCornerPieces;
+  double from = crossing ? crossing->hi : ratio(0), to = top;
+  for (;;) {
+    const Dip dip = HighestAbove<D>(l, slope, from, to, pieces);
+    if (dip.verdict != Verdict::Fails)
+      break;
+    crossing = HalveToCrossing(above, dip.at, dip.top);
+    from = crossing->hi;
+    to = dip.top;
+  }
+  if (!crossing)
+    return std::nullopt;
+  return crossing->Middle();
+}
+
+template <int D = static_cast<int>(kMaxCascadeDegree)>
+std::optional<double> CornerOf(const LevelPolynomial &l) {
+  if constexpr (D > 0)
+    if (l.degree < D)
+      return CornerOf<D - 1>(l);
+  return CornerOfDegree<D>(l);
 }
 
 } // namespace
@@ -716,7 +824,7 @@ template <int D> bool CornerWithinOfDegree(const LevelPolynomial &l, double low,
     if (between != Verdict::Unknown)
       return between == Verdict::Fails;
   }
-  const auto corner = SampledCorner(l);
+  const auto corner = CornerOfDegree<D>(l);
   return corner && *corner >= low && *corner <= high;
 }
 
@@ -809,7 +917,7 @@ LoadedBuild CheckLoadedBuild(std::span<const StageChain> chains, double refKHz, 
 
 Figure CascadeCornerRatio(const CascadeTransfer &t) {
   const auto l = LevelOf(t.numerator, t.denominator);
-  return l ? SampledCorner(*l) : std::nullopt;
+  return l ? CornerOf(*l) : std::nullopt;
 }
 
 bool CascadeCornerWithin(const CascadeTransfer &t, double low, double high) {

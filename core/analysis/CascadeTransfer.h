@@ -94,8 +94,15 @@ inline constexpr int kCascadeSearchPointsPerDecade = 200;
 // Found on the polynomial L = |D|²/D0² − 2·|N|²/N0² in x = (f/F)², whose
 // sign says which side of the level a frequency is on: the highest sample
 // above the level, the crossing after it bisected until no double lies
-// between. Empty when the gain is still above the level at the top of the
-// search, or where `transfer` does not hold the cascade's polynomials.
+// between; then every stretch above that crossing is settled at or below
+// the level by Descartes' rule of signs on L or on its slope, or a point
+// above it found and the crossing bisected again from there, so that a
+// ripple peak that rises above the level between two samples is never
+// missed. The work is bounded: a peak that touches the level within the
+// rounding of L may be left unsettled, the crossing below it kept. Empty
+// when the gain is still above the level at the top of the search, or no
+// frequency within it is, or where `transfer` does not hold the cascade's
+// polynomials.
 Figure CascadeCornerRatio(const CascadeTransfer &transfer);
 
 // Whether the corner of the cascade (CascadeCornerRatio) lies in [low,

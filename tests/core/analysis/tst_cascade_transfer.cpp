@@ -6,6 +6,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -68,6 +69,118 @@ double NodalCorner(const Stages &stages, const nodal::OpAmpModel &op) {
   return std::sqrt(lo * hi);
 }
 
+// Stage `which` of `stages` moved down: its resistors k times larger, its
+// resonance k times lower, its Q the same.
+Stages Lowered(Stages stages, std::size_t which, double k) {
+  stages[which].R1 *= k;
+  stages[which].R2 *= k;
+  return stages;
+}
+
+// Three stages a fuzz run built: the second with a C2 and an Rg of its
+// own, its gain a little below 2; with the op-amp the last peak stands a
+// little more than a thousandth of a dB above half the power.
+Stages FuzzedThree() {
+  return {{36.08, 78.03, 1, 1, 10, 10},
+          {41.75, 12.74, 1, 1.061, 10, 10.187},
+          {147.75, 1.899, 1, 1, 10, 10}};
+}
+
+// The level of the node equations against half the DC power in dB at
+// x = f/F: above zero where the gain is above it.
+struct NodalLevel {
+  const Stages &stages;
+  nodal::OpAmpModel op;
+  double dcPower = std::norm(nodal::CascadeAtKHz(stages, op, 0));
+  double operator()(double x) const {
+    return 10 * std::log10(std::norm(nodal::CascadeAtKHz(stages, op, x * kFreq)) / dcPower) +
+           10 * std::log10(2.0);
+  }
+};
+
+// Where the level falls through zero within [lo, hi], above zero at lo
+// and not at hi, bisected on ln x to the last bit.
+double FallingThroughZero(const NodalLevel &level, double lo, double hi) {
+  for (int i = 0; i < 200 && hi - lo > 1e-15 * hi; ++i) {
+    const double mid = std::sqrt(lo * hi);
+    (level(mid) > 0 ? lo : hi) = mid;
+  }
+  return std::sqrt(lo * hi);
+}
+
+// The same where it rises through zero: not above at lo, above at hi.
+double RisingThroughZero(const NodalLevel &level, double lo, double hi) {
+  for (int i = 0; i < 200 && hi - lo > 1e-15 * hi; ++i) {
+    const double mid = std::sqrt(lo * hi);
+    (level(mid) > 0 ? hi : lo) = mid;
+  }
+  return std::sqrt(lo * hi);
+}
+
+// The level of the node equations over the corner search, F·10^-3 to
+// F·10^3, on a grid of 2000 points a decade, ten times the search's: each
+// local maximum of the grid refined by ternary steps on ln x, so that a
+// peak that rises above half the power between two grid points is seen.
+// The corner is the highest point at which the level falls through half
+// the power; the ripple peak the highest refined maximum above the lowest
+// such point, where the level has fallen through half the power once.
+struct NodalSearch {
+  double corner = NAN;
+  double peakAt = NAN;
+  double peakDb = -INFINITY;
+  double bandFrom = NAN; // where the level rises to the peak through zero
+};
+
+NodalSearch SearchNodal(const NodalLevel &level) {
+  constexpr int kPoints = 6 * 2000;
+  auto grid = [](int i) { return std::pow(10.0, -3 + i / 2000.0); };
+  std::vector<double> v(kPoints + 1);
+  for (int i = 0; i <= kPoints; ++i)
+    v[static_cast<std::size_t>(i)] = level(grid(i));
+  struct Peak {
+    double at, db;
+    int index;
+  };
+  std::vector<Peak> peaks;
+  std::vector<double> falls;
+  for (int i = 1; i <= kPoints; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    if (v[k - 1] > 0 && !(v[k] > 0))
+      falls.push_back(FallingThroughZero(level, grid(i - 1), grid(i)));
+    if (i < kPoints && v[k] >= v[k - 1] && v[k] >= v[k + 1]) {
+      double a = std::log(grid(i - 1)), b = std::log(grid(i + 1));
+      for (int j = 0; j < 100; ++j) {
+        const double m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
+        if (level(std::exp(m1)) < level(std::exp(m2)))
+          a = m1;
+        else
+          b = m2;
+      }
+      const double at = std::exp((a + b) / 2);
+      peaks.push_back({at, level(at), i});
+      // A peak above half the power that no grid point sees.
+      if (peaks.back().db > 0 && !(v[k] > 0) && !(v[k + 1] > 0))
+        falls.push_back(FallingThroughZero(level, at, grid(i + 1)));
+    }
+  }
+  NodalSearch out;
+  if (falls.empty())
+    return out;
+  out.corner = *std::max_element(falls.begin(), falls.end());
+  const double first = *std::min_element(falls.begin(), falls.end());
+  for (const Peak &p : peaks)
+    if (p.at > first && p.db > out.peakDb) {
+      out.peakAt = p.at;
+      out.peakDb = p.db;
+      if (p.db > 0) {
+        int below = p.index;
+        while (below > 0 && (grid(below) >= p.at || v[static_cast<std::size_t>(below)] > 0))
+          --below;
+        out.bandFrom = RisingThroughZero(level, grid(below), p.at);
+      }
+    }
+  return out;
+}
 } // namespace
 
 class TestCascadeTransfer : public QObject {
@@ -78,6 +191,8 @@ private slots:
   void transferMatchesTheNodeEquations();
   void cornerWindowHoldsTheNodalCorner_data();
   void cornerWindowHoldsTheNodalCorner();
+  void cornerSeesANarrowPeakAboveTheLevel_data();
+  void cornerSeesANarrowPeakAboveTheLevel();
   void unusableInputsGiveNone();
   void equalStagesThroughAnRoPartTheirPoles();
 };
@@ -262,6 +377,63 @@ void TestCascadeTransfer::cornerWindowHoldsTheNodalCorner() {
       inside += expected;
     }
   QVERIFY(inside > 0);
+}
+
+void TestCascadeTransfer::cornerSeesANarrowPeakAboveTheLevel_data() {
+  QTest::addColumn<Stages>("stages");
+  QTest::addColumn<OpAmp>("op");
+  QTest::newRow("three stages a fuzz run built, 8 MHz alone and 100 dB")
+      << FuzzedThree() << OpAmp{8.0, 100.0, {}};
+  // Each Chebyshev 3 dB or 2 dB design with one stage moved down until the
+  // slow op-amp leaves its last peak 0.0003 dB above half the power.
+  QTest::newRow("Chebyshev 3.0 dB 6-Pole, first stage 2.50 times lower, 1 MHz")
+      << Lowered(Design(Cheb3, Pole6), 0, 2.4997141528) << Bench(1);
+  QTest::newRow("Chebyshev 3.0 dB 4-Pole, first stage 1.86 times lower, 0.3 MHz")
+      << Lowered(Design(Cheb3, Pole4), 0, 1.8637170303) << Bench(0.3);
+  QTest::newRow("Chebyshev 2.0 dB 4-Pole, first stage 1.46 times lower, 1 MHz")
+      << Lowered(Design(Cheb2, Pole4), 0, 1.4555979539) << Bench(1);
+  QTest::newRow("Chebyshev 3.0 dB 6-Pole, second stage 1.43 times lower, 3 MHz, 1 kohm")
+      << Lowered(Design(Cheb3, Pole6), 1, 1.4330615014) << OpAmp{3.0, 100.0, 1000.0};
+  // A little further down the peak stays 0.0003 dB below: the corner is
+  // the crossing below it.
+  QTest::newRow("Chebyshev 3.0 dB 6-Pole, first stage 2.50 times lower, 1 MHz, peak below")
+      << Lowered(Design(Cheb3, Pole6), 0, 2.4997996717) << Bench(1);
+}
+
+// A ripple peak that rises a hair above half the power over a band
+// narrower than the corner search's samples step: the corner is the
+// crossing above it, as the node equations' own search finds it
+// (SearchNodal); a peak a hair below leaves the corner at the crossing
+// below. The figures' corner and the window test agree.
+void TestCascadeTransfer::cornerSeesANarrowPeakAboveTheLevel() {
+  QFETCH(Stages, stages);
+  QFETCH(OpAmp, op);
+  const NodalLevel level{stages, Nodal(op)};
+  const NodalSearch nodal = SearchNodal(level);
+  QVERIFY2(std::abs(nodal.peakDb) < 2e-3, qPrintable(Text(nodal.peakDb) + " dB at the peak"));
+  if (nodal.peakDb > 0) {
+    // The band above half the power falls between two of the search's
+    // samples, and the crossing below it is far lower.
+    const auto sample = [](double x) {
+      return std::floor(kCascadeSearchPointsPerDecade * std::log10(x));
+    };
+    QVERIFY2(sample(nodal.bandFrom) == sample(nodal.corner),
+             qPrintable(Text(nodal.bandFrom) + " to " + Text(nodal.corner)));
+    QVERIFY(nodal.corner > nodal.peakAt && nodal.peakAt > nodal.bandFrom);
+  } else {
+    QVERIFY(nodal.corner < nodal.peakAt);
+  }
+  const auto t = CascadeTransferWithOpAmp(stages, op, kFreq);
+  QVERIFY(t && t->Stable());
+  const Figure corner = CascadeCornerRatio(*t);
+  QVERIFY2(corner && std::abs(*corner / nodal.corner - 1) < 1e-9,
+           qPrintable(Text(corner.value_or(NAN)) + ", node equations " + Text(nodal.corner)));
+  const FilterFigures f = AnalyseFilterWithOpAmp(stages, op, kFreq);
+  QVERIFY(f.cornerKHz && std::abs(*f.cornerKHz / (nodal.corner * kFreq) - 1) < 1e-9);
+  const double c = nodal.corner;
+  QVERIFY(CascadeCornerWithin(*t, c * (1 - 1e-7), c * (1 + 1e-7)));
+  QVERIFY(!CascadeCornerWithin(*t, c / 2, c * (1 - 1e-7)));
+  QVERIFY(!CascadeCornerWithin(*t, c * (1 + 1e-7), c * 2));
 }
 
 void TestCascadeTransfer::unusableInputsGiveNone() {
