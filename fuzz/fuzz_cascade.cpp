@@ -386,10 +386,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       const cd s(0, x);
       const cd h = t->numerator.At(s) / t->denominator.At(s);
       const cd n = nodal::Cascade(stages, circuit, s * wr);
+      // Far in the stopband the node equations find a tiny output as the
+      // difference of node voltages near the input's size, so their error
+      // there is a few ulps of the DC level, not of the output: beyond the
+      // relative tolerance, an absolute one on that scale. Where the level
+      // is far below DC the phase of either route is ill-conditioned (the
+      // two have been seen 2E-4 rad apart at 10^-4 of DC, 2.5E7 times the
+      // reference): there the levels are held to each other, the phase not.
+      const double level = std::max(1.0, std::abs(t->dcGain));
+      const double slack = 1e-12 * level;
+      const bool deep = std::max(std::abs(h), std::abs(n)) < 1e-3 * level;
+      const double apart = deep ? std::abs(std::abs(h) - std::abs(n)) : std::abs(h - n);
       if (std::isfinite(std::abs(h)) && std::isnormal(std::abs(n)) &&
-          !(std::abs(h - n) <= 1e-6 * std::max(std::abs(h), std::abs(n))))
+          !(apart <= 1e-6 * std::max(std::abs(h), std::abs(n)) + slack))
         Fail("the cascade differs from the node equations",
-             Text(std::abs(h)) + " against " + Text(std::abs(n)) + " at " + Text(x));
+             Text(h.real()) + " " + Text(h.imag()) + " against " + Text(n.real()) + " " +
+                 Text(n.imag()) + " at " + Text(x));
     }
   }
   if (tame && t->Stable() && Broad(stages, *model))
