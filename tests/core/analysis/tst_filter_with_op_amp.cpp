@@ -7,6 +7,7 @@
 #include "core/circuit/StageCircuit.h"
 #include "tests/core/DesignCases.h"
 #include "tests/core/NodalStage.h"
+#include "tests/core/OpAmpCases.h"
 
 #include <QTest>
 
@@ -32,44 +33,15 @@ Q_DECLARE_METATYPE(Stages)
 
 namespace {
 
+using namespace opamp_cases;
+
 using cases::kTypeNames;
 using cases::LogGrid;
 
-constexpr double kFreq = 10; // kHz, every design here at 1 nF
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-Stages Design(int type, int order, Series series = Series::Exact) {
-  return cases::StandardStages(cases::StateOf(kFreq, 1, 1, 1), type, order, series);
-}
-
-OpAmp Amp(std::optional<double> gbwMHz, std::optional<double> gainDb, std::optional<double> roOhm) {
-  return {gbwMHz, gainDb, roOhm};
-}
-
-// The op-amp of the bench: 100 dB, 50 Ω, and the given gain-bandwidth.
-OpAmp Bench(double gbwMHz) {
-  return Amp(gbwMHz, 100.0, 50.0);
-}
-
-// The model of an op-amp the test enters as usable.
-OpAmpModel Model(const OpAmp &op) {
-  return OpAmpModel::Of(op).value();
-}
-
-nodal::OpAmpModel Nodal(const OpAmp &op) {
-  return nodal::OpAmpOf(op.gbwMHz, op.openLoopDb, op.outputOhm);
-}
 
 double NodalDb(const Stages &stages, const OpAmp &op, double fKHz) {
   return 20 * std::log10(std::abs(nodal::CascadeAtKHz(stages, Nodal(op), fKHz)));
-}
-
-bool Near(double a, double b, double rel) {
-  return std::abs(a - b) <= rel * std::abs(b);
-}
-
-QString Text(double v) {
-  return QString::number(v, 'g', 12);
 }
 
 } // namespace

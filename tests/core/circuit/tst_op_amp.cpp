@@ -5,6 +5,7 @@
 #include "core/circuit/OpAmpStage.h"
 #include "core/text/SpiceCards.h"
 #include "tests/core/DesignCases.h"
+#include "tests/core/OpAmpCases.h"
 
 #include <QTest>
 
@@ -26,26 +27,10 @@ Q_DECLARE_METATYPE(Stages)
 
 namespace {
 
-constexpr double kFreq = 10; // kHz, every design here at 1 nF
+using namespace opamp_cases;
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-Stages Design(int type, int order, Series series = Series::Exact) {
-  return cases::StandardStages(cases::StateOf(kFreq, 1, 1, 1), type, order, series);
-}
-
-OpAmp Amp(std::optional<double> gbwMHz, std::optional<double> gainDb, std::optional<double> roOhm) {
-  return {gbwMHz, gainDb, roOhm};
-}
-
-// The op-amp of the bench: 100 dB, 50 Ω, and the given gain-bandwidth.
-OpAmp Bench(double gbwMHz) {
-  return Amp(gbwMHz, 100.0, 50.0);
-}
-
-bool Near(double a, double b, double rel) {
-  return std::abs(a - b) <= rel * std::abs(b);
-}
 
 } // namespace
 
