@@ -25,6 +25,14 @@ public:
 
 protected:
   bool eventFilter(QObject *to, QEvent *e) override {
+    // A delivery from a job off the window's thread is counted without a
+    // look at it: Qt's queue orders its writing before this read, but Qt is
+    // not built with ThreadSanitizer, which sees the order only once the
+    // jobs' own receiver takes the event.
+    if (qobject_cast<AnalysisJobs *>(to)) {
+      ++count;
+      return false;
+    }
     if (!(e->type() == QEvent::Timer && watcher_ && watcher_->isHeartbeat(to)))
       ++count;
     return false;
