@@ -280,8 +280,9 @@ void CheckFigures(std::span<const StageParts> stages, const OpAmp &op, double fr
   // from the cascade's roots where equal stages put poles nearly on top of
   // one another. Half the power is to lie within 1E-6 dB of either, or, on
   // the flank of a resonance so sharp that the rounding of the cascade's
-  // level moves it by more than that, between the node equations' levels
-  // 1E-9 either side of the corner.
+  // level moves it by more than that (a stage at the edge of oscillation,
+  // its Q some 1E6 and more), between the node equations' levels 1E-6
+  // either side of the corner: the corner good to six digits.
   const auto circuit = nodal::OpAmpOf(op.gbwMHz, op.openLoopDb, op.outputOhm);
   const double dcPower = std::norm(nodal::CascadeAtKHz(stages, circuit, 0));
   auto levelDb = [&](double fKHz) {
@@ -292,8 +293,8 @@ void CheckFigures(std::span<const StageParts> stages, const OpAmp &op, double fr
   const double halfPower = 10 * std::log10(2.0);
   const double at = levelDb(*f.cornerKHz);
   const Figure fromRoots = MagnitudeDbWithOpAmp(stages, op, *f.cornerKHz);
-  const double before = levelDb(*f.cornerKHz * (1 - 1e-9)),
-               after = levelDb(*f.cornerKHz * (1 + 1e-9));
+  const double before = levelDb(*f.cornerKHz * (1 - 1e-6)),
+               after = levelDb(*f.cornerKHz * (1 + 1e-6));
   const bool near = std::abs(at + halfPower) <= 1e-6 ||
                     (fromRoots && std::abs(*fromRoots - *f.dcGainDb + halfPower) <= 1e-6);
   const bool between =
@@ -399,9 +400,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       const double apart = deep ? std::abs(std::abs(h) - std::abs(n)) : std::abs(h - n);
       if (std::isfinite(std::abs(h)) && std::isnormal(std::abs(n)) &&
           !(apart <= 1e-6 * std::max(std::abs(h), std::abs(n)) + slack))
-        Fail("the cascade differs from the node equations",
-             Text(h.real()) + " " + Text(h.imag()) + " against " + Text(n.real()) + " " +
-                 Text(n.imag()) + " at " + Text(x));
+        Fail("the cascade differs from the node equations", Text(h.real()) + " " + Text(h.imag()) +
+                                                                " against " + Text(n.real()) + " " +
+                                                                Text(n.imag()) + " at " + Text(x));
     }
   }
   if (tame && t->Stable() && Broad(stages, *model))

@@ -592,6 +592,20 @@ Verdict PieceAtOrBelow(const LevelPolynomial &l, const LevelPolynomial &slope, d
   return Verdict::Unknown;
 }
 
+// Whether the gain at x is above the level by more than the rounding of
+// L there: about a resonance so sharp that |D| is far below its terms, L
+// is a small difference of large ones, and a value below zero within its
+// rounding says nothing.
+template <int D> bool ClearlyAboveAt(const LevelPolynomial &l, double x) {
+  double v = l.c[D], size = l.bound[D] + std::abs(l.c[D]);
+  for (int k = D - 1; k >= 0; --k) {
+    const auto j = static_cast<std::size_t>(k);
+    v = v * x + l.c[j];
+    size = size * x + l.bound[j] + std::abs(l.c[j]);
+  }
+  return v < -kSure * size;
+}
+
 // Pieces the corner's search may look at, in all. A few tens settle the
 // search above a crossing, a narrow peak above the level among them; a
 // peak that touches the level within the rounding of L is halved until
@@ -607,10 +621,10 @@ struct Dip {
   double top = 0;
 };
 
-// The highest ratio of [u, v] above the level that halving meets, the
-// upper half of each piece looked at before the lower, so that all above
-// it is settled at or below the level; the level known not above at u
-// and v. A piece is cut at its geometric middle while its ends lie more
+// The highest ratio of [u, v] clearly above the level (ClearlyAboveAt)
+// that halving meets, the upper half of each piece looked at before the
+// lower, so that all above it is settled at or below the level; the
+// level known not above at u and v. A piece is cut at its geometric middle while its ends lie more
 // than a factor 2 apart, at its middle by value after that.
 template <int D>
 Dip HighestAbove(const LevelPolynomial &l, const LevelPolynomial &slope, double u, double v,
@@ -628,10 +642,10 @@ Dip HighestAbove(const LevelPolynomial &l, const LevelPolynomial &slope, double 
     if (PieceAtOrBelow<D>(l, slope, p.u, p.v) == Verdict::Holds)
       continue;
     const double mid = p.v > 2 * p.u ? std::sqrt(p.u * p.v) : p.u + (p.v - p.u) / 2;
-    // Two neighbouring doubles, both not above the level: no ratio between.
+    // Two neighbouring doubles: no ratio between.
     if (!(mid > p.u && mid < p.v))
       continue;
-    if (l.At(mid * mid) < 0)
+    if (ClearlyAboveAt<D>(l, mid * mid))
       return {Verdict::Fails, mid, p.v};
     if (depth + 2 > stack.size())
       return {Verdict::Unknown};

@@ -98,11 +98,13 @@ inline constexpr int kCascadeSearchPointsPerDecade = 200;
 // the level by Descartes' rule of signs on L or on its slope, or a point
 // above it found and the crossing bisected again from there, so that a
 // ripple peak that rises above the level between two samples is never
-// missed. The work is bounded: a peak that touches the level within the
-// rounding of L may be left unsettled, the crossing below it kept. Empty
-// when the gain is still above the level at the top of the search, or no
-// frequency within it is, or where `transfer` does not hold the cascade's
-// polynomials.
+// missed. A point is taken as above the level only where L is below zero
+// by more than its rounding, and the work is bounded: a peak that touches
+// the level within the rounding of L, or a needle of a stage at the edge
+// of oscillation narrower than L can resolve, may be left unsettled, the
+// crossing below it kept. Empty when the gain is still above the level at
+// the top of the search, or no frequency within it is, or where `transfer`
+// does not hold the cascade's polynomials.
 Figure CascadeCornerRatio(const CascadeTransfer &transfer);
 
 // Whether the corner of the cascade (CascadeCornerRatio) lies in [low,

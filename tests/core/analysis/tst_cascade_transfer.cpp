@@ -193,6 +193,7 @@ private slots:
   void cornerWindowHoldsTheNodalCorner();
   void cornerSeesANarrowPeakAboveTheLevel_data();
   void cornerSeesANarrowPeakAboveTheLevel();
+  void cornerTrustsNoLevelWithinItsRounding();
   void unusableInputsGiveNone();
   void equalStagesThroughAnRoPartTheirPoles();
 };
@@ -434,6 +435,34 @@ void TestCascadeTransfer::cornerSeesANarrowPeakAboveTheLevel() {
   QVERIFY(CascadeCornerWithin(*t, c * (1 - 1e-7), c * (1 + 1e-7)));
   QVERIFY(!CascadeCornerWithin(*t, c / 2, c * (1 - 1e-7)));
   QVERIFY(!CascadeCornerWithin(*t, c * (1 + 1e-7), c * 2));
+}
+
+// A third stage at the edge of oscillation (its Q some 1E10) puts a
+// needle peak at 25·F, far narrower than the rounding of L can resolve:
+// about it |D| is a small difference of terms so large that L's sign is
+// lost. Wherever the corner is put, the node equations have the level
+// there at half the power: no sign of L within its rounding makes a
+// crossing. F is 2 kHz.
+void TestCascadeTransfer::cornerTrustsNoLevelWithinItsRounding() {
+  const Stages stages{{128.00018876790179, 19972.376456261612, 1, 1.02978515625, 10, 10},
+                      {41.749340144395731, 12.743609823996742, 1, 1, 10, 23.5078125},
+                      {1, 1, 10, 1.0000000000291038, 2.0000000000040927, 10}};
+  constexpr double kRef = 2;
+  const nodal::OpAmpModel ideal = Nodal(OpAmp{});
+  const double dc = std::norm(nodal::CascadeAtKHz(stages, ideal, 0));
+  auto levelDb = [&](double x) {
+    return 10 * std::log10(std::norm(nodal::CascadeAtKHz(stages, ideal, x * kRef)) / dc);
+  };
+  double needle = -INFINITY;
+  for (double x = 25.16; x < 25.17; x += 1e-6)
+    needle = std::max(needle, levelDb(x));
+  QVERIFY2(needle > levelDb(25.1) + 60, qPrintable(Text(needle) + " dB"));
+  const auto t = CascadeTransferWithOpAmp(stages, OpAmp{}, kRef);
+  QVERIFY(t && t->Stable());
+  const Figure corner = CascadeCornerRatio(*t);
+  QVERIFY(corner);
+  QVERIFY2(std::abs(levelDb(*corner) + 10 * std::log10(2.0)) < 1e-6,
+           qPrintable(Text(*corner) + ": " + Text(levelDb(*corner)) + " dB"));
 }
 
 void TestCascadeTransfer::unusableInputsGiveNone() {
